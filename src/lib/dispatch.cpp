@@ -1,6 +1,9 @@
 #include "lib/dispatch.h"
 
+#include "lib/commands.h"
 #include "shell/runtime.h"
+
+#include <exception>
 
 #include <memory>
 #include <utility>
@@ -38,12 +41,44 @@ std::optional<Command> recognise_command(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// Runs `body` and sends its reply; an exception that escapes a body becomes an error reply
+// rather than a lost call.
+void run_and_reply(const BoundCommand& body, const shell::Reply& reply, const std::string& name) {
+  shell::CommandResult result;
+  try {
+    result = body();
+  } catch (const std::exception& e) {
+    result = std::unexpected("Internal error in command " + name + ": " + e.what());
+  } catch (...) {
+    result = std::unexpected("Internal error in command " + name);
+  }
+  reply(std::move(result));
+}
+
+}  // namespace
+
 bool invoke_handler(shell::Invocation& inv) {
   auto command = recognise_command(inv.command);
   if (!command) return false;
+  // The task owns the whole invocation. It binds the arguments on a worker thread; the body,
+  // which may block for a long time (a Git clone, a tool call waiting up to 60 s, a listing
+  // waiting for SQLite's lock), runs on the blocking pool so that the workers stay free for
+  // the asynchronous I/O other commands depend on.
   auto task = std::make_shared<shell::Invocation>(std::move(inv));
-  shell::runtime::spawn([task] {
-    task->reply(std::unexpected(task->command + " is not available yet"));
+  shell::runtime::spawn([task, command = *command] {
+    std::expected<BoundCommand, std::string> bound;
+    try {
+      bound = bind_command(command, *task);
+    } catch (const std::exception& e) {
+      bound = std::unexpected("Internal error in command " + task->command + ": " + e.what());
+    }
+    if (!bound) {
+      task->reply(std::unexpected(std::move(bound.error())));
+      return;
+    }
+    shell::runtime::spawn_blocking([task, body = std::move(*bound)] { run_and_reply(body, task->reply, task->command); });
   });
   return true;
 }

@@ -1,0 +1,47 @@
+// Versioned, forward-only migrations of one SQLite database, recorded in a bookkeeping table
+// so that each runs exactly once.
+//
+// Bookkeeping table (created when missing):
+//     CREATE TABLE IF NOT EXISTS _schema_migrations (
+//         version BIGINT PRIMARY KEY,          -- the migration's version
+//         description TEXT NOT NULL,
+//         installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+//         success BOOLEAN NOT NULL,            -- 1 once the migration's transaction committed
+//         checksum BLOB NOT NULL,              -- SHA-384 of the migration's SQL text, 48 bytes
+//         execution_time BIGINT NOT NULL       -- nanoseconds; -1 until measured
+//     );
+// Example row after a first start: (1, 'Initialize DB structure', '2026-01-05 10:00:00', 1,
+// X'123b8554…6071', 5123456).
+//
+// Applying refuses a database whose bookkeeping shows a failed migration, a version this
+// program does not know (migrated by a newer build) or a checksum that differs from the
+// migration's text (the text was changed after it was applied). A migration that is not
+// recorded runs whole in one transaction together with its bookkeeping row; a failing
+// statement rolls everything back and records nothing.
+//
+// Thread safety: operates on the caller's connection only.
+#pragma once
+
+#include "shell/plugins.h"
+#include "shell/sqlite.h"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell::sql {
+
+inline constexpr std::string_view kMigrationsTable = "_schema_migrations";
+
+// SHA-384 of `text`.
+std::array<std::uint8_t, 48> sha384(std::string_view text);
+
+// Brings the database on `conn` up to date with `migrations` (any order; applied by
+// version). Success: every migration is recorded. Failure: a text such as
+// "migration 1 was previously applied but has been modified".
+std::expected<void, std::string> apply_migrations(sqlite::Connection& conn, const std::vector<Migration>& migrations);
+
+}  // namespace shell::sql

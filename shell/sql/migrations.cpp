@@ -1,0 +1,116 @@
+#include "shell/sql_migrations.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+namespace shell::sql {
+
+std::array<std::uint8_t, 48> sha384(std::string_view text) {
+  std::array<std::uint8_t, 48> digest{};
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha384(), nullptr);
+  return digest;
+}
+
+namespace {
+
+std::string create_table_sql() {
+  return "CREATE TABLE IF NOT EXISTS " + std::string(kMigrationsTable) +
+         " (\n"
+         "    version BIGINT PRIMARY KEY,\n"
+         "    description TEXT NOT NULL,\n"
+         "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+         "    success BOOLEAN NOT NULL,\n"
+         "    checksum BLOB NOT NULL,\n"
+         "    execution_time BIGINT NOT NULL\n"
+         ");";
+}
+
+// `sql` with the bookkeeping table's name in place of "@".
+std::string with_table(std::string_view sql) {
+  std::string out(sql);
+  out.replace(out.find('@'), 1, kMigrationsTable);
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, std::string> apply_migrations(sqlite::Connection& conn, const std::vector<Migration>& migrations) {
+  if (auto made = conn.exec(create_table_sql()); !made) return std::unexpected(made.error());
+
+  // A row that never reached success means a migration stopped half-way.
+  {
+    auto st = conn.prepare(with_table("SELECT version FROM @ WHERE success = false ORDER BY version LIMIT 1"));
+    if (!st) return std::unexpected(st.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) {
+      return std::unexpected("migration " + std::to_string(st->column_int64(0)) +
+                             " is partially applied; fix and remove its row from the " +
+                             std::string(kMigrationsTable) + " table");
+    }
+  }
+
+  std::vector<const Migration*> ordered;
+  for (const auto& m : migrations) ordered.push_back(&m);
+  std::sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->version < b->version; });
+
+  std::map<std::int64_t, std::vector<std::uint8_t>> applied;
+  {
+    auto st = conn.prepare(with_table("SELECT version, checksum FROM @ ORDER BY version"));
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      applied[st->column_int64(0)] = st->column_blob(1);
+    }
+  }
+  for (const auto& [version, checksum] : applied) {
+    bool known = std::any_of(ordered.begin(), ordered.end(), [v = version](auto* m) { return m->version == v; });
+    if (!known) {
+      return std::unexpected("migration " + std::to_string(version) +
+                             " was previously applied but is missing in the resolved migrations");
+    }
+  }
+
+  for (const Migration* m : ordered) {
+    const auto digest = sha384(m->sql);
+    if (auto it = applied.find(m->version); it != applied.end()) {
+      if (it->second.size() != digest.size() || !std::equal(digest.begin(), digest.end(), it->second.begin())) {
+        return std::unexpected("migration " + std::to_string(m->version) +
+                               " was previously applied but has been modified");
+      }
+      continue;
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    auto ran = conn.transaction([&]() -> std::expected<void, std::string> {
+      if (auto done = conn.exec(m->sql); !done) return std::unexpected(done.error());
+      auto st = conn.prepare(with_table(
+          "INSERT INTO @ (version, description, success, checksum, execution_time) VALUES (?1, ?2, TRUE, ?3, -1)"));
+      if (!st) return std::unexpected(st.error());
+      if (auto b = st->bind(1, m->version); !b) return b;
+      if (auto b = st->bind(2, std::string_view(m->description)); !b) return b;
+      if (auto b = st->bind_blob(3, digest.data(), digest.size()); !b) return b;
+      return st->run();
+    });
+    if (!ran) {
+      return std::unexpected("while executing migration " + std::to_string(m->version) + ": " + ran.error());
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    auto st = conn.prepare(with_table("UPDATE @ SET execution_time = ?1 WHERE version = ?2"));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind(1, static_cast<std::int64_t>(elapsed)); !b) return b;
+    if (auto b = st->bind(2, m->version); !b) return b;
+    if (auto done = st->run(); !done) return done;
+  }
+  return {};
+}
+
+}  // namespace shell::sql
