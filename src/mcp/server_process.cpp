@@ -1,0 +1,181 @@
+#include "mcp/server_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace tovrin_zaza_lib::mcp {
+
+namespace {
+
+constexpr auto kPollStep = std::chrono::milliseconds(10);
+
+// The grace the destructor gives a child that nobody stopped.
+constexpr auto kDestructorGrace = std::chrono::milliseconds(200);
+
+// After SIGKILL the kernel ends the child promptly; this bounds the wait all the same
+// (a child stuck in uninterruptible sleep) so that stop() always returns.
+constexpr auto kKillWait = std::chrono::seconds(5);
+
+void close_fd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+std::string describe_status(int status) {
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended with wait status " + std::to_string(status);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<ServerProcess>, std::string> ServerProcess::spawn(const std::string& command,
+                                                                               const std::vector<std::string>& args) {
+  auto fail = [&](int err) {
+    return std::unexpected("Failed to start MCP server '" + command + "': " + ::strerror(err));
+  };
+
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    int e = errno;
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close_fd(fd);
+    return fail(e);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  // Nothing else of ours leaks into the server: a stray copy of another server's stdin
+  // would keep that server from ever seeing end-of-file.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, led by the child
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(command.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, command.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+
+  close_fd(in[0]);
+  close_fd(out[1]);
+  close_fd(err[1]);
+  if (rc != 0) {
+    close_fd(in[1]);
+    close_fd(out[0]);
+    close_fd(err[0]);
+    return fail(rc);
+  }
+  // Writes to the server never block past a request's deadline.
+  ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
+  return std::unique_ptr<ServerProcess>(new ServerProcess(pid, in[1], out[0], err[0]));
+}
+
+ServerProcess::~ServerProcess() {
+  (void)stop(kDestructorGrace);
+  close_fd(stdout_fd_);
+  close_fd(stderr_fd_);
+}
+
+void ServerProcess::close_stdin() { close_fd(stdin_fd_.exchange(-1)); }
+
+bool ServerProcess::exited_locked() {
+  if (reaped_) return true;
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno == ECHILD) {
+      // Someone reaped it for us (SIGCHLD ignored makes the kernel do so).
+      reaped_ = true;
+      exit_text_ = "exited";
+      return true;
+    }
+    return false;
+  }
+  return info.si_pid == pid_;
+}
+
+void ServerProcess::reap_locked(int sig) {
+  if (reaped_) return;
+  // The unreaped child keeps its pid, and with it the group id, from being reused, so
+  // signalling the group here can only reach the server's own helpers.
+  if (sig != 0) ::kill(-pid_, sig);
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) {
+    exit_text_ = describe_status(status);
+    reaped_ = true;
+  } else if (r < 0 && errno == ECHILD) {
+    exit_text_ = "exited";
+    reaped_ = true;
+  }
+}
+
+bool ServerProcess::try_reap() {
+  std::unique_lock lock(mutex_);
+  if (!reaped_ && exited_locked()) reap_locked(SIGTERM);
+  return reaped_;
+}
+
+std::optional<std::string> ServerProcess::exit_description() const {
+  std::lock_guard lock(mutex_);
+  return exit_text_;
+}
+
+bool ServerProcess::wait_exit_locked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_locked()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    lock.unlock();
+    std::this_thread::sleep_for(kPollStep);
+    lock.lock();
+  }
+  return true;
+}
+
+std::expected<void, std::string> ServerProcess::stop(std::chrono::milliseconds grace) {
+  close_stdin();
+  std::unique_lock lock(mutex_);
+  if (reaped_) return {};
+  if (wait_exit_locked(lock, grace)) {
+    reap_locked(SIGTERM);  // the child left on its own; end any helper it left behind
+  } else {
+    ::kill(-pid_, SIGTERM);
+    if (!wait_exit_locked(lock, grace)) ::kill(-pid_, SIGKILL);
+    if (!wait_exit_locked(lock, kKillWait)) {
+      return std::unexpected("MCP server process " + std::to_string(pid_) + " did not exit after SIGKILL");
+    }
+    reap_locked(SIGKILL);  // helpers that outlived SIGTERM go with their server
+  }
+  if (!reaped_) return std::unexpected("Failed to reap MCP server process " + std::to_string(pid_));
+  return {};
+}
+
+}  // namespace tovrin_zaza_lib::mcp

@@ -1,0 +1,59 @@
+// Against the published reference server from npm (installed by scripts/setup into
+// tests/mcp-servers), run with node from its installed path.
+#include <gtest/gtest.h>
+
+#include "mcp/commands.h"
+#include "mcp/registry.h"
+#include "test_support.h"
+
+namespace tovrin_zaza_lib::mcp {
+namespace {
+
+using json = nlohmann::json;
+using namespace mcp_test;
+
+TEST(EverythingServer, LaunchListCallEchoRemove) {
+  ASSERT_TRUE(std::filesystem::exists(kEverything)) << kEverything << " is missing: run scripts/setup";
+  const std::string id = unique_id("everything");
+  auto launched = mcp_client_launch(app(), id, "node", {kEverything, "stdio"});
+  ASSERT_TRUE(launched.has_value()) << launched.error();
+  pid_t pid = get_mcp_client_by_id(id)->pid();
+
+  testing::internal::CaptureStdout();
+  auto tools = mcp_client_list_tools(id);
+  std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(tools.has_value()) << tools.error();
+  ASSERT_TRUE(tools->is_array());
+  EXPECT_NE(printed.find("Successfully listed " + std::to_string(tools->size()) + " tools for client '" + id + "'\n"),
+            std::string::npos);
+  const json* echo = nullptr;
+  for (const auto& tool : *tools) {
+    ASSERT_TRUE(tool.contains("name"));
+    for (const auto& [key, value] : tool.items()) {
+      EXPECT_TRUE(key == "name" || key == "description" || key == "inputSchema") << key;
+    }
+    if (tool["name"] == "echo") echo = &tool;
+  }
+  ASSERT_NE(echo, nullptr) << tools->dump();
+  EXPECT_EQ((*echo)["inputSchema"]["type"], "object");
+  EXPECT_TRUE((*echo)["inputSchema"]["properties"].contains("message"));
+
+  const std::string message = "hello; $(whoami) `id` two  spaces";
+  auto echoed = mcp_client_call_tool(id, "echo", json{{"message", message}});
+  ASSERT_TRUE(echoed.has_value()) << echoed.error();
+  ASSERT_TRUE(echoed->is_string());
+  EXPECT_EQ(echoed->get<std::string>(), "Echo: " + message);
+
+  // A tool the server rejects comes back as a failure or as the tool's error text,
+  // never as a crash of the connection.
+  auto bad = mcp_client_call_tool(id, "echo", json::object());
+  EXPECT_TRUE(bad.has_value() || bad.error().starts_with("Failed to call tool 'echo' on client '" + id + "': "));
+  EXPECT_TRUE(mcp_client_call_tool(id, "echo", json{{"message", "still here"}}).has_value());
+
+  auto removed = mcp_client_remove(id);
+  ASSERT_TRUE(removed.has_value()) << removed.error();
+  EXPECT_FALSE(process_entry_exists(pid));
+}
+
+}  // namespace
+}  // namespace tovrin_zaza_lib::mcp
