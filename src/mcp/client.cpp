@@ -212,7 +212,7 @@ std::expected<json, std::string> McpClient::request(const std::string& method, s
   return std::move(pending->outcome);
 }
 
-std::expected<json, std::string> McpClient::list_tools() { return request("tools/list", json::object()); }
+std::expected<json, std::string> McpClient::list_tools() { return request("tools/list", std::nullopt); }
 
 std::expected<json, std::string> McpClient::call_tool(const std::string& name, std::optional<json> arguments) {
   json params = {{"name", name}};

@@ -72,7 +72,8 @@ class McpClient {
   std::expected<nlohmann::json, std::string> request(const std::string& method,
                                                      std::optional<nlohmann::json> params);
 
-  // `tools/list` without a cursor: the result object of the first page.
+  // `tools/list` without parameters (so without a cursor): the result object of the
+  // first page.
   std::expected<nlohmann::json, std::string> list_tools();
 
   // `tools/call` of `name`; `arguments` is sent when given. The result object.

@@ -179,9 +179,11 @@ TEST(McpCommands, ArgumentsArriveLiterally) {
 TEST(McpCommands, ListAndCallOnAClientThatIsBeingRemoved) {
   const std::string id = unique_id("inflight");
   ASSERT_TRUE(mcp_client_launch(app(), id, kFixture, {}).has_value());
+  TempDir dir;
+  const auto started = dir.path() / "started";
   std::expected<json, std::string> slow;
-  std::thread caller([&] { slow = mcp_client_call_tool(id, "slow", json{{"ms", 5000}}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread caller([&] { slow = mcp_client_call_tool(id, "slow", json{{"ms", 5000}, {"started", started.string()}}); });
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); }));
   EXPECT_TRUE(mcp_client_remove(id).has_value());
   caller.join();
   ASSERT_FALSE(slow.has_value());

@@ -55,5 +55,21 @@ TEST(EverythingServer, LaunchListCallEchoRemove) {
   EXPECT_FALSE(process_entry_exists(pid));
 }
 
+// The servers install from the registry alone: no package runs an install script (which
+// could download a binary) and none ships a compiled addon.
+TEST(EverythingServer, InstallsWithoutBinaries) {
+  std::ifstream lock_file(kServersDir / "package-lock.json");
+  ASSERT_TRUE(lock_file) << "tests/mcp-servers/package-lock.json is missing";
+  json lock = json::parse(lock_file, nullptr, false);
+  ASSERT_TRUE(lock.is_object() && lock.contains("packages"));
+  for (const auto& [path, package] : lock["packages"].items()) {
+    EXPECT_FALSE(package.value("hasInstallScript", false)) << path << " runs an install script";
+  }
+  ASSERT_TRUE(std::filesystem::exists(kServersDir / "node_modules")) << "run scripts/setup";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kServersDir / "node_modules")) {
+    EXPECT_NE(entry.path().extension(), ".node") << entry.path();
+  }
+}
+
 }  // namespace
 }  // namespace tovrin_zaza_lib::mcp

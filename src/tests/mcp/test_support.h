@@ -20,7 +20,9 @@
 namespace mcp_test {
 
 inline const std::string kFixture = TZ_MCP_FIXTURE_SERVER;
-inline const std::string kEverything = TZ_MCP_EVERYTHING_SERVER;
+inline const std::filesystem::path kServersDir = TZ_MCP_SERVERS_DIR;
+inline const std::string kEverything =
+    (kServersDir / "node_modules/@modelcontextprotocol/server-everything/dist/index.js").string();
 
 // Every test uses ids of its own: the registry lives for the whole test process.
 inline std::string unique_id(const std::string& stem) {
