@@ -85,11 +85,13 @@ TEST(McpClient, ARequestTimesOutAndTheConnectionStaysUsable) {
   auto client = McpClient::start(kFixture, {}, quick(std::chrono::milliseconds(300)));
   ASSERT_TRUE(client.has_value()) << client.error();
   EXPECT_EQ(show((*client)->call_tool("slow", json{{"ms", 1000}})), "error " + std::string("Request 'tools/call' timed out after 300 ms"));
-  // The late reply is dropped; the next request gets its own.
+  // The late reply is dropped; the next request gets its own. The server was told the
+  // timed-out request (id 1, after initialize's 0) is cancelled.
   std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  auto next = (*client)->call_tool("text", std::nullopt);
+  auto next = (*client)->call_tool("handshake", std::nullopt);
   ASSERT_TRUE(next.has_value()) << next.error();
-  EXPECT_EQ(next->at("content")[0]["text"], "first");
+  auto seen = json::parse(next->at("content")[0]["text"].get<std::string>());
+  EXPECT_EQ(seen["cancelled"], json::parse(R"([{"requestId":1,"reason":"Request timed out"}])"));
 }
 
 TEST(McpClient, AChattyStandardErrorDoesNotBlockTheServer) {

@@ -55,12 +55,14 @@ TEST(McpCommands, LaunchListCallRemoveWithTheirPrintedLines) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // calls print nothing
 
-  // The handshake as the server saw it, and our answer to its ping.
+  // The handshake as the server saw it, and our answers to its requests.
   auto seen = mcp_client_call_tool(id, "handshake", nullptr);
   ASSERT_TRUE(seen.has_value()) << seen.error();
   EXPECT_EQ(json::parse(seen->get<std::string>()),
             json::parse(R"({"initialize":{"protocolVersion":"2024-11-05","capabilities":{},
-                "clientInfo":{"name":"tovrin-chat-mcp-client","version":"0.1.0"}},"initialized":true,"pong":true})"));
+                "clientInfo":{"name":"tovrin-chat-mcp-client","version":"0.1.0"}},"initialized":true,"pong":true,
+                "roots":{"jsonrpc":"2.0","id":"srv-roots","error":{"code":-32601,"message":"Method not found"}},
+                "cancelled":[]})"));
 
   pid_t pid = get_mcp_client_by_id(id)->pid();
   testing::internal::CaptureStdout();
