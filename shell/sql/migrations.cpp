@@ -1,3 +1,17 @@
+// Applies migrations and keeps their bookkeeping.
+//
+// Bookkeeping table (created when missing):
+//     CREATE TABLE IF NOT EXISTS _schema_migrations (
+//         version BIGINT PRIMARY KEY,          -- the migration's version
+//         description TEXT NOT NULL,
+//         installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+//         success BOOLEAN NOT NULL,            -- 1 once the migration's transaction committed
+//         checksum BLOB NOT NULL,              -- SHA-384 of the migration's SQL text, 48 bytes
+//         execution_time BIGINT NOT NULL       -- nanoseconds; -1 until measured
+//     );
+// Example row after a first start: (1, 'Initialize DB structure', '2026-01-05 10:00:00', 1,
+// X'123b8554…6071', 5123456).
+
 #include "shell/sql_migrations.h"
 
 #include <openssl/evp.h>

@@ -1,17 +1,8 @@
 // Versioned, forward-only migrations of one SQLite database, recorded in a bookkeeping table
 // so that each runs exactly once.
 //
-// Bookkeeping table (created when missing):
-//     CREATE TABLE IF NOT EXISTS _schema_migrations (
-//         version BIGINT PRIMARY KEY,          -- the migration's version
-//         description TEXT NOT NULL,
-//         installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
-//         success BOOLEAN NOT NULL,            -- 1 once the migration's transaction committed
-//         checksum BLOB NOT NULL,              -- SHA-384 of the migration's SQL text, 48 bytes
-//         execution_time BIGINT NOT NULL       -- nanoseconds; -1 until measured
-//     );
-// Example row after a first start: (1, 'Initialize DB structure', '2026-01-05 10:00:00', 1,
-// X'123b8554…6071', 5123456).
+// One row per applied migration is kept in the bookkeeping table `_schema_migrations`; its
+// layout is documented at the top of migrations.cpp, which writes it.
 //
 // Applying refuses a database whose bookkeeping shows a failed migration, a version this
 // program does not know (migrated by a newer build) or a checksum that differs from the
