@@ -8,7 +8,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 #include "mcp/line_splitter.h"
 
@@ -22,8 +24,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // JSON-RPC's code for a method the receiver does not offer.
 constexpr int kMethodNotFound = -32601;
-// How often a server that closed its output is checked for having exited.
+// How often a server that closed its output is checked for having exited, and how many
+// times before the connection is closed without knowing how the server ended.
 constexpr int kReapPollMs = 100;
+constexpr int kReapPollsBeforeClose = 5;
+// How long a failed write waits for the reader to report why the server went away.
+constexpr auto kCloseReasonWait = std::chrono::milliseconds(1000);
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -126,7 +132,12 @@ std::expected<std::shared_ptr<McpClient>, std::string> McpClient::start(const st
   std::shared_ptr<McpClient> client(new McpClient(std::move(*process), options));
   client->wake_read_ = wake[0];
   client->wake_write_ = wake[1];
-  client->start_threads();
+  try {
+    client->start_threads();
+  } catch (const std::system_error& e) {
+    (void)client->shutdown();
+    return std::unexpected(std::string("Failed to start MCP server '") + command + "': " + e.what());
+  }
   if (auto ok = client->handshake(); !ok) {
     (void)client->shutdown();
     return std::unexpected(ok.error());
@@ -191,9 +202,11 @@ std::expected<json, std::string> McpClient::request(const std::string& method, s
   json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
   if (params) message["params"] = std::move(*params);
   if (auto sent = send(message, deadline); !sent) {
-    std::lock_guard lock(mutex_);
+    // A server that went away makes the write fail first; the reader then learns how it
+    // ended, which tells the user more than the broken pipe.
+    std::unique_lock lock(mutex_);
+    replied_.wait_until(lock, std::min(deadline, Clock::now() + kCloseReasonWait), [&] { return pending->done; });
     pending_.erase(id);
-    // A reply or a close may have ended the request meanwhile; that outcome says more.
     if (pending->done) return std::move(pending->outcome);
     return std::unexpected(sent.error());
   }
@@ -257,7 +270,7 @@ void McpClient::read_stdout() {
   if (woken) return;  // shut down: shutdown() has failed what was in flight
 
   // The server closed its output: give it a moment to exit so the error can say how.
-  for (int i = 0; i < 5 && !process_->try_reap(); ++i) {
+  for (int i = 0; i < kReapPollsBeforeClose && !process_->try_reap(); ++i) {
     pollfd p{wake_read_, POLLIN, 0};
     if (::poll(&p, 1, kReapPollMs) > 0) break;
   }

@@ -145,6 +145,10 @@ TEST(McpCommands, AMissingProgramFailsAndALaterLaunchWorks) {
   const std::string id = unique_id("missing");
   EXPECT_EQ(show(mcp_client_launch(app(), id, "tz-no-such-mcp-server", {"x"})), "error " + std::string("Failed to start MCP server 'tz-no-such-mcp-server': No such file or directory"));
   EXPECT_EQ(get_mcp_client_by_id(id), nullptr);
+  // A program that starts but dies at once (here node without its script) says how it ended.
+  EXPECT_EQ(show(mcp_client_launch(app(), id, "node", {"/nonexistent/tz-server.js"})),
+            "error The MCP server exited with status 1");
+  EXPECT_EQ(get_mcp_client_by_id(id), nullptr);
   ASSERT_TRUE(mcp_client_launch(app(), id, kFixture, {}).has_value());
   EXPECT_EQ(mcp_client_call_tool(id, "text", nullptr), json("first"));
   EXPECT_TRUE(mcp_client_remove(id).has_value());
