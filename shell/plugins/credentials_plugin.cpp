@@ -142,8 +142,9 @@ class KeyStore {
   }
 
  private:
-  // Whether keys go to the Secret Service; found out at the first command and kept for the
-  // run, so keys held in memory are never lost to a service that appears later.
+  // Whether keys go to the Secret Service: it answers and has a default collection (locked or
+  // not). Found out at the first command and kept for the run, so keys held in memory are never
+  // lost to a service that appears later.
   bool persistent() {
     if (!persistent_) {
       persistent_ = with_deadline([](GCancellable* cancellable) {
@@ -153,7 +154,15 @@ class KeyStore {
           g_clear_error(&error);
           return false;
         }
+        // A service without a default collection could only store after a prompt to create
+        // one, which a session without a prompter (a headless run) fails at every save.
+        SecretCollection* collection =
+            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable,
+                                             &error);
+        g_clear_error(&error);
         g_object_unref(service);
+        if (collection == nullptr) return false;
+        g_object_unref(collection);
         return true;
       });
     }

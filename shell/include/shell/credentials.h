@@ -14,7 +14,8 @@
 //
 // Storage: one Secret Service item per provider in the default collection, of the schema
 // kSecretSchemaName with the one attribute "provider", labelled "Tovrin Zaza API key (<provider>)".
-// Whether a Secret Service answers is found out once, at the first command. When none does,
+// Whether a Secret Service with a default collection answers is found out once, at the first
+// command. When none does,
 // every key lives in this process's memory only, for the rest of the run, and `status` answers
 // persistent false with kMemoryOnlyNotice for the front end to show. Keys are never written to a
 // file, a log, an argument list or the environment; no error text carries a key.
