@@ -16,7 +16,9 @@
 
 namespace shell {
 
-using Json = nlohmann::json;
+// Objects keep their members in insertion order, so replies serialise their keys in the
+// order the commands build them (a search hit is path, title, score).
+using Json = nlohmann::ordered_json;
 
 // The outcome of a command: its JSON result (null for none), or one error text.
 using CommandResult = std::expected<Json, std::string>;
