@@ -30,12 +30,13 @@ CommandResult not_available(const std::string& command) {
   return std::unexpected(command + " is not available yet");
 }
 
-#define TZ_BIND(var, expr)                                  \
-  auto var##_bound = (expr);                                \
-  if (!var##_bound) return std::unexpected(var##_bound.error()); \
-  auto var = std::move(*var##_bound)
-
 }  // namespace
+
+// Binds one key into `var`, or returns the binding failure from bind_command.
+#define TZ_BIND(var, expr)                                         \
+  auto var##_bound = (expr);                                       \
+  if (!var##_bound) return std::unexpected(var##_bound.error());   \
+  auto var = std::move(*var##_bound)
 
 std::expected<BoundCommand, std::string> bind_command(Command command, const shell::Invocation& inv) {
   const args::Binder bind(inv);
@@ -110,5 +111,7 @@ std::expected<BoundCommand, std::string> bind_command(Command command, const she
   }
   return std::unexpected("command " + name + " has no binding");
 }
+
+#undef TZ_BIND
 
 }  // namespace tovrin_zaza_lib
