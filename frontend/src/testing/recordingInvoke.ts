@@ -89,7 +89,9 @@ export class RecordingBackend {
   private readonly tables = new Map<string, Map<string, Row>>();
 
   /** Answers matching commands (by query text for SQL, else by command name) with `reply`. */
-  answer(match: Matcher, reply: unknown | ((call: RecordedCall) => unknown)): this {
+  answer(match: Matcher, reply: (call: RecordedCall) => unknown): this;
+  answer(match: Matcher, reply: unknown): this;
+  answer(match: Matcher, reply: unknown): this {
     this.rules.push({
       match: toPredicate(match),
       reply: typeof reply === "function" ? (reply as (call: RecordedCall) => unknown) : () => reply,

@@ -1,0 +1,167 @@
+// Data store actions for a chat's project directory, its attached files, and the tool calls of
+// assistant messages.
+//
+// Same rules as the conversation actions: the database first, then the store; awaited failures
+// pass to the caller and change nothing. The directory listing (`index_files`) and the chat's
+// directory link run in the background: their outcome reaches the user as a toast or the log.
+// Script thread only.
+
+import { toast } from "sonner";
+import { invoke } from "../lib/backend";
+import { logger } from "../lib/logger";
+import { newId } from "../lib/ids";
+import {
+  sqlCreateMessageTool,
+  sqlCreateProjectDir,
+  sqlCreateZazaAttachment,
+  sqlDeleteZazaAttachmentByZazaId,
+  sqlGetMessageToolById,
+  sqlGetProjectDirById,
+  sqlGetProjectDirIdByPath,
+  sqlSearchFilesByQuery,
+  sqlUpdateMessageToolById,
+  sqlUpdateZazaProjectDirById,
+  withDatabase,
+} from "../lib/sql";
+import type { MessageTool, ProjectDir, ProjectDirFile, ZazaAttachment } from "../types/rows";
+import { dataStore } from "./dataStore";
+
+/**
+ * A tool call as a provider hands it over: the provider's call id (absent when it gives none),
+ * the tool's name, and the parsed arguments (`{ _raw: text }` when the text did not parse).
+ */
+export interface ToolCallRecord {
+  id?: string;
+  name: string;
+  arguments: unknown;
+}
+
+function replaceTool(
+  tools: Record<string, MessageTool[]>,
+  messageId: string,
+  toolId: string,
+  patch: Partial<MessageTool>,
+): Record<string, MessageTool[]> {
+  const list = tools[messageId];
+  if (!list) return tools;
+  return { ...tools, [messageId]: list.map((t) => (t.id === toolId ? { ...t, ...patch } : t)) };
+}
+
+export const directoryActions = {
+  /**
+   * Gives the chat the directory at `path` (absolute), or clears it when `path` is empty.
+   * A path finds or creates its `project_dirs` row and starts a new listing of it; the project
+   * takes the directory only when it has none. Returns once the chat's update has been started;
+   * failures of the lookup, insert or read pass to the caller, those of the listing and the
+   * chat's update reach only the log.
+   */
+  async updateZazaPath(zazaId: string, projectId: string, path: string): Promise<void> {
+    let dirId: string | null = null;
+    if (path) {
+      dirId = await withDatabase(async (db) => {
+        const known = await sqlGetProjectDirIdByPath(db, { path });
+        if (known) return known;
+        const id = newId();
+        await sqlCreateProjectDir(db, { id, path });
+        return id;
+      });
+      invoke("index_files", { id: dirId, pathStr: path }).then(
+        () => toast.success("Indexing has been completed"),
+        (e) => logger.error("Error indexing files:", e),
+      );
+    }
+
+    let dir: ProjectDir | null = null;
+    if (dirId) {
+      const id = dirId;
+      dir = await withDatabase((db) => sqlGetProjectDirById(db, { id }));
+    }
+
+    withDatabase((db) => sqlUpdateZazaProjectDirById(db, { id: zazaId, project_id: projectId, project_dir_id: dirId })).then(
+      () =>
+        dataStore.setState((s) => {
+          const changes: Partial<typeof s> = {};
+          const chat = s.chats[zazaId];
+          if (chat) changes.chats = { ...s.chats, [zazaId]: { ...chat, project_dir_id: dirId } };
+          const project = s.projects[projectId];
+          if (project && !project.project_dir_id && dirId) {
+            changes.projects = { ...s.projects, [projectId]: { ...project, project_dir_id: dirId } };
+          }
+          if (dir) changes.projectDirs = { ...s.projectDirs, [dir.id]: dir };
+          return changes;
+        }),
+      (e) => logger.error("Error updating chat path:", e),
+    );
+  },
+
+  /** Up to 10 listed files of the directory whose path contains the query (see the SQL). */
+  searchByQuery(projectDirId: string, query: string): Promise<ProjectDirFile[]> {
+    return withDatabase((db) => sqlSearchFilesByQuery(db, { project_dir_id: projectDirId, query }));
+  },
+
+  /** One new chat attachment per file. */
+  mapProjectDirFilesToZazaAttachments(zazaId: string, files: ProjectDirFile[]): ZazaAttachment[] {
+    return files.map((f) => ({
+      id: newId(),
+      zaza_id: zazaId,
+      absolute_path: f.absolute_path,
+      name: f.name,
+      ext: f.ext,
+      is_dir: f.is_dir,
+    }));
+  },
+
+  /**
+   * Replaces the chat's attached files by `files` (its whole new set, each with a new id).
+   * The removal is awaited; the inserts are started without waiting.
+   */
+  async attachFilesToZaza(zazaId: string, files: ProjectDirFile[]): Promise<void> {
+    await withDatabase((db) => sqlDeleteZazaAttachmentByZazaId(db, { id: zazaId }));
+    const attachments = directoryActions.mapProjectDirFilesToZazaAttachments(zazaId, files);
+    for (const attachment of attachments) {
+      withDatabase((db) => sqlCreateZazaAttachment(db, attachment)).catch(() => {
+        // logged by withDatabase; the store shows the new set anyway
+      });
+    }
+    dataStore.setState((s) => ({ zazaAttachments: { ...s.zazaAttachments, [zazaId]: attachments } }));
+  },
+
+  /**
+   * Records a tool call of an assistant message: `call_id` is the provider's id or NULL, the
+   * arguments are stored as JSON text. Answers the new row's id.
+   */
+  async addToolCall(messageId: string, call: ToolCallRecord): Promise<string> {
+    const id = newId();
+    const row = await withDatabase(async (db) => {
+      await sqlCreateMessageTool(db, {
+        id,
+        message_id: messageId,
+        call_id: call.id ? call.id : null,
+        tool_id: call.name,
+        tool_args: JSON.stringify(call.arguments ?? {}),
+      });
+      return sqlGetMessageToolById(db, { id });
+    });
+    // Calls of one reply may be recorded concurrently: append to the list as it is now.
+    dataStore.setState((s) => ({
+      messageTools: { ...s.messageTools, [messageId]: [...(s.messageTools[messageId] ?? []), row] },
+    }));
+    return id;
+  },
+
+  /** Stores the tool's result; clears any error. */
+  async setToolCallSuccess(messageId: string, toolId: string, result: string): Promise<void> {
+    await withDatabase((db) => sqlUpdateMessageToolById(db, { id: toolId, success: result, error: null }));
+    dataStore.setState((s) => ({
+      messageTools: replaceTool(s.messageTools, messageId, toolId, { response_success: result, response_error: null }),
+    }));
+  },
+
+  /** Stores the tool's error; clears any result. */
+  async setToolCallError(messageId: string, toolId: string, error: string): Promise<void> {
+    await withDatabase((db) => sqlUpdateMessageToolById(db, { id: toolId, success: null, error }));
+    dataStore.setState((s) => ({
+      messageTools: replaceTool(s.messageTools, messageId, toolId, { response_success: null, response_error: error }),
+    }));
+  },
+};
