@@ -1,0 +1,531 @@
+// The shell on GTK 3 and WebKitGTK 4.1: builder, event loop, windows, the asset scheme,
+// the navigation policy and the command bridge.
+#include "shell/app.h"
+
+#include "lib/log/logger.h"
+#include "shell/permissions.h"
+#include "shell/runtime.h"
+#include "shell/web_security.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+
+namespace tzlog = tovrin_zaza_lib::log;
+
+namespace shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "shell";
+constexpr const char* kScheme = "tovrin";
+constexpr const char* kBridgeName = "ipc";
+constexpr int kStartupFailureStatus = 101;
+
+[[noreturn]] void fail_startup(const std::string& message) {
+  std::fprintf(stderr, "error while running the application: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartupFailureStatus);
+}
+
+bool is_app_url(std::string_view uri) {
+  auto origin = origin_of(uri);
+  return origin && *origin == kAppOrigin;
+}
+
+// ---- replies -------------------------------------------------------------------------
+
+// One pending reply to the page. Whichever thread replies first wins; a reply that is
+// dropped without being sent rejects the page's promise instead of leaving it waiting.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (reply_) post(reply_, context_, std::unexpected(std::string("the command ended without a reply")));
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(CommandResult result) {
+    if (sent_.exchange(true)) return;
+    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
+    JSCContext* context = std::exchange(context_, nullptr);
+    post(reply, context, std::move(result));
+  }
+
+ private:
+  struct Delivery {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    CommandResult result;
+  };
+
+  // Hands the reply to the GTK main thread (at once when already on it).
+  static void post(WebKitScriptMessageReply* reply, JSCContext* context, CommandResult result) {
+    auto* d = new Delivery{reply, context, std::move(result)};
+    g_main_context_invoke(nullptr, &PendingReply::deliver, d);
+  }
+
+  static gboolean deliver(gpointer data) {
+    std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+    if (d->result) {
+      JSCValue* value;
+      if (d->result->is_null()) {
+        value = jsc_value_new_null(d->context);
+      } else {
+        std::string text = d->result->dump(-1, ' ', false, Json::error_handler_t::replace);
+        value = jsc_value_new_from_json(d->context, text.c_str());
+      }
+      webkit_script_message_reply_return_value(d->reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(d->reply, d->result.error().c_str());
+    }
+    webkit_script_message_reply_unref(d->reply);
+    g_object_unref(d->context);
+    return G_SOURCE_REMOVE;
+  }
+
+  std::atomic<bool> sent_{false};
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto pending = std::make_shared<PendingReply>(reply, context);
+  return [pending](CommandResult result) { pending->send(std::move(result)); };
+}
+
+}  // namespace
+
+// ---- state ---------------------------------------------------------------------------
+
+struct ShellWindow {
+  App::State* app = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+struct Builder::State {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  CommandHandler handler;
+  SetupHook setup;
+  LaunchOptions options;
+  std::shared_ptr<const AppHandle> handle = std::make_shared<XdgAppHandle>();
+};
+
+struct App::State {
+  App* app = nullptr;
+  AppContext context;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::map<std::string, Plugin*, std::less<>> by_name;
+  CommandHandler handler;
+  SetupHook setup;
+  LaunchOptions options;
+  std::shared_ptr<const AppHandle> handle;
+  std::function<void(App&, RunEvent)> callback;
+  WebKitWebContext* web_context = nullptr;
+  std::vector<std::unique_ptr<ShellWindow>> windows;
+  int open_windows = 0;
+  std::vector<std::string> user_scripts;  // context's and plug-ins' document-start scripts
+
+  void create_web_context();
+  void create_window(const WindowConfig& config);
+  void dispatch(ShellWindow& window, WebKitScriptMessageReply* raw_reply, JSCValue* message);
+};
+
+namespace {
+
+// ---- asset scheme --------------------------------------------------------------------
+
+void finish_with_text(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& text) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_strndup(text.data(), text.size()),
+                                                             static_cast<gssize>(text.size()), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (!uri || !is_app_url(uri)) {
+    finish_with_text(request, 404, "Not Found", "unknown address");
+    return;
+  }
+  auto served = assets::serve(*state->context.assets, path ? path : "");
+  if (!served) {
+    if (served.error().kind == assets::ServeError::Damaged) {
+      tzlog::error(kLogTarget, served.error().message);
+      finish_with_text(request, 500, "Internal Server Error", served.error().message);
+    } else {
+      finish_with_text(request, 404, "Not Found", served.error().message);
+    }
+    return;
+  }
+  auto* body = new std::vector<std::uint8_t>(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                             body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!state->context.content_security_policy.empty()) {
+    soup_message_headers_append(headers, "Content-Security-Policy", state->context.content_security_policy.c_str());
+  }
+  soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---- navigation policy ---------------------------------------------------------------
+
+// Pages stay on the app origin: navigations elsewhere (in any frame) and new windows are
+// refused. Links meant for the system browser are handed over by the opener plug-in's
+// page script before they navigate.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view u = uri ? uri : "";
+  // about:blank and about:srcdoc documents take the origin of the page that made them.
+  if (is_app_url(u) || u == "about:blank" || u == "about:srcdoc") {
+    webkit_policy_decision_use(decision);
+  } else {
+    tzlog::warn(kLogTarget, "refused navigation away from the application: " + std::string(u));
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  tzlog::error(kLogTarget, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                             ? "the page's web process exceeded its memory limit; reloading"
+                             : "the page's web process crashed; reloading");
+  webkit_web_view_reload(view);
+}
+
+// ---- command bridge ------------------------------------------------------------------
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->app->dispatch(*window, reply, message);
+  return TRUE;
+}
+
+// ---- windows and automation ----------------------------------------------------------
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->view = nullptr;
+  window->window = nullptr;
+  if (--window->app->open_windows == 0) gtk_main_quit();
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  for (auto& w : state->windows) {
+    if (w->label == "main" && w->view) return w->view;
+  }
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, state->context.product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(state->context.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), state);
+}
+
+gboolean on_ready(gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  state->create_web_context();
+  for (const auto& config : state->context.windows) state->create_window(config);
+  if (state->setup) {
+    std::expected<void, std::string> result;
+    try {
+      result = state->setup(*state->app);
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string("set-up hook failed: ") + e.what());
+    }
+    if (!result) fail_startup(result.error());
+  }
+  if (state->callback) state->callback(*state->app, RunEvent::Ready);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void App::State::create_web_context() {
+  WebKitWebsiteDataManager* manager = nullptr;
+  auto base = handle->resolve("webview", BaseDirectory::AppData);
+  std::string problem;
+  if (!base) {
+    problem = base.error();
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(*base / "cache", ec);
+    if (ec) problem = "cannot create " + base->string() + ": " + ec.message();
+  }
+  if (problem.empty()) {
+    std::string data_dir = base->string(), cache_dir = (*base / "cache").string();
+    manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                              cache_dir.c_str(), nullptr);
+  } else {
+    tzlog::error(kLogTarget, "The page's local storage will not be kept after this run: " + problem);
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
+  web_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web_context, kScheme, on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+void App::State::create_window(const WindowConfig& config) {
+  auto window = std::make_unique<ShellWindow>();
+  window->app = this;
+  window->label = config.label;
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeName, nullptr);
+  std::string signal = std::string("script-message-with-reply-received::") + kBridgeName;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), window.get());
+  for (const auto& source : user_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, "is-controlled-by-automation",
+                                            options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  window->view = WEBKIT_WEB_VIEW(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, options.automation ? TRUE : FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+
+  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gw = GTK_WINDOW(window->window);
+  gtk_window_set_title(gw, config.title.c_str());
+  gtk_window_set_default_size(gw, config.width, config.height);
+  gtk_window_set_resizable(gw, config.resizable ? TRUE : FALSE);
+  gtk_window_set_role(gw, config.label.c_str());
+  const RgbaImage& icon = context.window_icon;
+  if (icon.pixels && icon.width > 0 && icon.height > 0) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                 icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(gw, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(window->window), view);
+  g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroy), window.get());
+
+  std::string url = std::string(kAppOrigin) + "/" + (config.url.starts_with('/') ? config.url.substr(1) : config.url);
+  webkit_web_view_load_uri(window->view, url.c_str());
+  gtk_widget_show_all(window->window);
+  gtk_widget_grab_focus(view);
+  ++open_windows;
+  windows.push_back(std::move(window));
+}
+
+void App::State::dispatch(ShellWindow& window, WebKitScriptMessageReply* raw_reply, JSCValue* message) {
+  Reply reply = make_reply(raw_reply, jsc_value_get_context(message));
+
+  const char* page = window.view ? webkit_web_view_get_uri(window.view) : nullptr;
+  auto origin = origin_of(page ? page : "");
+  if (window.label != "main" || !origin || *origin != kAppOrigin) {
+    reply(std::unexpected(std::string("commands are accepted only from the application's own page")));
+    return;
+  }
+
+  char* text = jsc_value_to_json(message, 0);
+  Json parsed = text ? Json::parse(text, nullptr, false) : Json();
+  g_free(text);
+  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    reply(std::unexpected(std::string("a command message is an object {cmd, args} with a text cmd")));
+    return;
+  }
+
+  Invocation inv;
+  inv.command = parsed["cmd"].get<std::string>();
+  inv.args = parsed.contains("args") ? std::move(parsed["args"]) : Json::object();
+  inv.window_label = window.label;
+  inv.origin = *origin;
+  inv.app = handle;
+  inv.reply = reply;
+
+  constexpr std::string_view kPluginPrefix = "plugin:";
+  if (std::string_view(inv.command).starts_with(kPluginPrefix)) {
+    std::string rest = inv.command.substr(kPluginPrefix.size());
+    std::size_t bar = rest.find('|');
+    std::string name = rest.substr(0, bar);
+    std::string command = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
+    auto allowed = check_plugin_command(inv.window_label, inv.origin, name, command);
+    if (!allowed) {
+      reply(std::unexpected(allowed.error()));
+      return;
+    }
+    auto it = by_name.find(name);
+    if (it == by_name.end()) {
+      reply(std::unexpected("plug-in " + name + " is not registered"));
+      return;
+    }
+    Plugin* plugin = it->second;
+    runtime::spawn([plugin, command = std::move(command), inv = std::move(inv), reply]() mutable {
+      try {
+        plugin->handle(command, std::move(inv));
+      } catch (const std::exception& e) {
+        reply(std::unexpected(std::string("internal error: ") + e.what()));
+      }
+    });
+    return;
+  }
+
+  bool taken = false;
+  try {
+    taken = handler && handler(inv);
+  } catch (const std::exception& e) {
+    reply(std::unexpected(std::string("internal error: ") + e.what()));
+    return;
+  }
+  if (!taken) reply(std::unexpected(command_not_found(inv.command)));
+}
+
+// ---- public API ----------------------------------------------------------------------
+
+std::expected<LaunchOptions, std::string> parse_launch_args(int argc, char** argv) {
+  LaunchOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      options.automation = true;
+    } else {
+      return std::unexpected("unknown argument '" + std::string(arg) + "'\nusage: tovrin-zaza [--automation]");
+    }
+  }
+  return options;
+}
+
+Builder::Builder() : state_(std::make_unique<State>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  state_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  state_->handler = std::move(handler);
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  state_->setup = std::move(hook);
+  return *this;
+}
+Builder& Builder::launch_options(LaunchOptions options) {
+  state_->options = options;
+  return *this;
+}
+Builder& Builder::app_handle(std::shared_ptr<const AppHandle> handle) {
+  state_->handle = std::move(handle);
+  return *this;
+}
+
+std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext context) {
+  if (!context.assets) return std::unexpected(std::string("the application context has no embedded front end"));
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string which = display && *display   ? std::string("DISPLAY=") + display
+                        : wayland && *wayland ? std::string("WAYLAND_DISPLAY=") + wayland
+                                              : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return std::unexpected("cannot open display (" + which + ")");
+  }
+
+  auto state = std::make_unique<App::State>();
+  for (auto& plugin : state_->plugins) {
+    std::string name(plugin->name());
+    const Json config = context.plugins.is_object() && context.plugins.contains(name) ? context.plugins[name] : Json();
+    std::expected<void, std::string> result;
+    try {
+      result = plugin->initialize(*state_->handle, config);
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string(e.what()));
+    }
+    if (!result) return std::unexpected("plug-in " + name + " failed to initialise: " + result.error());
+    for (auto& script : plugin->document_start_scripts()) state->user_scripts.push_back(std::move(script));
+    state->by_name.emplace(name, plugin.get());
+  }
+  state->user_scripts.insert(state->user_scripts.begin(), context.document_start_scripts.begin(),
+                             context.document_start_scripts.end());
+  state->context = std::move(context);
+  state->plugins = std::move(state_->plugins);
+  state->handler = std::move(state_->handler);
+  state->setup = std::move(state_->setup);
+  state->options = state_->options;
+  state->handle = state_->handle;
+  return std::make_unique<App>(std::move(state));
+}
+
+App::App(std::unique_ptr<State> state) : state_(std::move(state)) { state_->app = this; }
+App::~App() = default;
+
+const AppHandle& App::handle() const { return *state_->handle; }
+
+void App::run(std::function<void(App&, RunEvent)> callback) {
+  state_->callback = std::move(callback);
+  g_idle_add(on_ready, state_.get());
+  gtk_main();
+  if (state_->callback) state_->callback(*this, RunEvent::Exit);
+  // Command tasks may still run on the runtime's workers; the process ends here without
+  // tearing down what they use.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace shell

@@ -1,0 +1,98 @@
+// The embedded front end: a read-only table from file key ("/index.html",
+// "/assets/index-1a2b3c4d.js") to the file's bytes compressed with Brotli, compiled into
+// the executable, and the rules by which the window's requests are answered from it.
+//
+// Table layout (written by the generator shell/core/tools/asset_table_gen.cpp, read by
+// Table::find; the hash below is shared by both):
+//
+//   bucket = hash(key, hash_key) % bucket_count
+//   slot   = hash(key, displaced_seed(hash_key, displacements[bucket])) % entry_count
+//   entries[slot].key == key  ⇒ found
+//
+// The generator picks each bucket's displacement so that every key lands on its own slot:
+// a perfect hash, so a lookup needs no set-up at run time and costs two hashes and one
+// comparison. Worked example with two keys and one bucket: hash_key 7, displacements {3};
+// "/index.html" and "/favicon.svg" land in bucket 0, and with displacement 3 on slots 1
+// and 0, so entries = {"/favicon.svg", "/index.html"}.
+//
+// Thread safety: a Table is immutable; every function here is safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell::assets {
+
+struct Entry {
+  std::string_view key;        // "/index.html"
+  const std::uint8_t* brotli;  // the file compressed with Brotli
+  std::size_t size;            // bytes at `brotli`
+};
+
+struct Table {
+  std::uint64_t hash_key = 0;
+  const std::uint32_t* displacements = nullptr;
+  std::size_t bucket_count = 0;
+  const Entry* entries = nullptr;
+  std::size_t entry_count = 0;
+
+  // The entry of exactly `key`, or nullptr.
+  const Entry* find(std::string_view key) const;
+};
+
+// 64-bit FNV-1a over the key, seeded, with a final avalanche; shared by generator and reader.
+constexpr std::uint64_t hash(std::string_view key, std::uint64_t seed) {
+  std::uint64_t h = 0xcbf29ce484222325ull ^ seed;
+  for (char c : key) {
+    h ^= static_cast<std::uint8_t>(c);
+    h *= 0x100000001b3ull;
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+constexpr std::uint64_t displaced_seed(std::uint64_t hash_key, std::uint32_t displacement) {
+  return hash_key ^ ((static_cast<std::uint64_t>(displacement) + 1) * 0x9e3779b97f4a7c15ull);
+}
+
+// A file answered to the window.
+struct Served {
+  std::string key;           // the table key that answered, e.g. "/index.html"
+  std::string content_type;  // e.g. "text/html"
+  std::vector<std::uint8_t> body;
+};
+
+enum class ServeError {
+  NotFound,  // none of the tries is in the table
+  Damaged,   // the stored bytes do not decompress
+};
+
+struct ServeFailure {
+  ServeError kind;
+  std::string message;  // "no asset for /x" or "asset /index.html is damaged: …"
+};
+
+// Answers a request path (as sent, possibly percent-encoded, without query) from `table`:
+// drop one trailing "/", percent-decode, empty means "index.html", else drop the leading
+// "/"; try the path, the path + ".html", the path + "/index.html", then "index.html".
+// Success: the decompressed file with its content type; failure as ServeError says.
+std::expected<Served, ServeFailure> serve(const Table& table, std::string_view request_path);
+
+// The table key a request path resolves to under the rules of serve(), or empty when none.
+std::string resolve_key(const Table& table, std::string_view request_path);
+
+// The content type for a key's extension ("application/octet-stream" when unknown).
+std::string_view content_type_for(std::string_view key);
+
+// Decompresses one entry. Failure: a text saying what is wrong with the stored bytes.
+std::expected<std::vector<std::uint8_t>, std::string> decompress(const Entry& entry);
+
+}  // namespace shell::assets

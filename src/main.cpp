@@ -1,0 +1,17 @@
+// The process entry of Tovrin Zaza: PATH from the login shell first, so that everything
+// started later (MCP servers) finds its programs; then the back end's start, which never
+// returns.
+#include "lib/startup/path_import.h"
+#include "lib/startup/run.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  tovrin_zaza_lib::startup::import_login_shell_path();
+  auto options = shell::parse_launch_args(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "%s\n", options.error().c_str());
+    return 2;
+  }
+  tovrin_zaza_lib::run(*options);
+}
