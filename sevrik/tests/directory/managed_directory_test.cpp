@@ -1,0 +1,149 @@
+// The managed directory: registration, `.managed.json`, footers on write, and garbage
+// collection.
+#include "directory/managed_directory.h"
+
+#include <gtest/gtest.h>
+
+#include "directory/mmap_directory.h"
+#include "directory/ram_directory.h"
+#include "test_support.h"
+
+namespace sevrik {
+namespace {
+
+using testing::as_bytes;
+using testing::RecordingDirectory;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+struct Fixture {
+  RamDirectory ram;
+  RecordingDirectory recording{ram.box_clone()};
+  ManagedDirectory managed = *ManagedDirectory::wrap(recording.box_clone());
+
+  std::string managed_json() const { return testing::to_string(*ram.atomic_read(".managed.json")); }
+};
+
+TEST(ManagedDirectory, FirstRegistrationWritesTheListAndSyncs) {
+  Fixture f;
+  EXPECT_TRUE(f.managed.list_managed_files().empty());
+  EXPECT_FALSE(*f.ram.exists(".managed.json"));
+
+  testing::write_through(f.managed, "b.idx", "x");
+  EXPECT_EQ(f.managed_json(), "[\"b.idx\"]\n");
+  EXPECT_EQ(f.recording.stats().syncs, 1);
+
+  testing::write_through(f.managed, "a.idx", "y");
+  EXPECT_EQ(f.managed_json(), "[\"a.idx\",\"b.idx\"]\n");
+  EXPECT_EQ(f.recording.stats().syncs, 1);
+
+  // atomic_write registers too, without a footer.
+  ASSERT_TRUE(f.managed.atomic_write("meta.json", as_bytes("{}")).has_value());
+  EXPECT_EQ(f.managed_json(), "[\"a.idx\",\"b.idx\",\"meta.json\"]\n");
+  EXPECT_EQ(testing::to_string(*f.ram.atomic_read("meta.json")), "{}");
+
+  // A copy shares the list, and a new wrap reads it back.
+  auto copy = f.managed.box_clone();
+  testing::write_through(*copy, "c.idx", "z");
+  EXPECT_EQ(f.managed.list_managed_files().size(), 4u);
+  auto rewrapped = ManagedDirectory::wrap(f.ram.box_clone());
+  ASSERT_TRUE(rewrapped.has_value());
+  EXPECT_EQ(rewrapped->list_managed_files(), f.managed.list_managed_files());
+}
+
+TEST(ManagedDirectory, DottedNamesAreNeverManaged) {
+  Fixture f;
+  ASSERT_TRUE(f.managed.register_file_as_managed(".sevrik-writer.lock").has_value());
+  ASSERT_TRUE(f.managed.atomic_write(".hidden", as_bytes("1")).has_value());
+  EXPECT_TRUE(f.managed.list_managed_files().empty());
+  EXPECT_FALSE(*f.ram.exists(".managed.json"));
+  EXPECT_EQ(f.recording.stats().atomic_writes, 1);  // the file itself, no list
+}
+
+TEST(ManagedDirectory, ReadsStripTheFooter) {
+  Fixture f;
+  testing::write_through(f.managed, "a.store", "document bytes");
+  auto body = f.managed.open_read("a.store");
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(body->read_bytes()->as_string_view(), "document bytes");
+  auto handle = f.managed.get_file_handle("a.store");
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_EQ((*handle)->len(), 14u);
+  EXPECT_GT(f.ram.open_read("a.store")->len(), 14u + 8u);
+}
+
+TEST(ManagedDirectory, GarbageCollectionDeletesUnusedManagedFilesOnly) {
+  Fixture f;
+  for (const char* name : {"keep.idx", "old.idx", "gone.idx"}) testing::write_through(f.managed, name, name);
+  ASSERT_TRUE(f.managed.atomic_write("meta.json", as_bytes("{}")).has_value());
+  testing::write_through(f.ram, "foreign.bin", "not managed");
+  ASSERT_TRUE(f.ram.atomic_write(".sevrik-meta.lock", as_bytes("")).has_value());
+  ASSERT_TRUE(f.ram.delete_file("gone.idx").has_value());  // removed by hand
+
+  auto result = f.managed.garbage_collect([] { return std::set<fs::path>{"keep.idx", "meta.json"}; });
+  ASSERT_TRUE(result.has_value()) << result.error().to_string();
+  EXPECT_EQ(result->deleted_files, (std::vector<fs::path>{"gone.idx", "old.idx"}));
+  EXPECT_TRUE(result->failed_to_delete_files.empty());
+  EXPECT_FALSE(*f.ram.exists("old.idx"));
+  EXPECT_TRUE(*f.ram.exists("keep.idx"));
+  EXPECT_TRUE(*f.ram.exists("foreign.bin"));
+  EXPECT_TRUE(*f.ram.exists(".sevrik-meta.lock"));
+  EXPECT_EQ(f.managed_json(), "[\"keep.idx\",\"meta.json\"]\n");
+
+  // Nothing to collect: `.managed.json` is not rewritten.
+  const int writes = f.recording.stats().atomic_writes;
+  result = f.managed.garbage_collect([] { return std::set<fs::path>{"keep.idx", "meta.json"}; });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->deleted_files.empty());
+  EXPECT_EQ(f.recording.stats().atomic_writes, writes);
+}
+
+TEST(ManagedDirectory, FailedDeletionsStayManaged) {
+  Fixture f;
+  testing::write_through(f.managed, "stuck.idx", "1");
+  testing::write_through(f.managed, "free.idx", "2");
+  {
+    std::lock_guard lock(f.recording.stats().mutex);
+    f.recording.stats().failing_deletes.insert("stuck.idx");
+  }
+  auto result = f.managed.garbage_collect([] { return std::set<fs::path>{}; });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->deleted_files, (std::vector<fs::path>{"free.idx"}));
+  EXPECT_EQ(result->failed_to_delete_files, (std::vector<fs::path>{"stuck.idx"}));
+  EXPECT_EQ(f.managed_json(), "[\"stuck.idx\"]\n");
+}
+
+TEST(ManagedDirectory, CorruptListIsDataCorruptionNamingTheFile) {
+  for (std::string content : {"{}", "not json", "[1]", "[\"a\""}) {
+    RamDirectory ram;
+    ASSERT_TRUE(ram.atomic_write(".managed.json", as_bytes(content)).has_value());
+    auto r = ManagedDirectory::wrap(ram.box_clone());
+    ASSERT_FALSE(r.has_value()) << content;
+    ASSERT_EQ(r.error().kind(), SevrikError::Kind::DataCorruption) << content;
+    EXPECT_EQ(r.error().data_corruption()->filepath(), fs::path(".managed.json"));
+    const std::string text = r.error().to_string();
+    const std::string prefix = "Data corrupted: 'Data corruption (in file `\".managed.json\"`): "
+                               "Managed file cannot be deserialized: Error(";
+    EXPECT_EQ(text.substr(0, prefix.size()), prefix) << text;
+    EXPECT_EQ(text.substr(text.size() - 4), ". .'") << text;
+  }
+}
+
+TEST(ManagedDirectory, GarbageCollectionOnARealFolder) {
+  TempDir tmp;
+  auto mmap = MmapDirectory::open(tmp.path());
+  ASSERT_TRUE(mmap.has_value());
+  auto managed = ManagedDirectory::wrap(mmap->box_clone());
+  ASSERT_TRUE(managed.has_value());
+  testing::write_through(*managed, "seg.idx", "postings");
+  testing::write_through(*managed, "seg.pos", "positions");
+  auto result = managed->garbage_collect([] { return std::set<fs::path>{"seg.idx"}; });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->deleted_files, (std::vector<fs::path>{"seg.pos"}));
+  EXPECT_FALSE(fs::exists(tmp.path() / "seg.pos"));
+  EXPECT_EQ(testing::read_file(tmp.path() / ".managed.json"), "[\"seg.idx\"]\n");
+  EXPECT_TRUE(fs::exists(tmp.path() / ".sevrik-meta.lock"));
+}
+
+}  // namespace
+}  // namespace sevrik
