@@ -55,6 +55,9 @@ FutureResult<void> WatchCallbackList::broadcast() {
         // The sender is dropped unsent: the waiter gets the failure text.
         return;
       }
+      // Let go of the callbacks before reporting, so that a subscription dropped after the
+      // wait really ends its callback.
+      live.clear();
       sender.send({});
     }).detach();
   } catch (const std::system_error& e) {
