@@ -119,6 +119,12 @@ TEST_F(SqlPlugin, ValuesBindAndReadBackByStorageClass) {
   ASSERT_TRUE(typed.has_value());
   EXPECT_EQ(*typed, Json::parse(R"([{"i":7,"zero":0,"b":[1,2,255],"n":null,"s":"é"}])"));
   EXPECT_TRUE((*typed)[0]["i"].is_number_integer());
+
+  // A row keeps its columns in the statement's order; a repeated name keeps its first place
+  // and the last value.
+  auto ordered = select(*plugin, f.app, "SELECT 2 AS b, 1 AS a, 3 AS b");
+  ASSERT_TRUE(ordered.has_value());
+  EXPECT_EQ(ordered->dump(), R"([{"b":3,"a":1}])");
 }
 
 TEST_F(SqlPlugin, ExecuteAnswersRowsAffectedAndLastInsertId) {
