@@ -7,6 +7,7 @@
 #include "common/debug_format.h"
 #include "common/utf8.h"
 #include "directory/footer.h"
+#include "directory/json_error.h"
 #include "directory/log.h"
 
 namespace sevrik {
@@ -27,50 +28,16 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
   return out;
 }
 
-// The debug form of a JSON reading error: Error("<message>", line: L, column: C).
-std::string json_error_debug(std::string_view message, std::string_view text, size_t byte_pos) {
-  size_t line = 1, column = 0;
-  for (size_t i = 0; i < byte_pos && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return "Error(" + debug_quote(message) + ", line: " + std::to_string(line) + ", column: " + std::to_string(column) +
-         ")";
-}
-
-std::string json_kind(const nlohmann::json& v) {
-  if (v.is_object()) return "map";
-  if (v.is_array()) return "sequence";
-  if (v.is_boolean()) return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-  if (v.is_number_integer()) return "integer `" + v.dump() + "`";
-  if (v.is_number_float()) return "floating point `" + v.dump() + "`";
-  if (v.is_null()) return "null";
-  return "string " + v.dump();
-}
-
 // `.managed.json` as a set of paths, or the JSON reader's error in debug form.
 std::expected<std::set<std::string>, std::string> parse_managed_paths(const std::string& text) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    const bool eof = std::string_view(e.what()).find("unexpected end of input") != std::string_view::npos;
-    std::string message = eof ? "EOF while parsing a value" : "expected value";
-    return std::unexpected(json_error_debug(message, text, e.byte > 0 ? e.byte - 1 : 0));
-  }
-  if (!doc.is_array()) {
-    return std::unexpected(json_error_debug("invalid type: " + json_kind(doc) + ", expected a sequence", text, text.size()));
-  }
+  auto doc = parse_json(text);
+  if (!doc) return std::unexpected(json_error_debug(doc.error()));
+  if (!doc->is_array()) return std::unexpected(json_error_debug(json_invalid_type(*doc, "a sequence")));
   std::set<std::string> paths;
-  for (const auto& item : doc) {
-    if (!item.is_string()) {
-      return std::unexpected(json_error_debug("invalid type: " + json_kind(item) + ", expected a string", text, text.size()));
-    }
-    paths.insert(item.get<std::string>());
+  for (const auto& item : doc->items()) {
+    auto path = json_string(item);
+    if (!path) return std::unexpected(json_error_debug(path.error()));
+    paths.insert(std::move(*path));
   }
   return paths;
 }

@@ -91,7 +91,7 @@ TEST(Footer, ExtractChecksInOrder) {
        "different & old version of sevrik."},
       {"length 50000 passes the bound", u32le(50000) + u32le(1337), IoErrorKind::UnexpectedEof,
        "File corrupted. The file is smaller than it's footer bytes (len=50008)."},
-      {"empty JSON", u32le(0) + u32le(1337), IoErrorKind::UnexpectedEof, "EOF while parsing a value"},
+      {"empty JSON", u32le(0) + u32le(1337), IoErrorKind::UnexpectedEof, "parse error at line 1, column 1"},
       {"missing crc", footed("", "{\"version\":[0,22,0,6]}"), IoErrorKind::InvalidData, "missing field `crc`"},
       {"repeated key", footed("", "{\"crc\":1,\"crc\":2,\"version\":[0,22,0,6]}"), IoErrorKind::InvalidData,
        "duplicate field `crc`"},
