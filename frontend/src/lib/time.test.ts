@@ -22,9 +22,16 @@ describe("stored times", () => {
   );
 
   it("does not depend on the local zone", () => {
-    // The zone of the test run is whatever the machine has; the answer must not move with it.
-    const a = storedTimeMs("2026-06-30 23:59:59");
-    expect(new Date(a).toISOString()).toBe("2026-06-30T23:59:59.000Z");
+    const saved = process.env.TZ;
+    try {
+      for (const zone of ["Pacific/Kiritimati", "America/Los_Angeles", "UTC"]) {
+        process.env.TZ = zone;
+        expect(new Date(storedTimeMs("2026-06-30 23:59:59")).toISOString()).toBe("2026-06-30T23:59:59.000Z");
+      }
+    } finally {
+      if (saved === undefined) delete process.env.TZ;
+      else process.env.TZ = saved;
+    }
   });
 
   it("orders a stored time and an in-memory mark on one scale", () => {
