@@ -87,9 +87,14 @@ struct Node {
 };
 
 // Reads a small file through a directory descriptor. nullopt with `err` = 0 when missing.
-std::optional<std::string> read_at(int dir_fd, const char* name, int& err) {
+// Ignore files inside a work tree are not read through symbolic links (as Git does);
+// the repository's and the user's excludes files may be links.
+enum class Links { Follow, DoNotFollow };
+std::optional<std::string> read_at(int dir_fd, const char* name, int& err,
+                                   Links links = Links::DoNotFollow) {
   err = 0;
-  const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = openat(dir_fd, name,
+                        O_RDONLY | O_CLOEXEC | (links == Links::Follow ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     if (errno != ENOENT) err = errno;
     return std::nullopt;
@@ -111,9 +116,9 @@ std::optional<std::string> read_at(int dir_fd, const char* name, int& err) {
   return text;
 }
 
-std::optional<IgnoreFile> read_ignore_file(const fs::path& path) {
+std::optional<IgnoreFile> read_ignore_file(const fs::path& path, Links links) {
   int err = 0;
-  std::optional<std::string> text = read_at(AT_FDCWD, path.c_str(), err);
+  std::optional<std::string> text = read_at(AT_FDCWD, path.c_str(), err, links);
   if (!text) return std::nullopt;
   return IgnoreFile::parse(*text);
 }
@@ -145,11 +150,13 @@ void fill_metadata(WalkEntry& entry, const struct stat& st) {
 std::shared_ptr<const GitContext> make_git_context(const GitRepository& repo, PathMapping mapping) {
   auto git = std::make_shared<GitContext>();
   git->mapping = std::move(mapping);
-  if (auto exclude = read_ignore_file(repo.common_dir / "info" / "exclude")) {
+  if (auto exclude = read_ignore_file(repo.common_dir / "info" / "exclude", Links::Follow)) {
     git->exclude = std::move(*exclude);
   }
   if (auto global_path = git_global_excludes_file(repo)) {
-    if (auto global = read_ignore_file(*global_path)) git->global = std::move(*global);
+    if (auto global = read_ignore_file(*global_path, Links::Follow)) {
+      git->global = std::move(*global);
+    }
   }
   return git;
 }
@@ -209,11 +216,13 @@ class Walk {
       std::reverse(parents.begin(), parents.end());
       for (const fs::path& dir : parents) {
         auto level = std::make_shared<IgnoreLevel>();
-        if (options_.dot_ignore_files) level->dot_ignore = read_ignore_file(dir / ".ignore");
+        if (options_.dot_ignore_files) {
+          level->dot_ignore = read_ignore_file(dir / ".ignore", Links::DoNotFollow);
+        }
         const bool in_repo =
             repo && std::mismatch(repo->work_tree.begin(), repo->work_tree.end(), dir.begin(),
                                   dir.end()).first == repo->work_tree.end();
-        if (in_repo) level->git_ignore = read_ignore_file(dir / ".gitignore");
+        if (in_repo) level->git_ignore = read_ignore_file(dir / ".gitignore", Links::DoNotFollow);
         if (!level->dot_ignore && !level->git_ignore) continue;
         level->mapping.lead = canonical.lexically_relative(dir).generic_string() + "/";
         level->parent = chain;

@@ -14,7 +14,9 @@
 //   5. the user's global excludes file (core.excludesFile; see git_excludes.h).
 // Sources 4 and 5 apply only inside a Git repository. A directory holding its own ".git" is
 // the top of a nested repository: below it, the outer repository's .gitignore files and
-// excludes no longer apply, and its own do. The syntax is Git's (ignore_rules.h).
+// excludes no longer apply, and its own do. The syntax is Git's (ignore_rules.h). A
+// .gitignore or .ignore that is a symbolic link is not read (as Git does for work-tree
+// files); the exclude file and the global excludes file may be links.
 //
 // Walk rules: the root is yielded first (depth 0) and never filtered; symbolic links are
 // yielded as themselves and never followed (the root itself may be a link); an ignored

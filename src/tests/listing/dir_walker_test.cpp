@@ -143,7 +143,9 @@ TEST_F(DirWalkerTest, NestedRepositoryHasItsOwnRules) {
 
 TEST_F(DirWalkerTest, GlobalExcludesFileFromRepositoryConfig) {
   git_init(root_);
-  write_file(tmp_.path() / "home" / "my-ignores", "*.bak\n");
+  // Dotfile managers keep the user's files as links; they must be followed.
+  write_file(tmp_.path() / "home" / "dotfiles" / "ignores", "*.bak\n");
+  fs::create_symlink("dotfiles/ignores", tmp_.path() / "home" / "my-ignores");
   write_file(root_ / ".git" / "config",
              "[core]\n\trepositoryformatversion = 0\n[core \"x\"]\n\texcludesFile = nothing\n"
              "[Core]\n\tExcludesFile = \"~/my-ignores\" ; the user's list\n");
@@ -208,6 +210,13 @@ TEST_F(DirWalkerTest, SameOrderWithOneOrManyThreads) {
   ASSERT_EQ(a.entries.size(), 1u + 30 * 2 + 30 * 20);
   ASSERT_EQ(a.entries.size(), b.entries.size());
   for (size_t i = 0; i < a.entries.size(); ++i) EXPECT_EQ(a.entries[i].path, b.entries[i].path);
+}
+
+TEST_F(DirWalkerTest, LinkedIgnoreFileInTheTreeIsNotRead) {
+  write_file(tmp_.path() / "elsewhere", "*.c\n");
+  fs::create_symlink(tmp_.path() / "elsewhere", root_ / ".gitignore");
+  write_file(root_ / "a.c");
+  EXPECT_EQ(relative_paths(walk(root_.string(), WalkOptions{})), (std::set<std::string>{"a.c"}));
 }
 
 TEST_F(DirWalkerTest, RootThatCannotBeReadIsAnError) {

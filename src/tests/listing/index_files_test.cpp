@@ -218,6 +218,20 @@ TEST_F(IndexFilesTest, ListsATreeOfAwkwardEntries) {
   EXPECT_TRUE(std::regex_match(*indexed_at, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
 }
 
+TEST_F(IndexFilesTest, WalkErrorsArePrintedAndTheRunStillCommits) {
+  // An ignore file that cannot be read: here a directory named .gitignore.
+  fs::create_directories(root_ / "sub" / ".gitignore");
+  write_file(root_ / "sub" / "a.txt");
+  testing::internal::CaptureStderr();
+  const auto result = run(root_.string());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(err, "Error during directory walk: " + root_.string() +
+                     "/sub/.gitignore: Is a directory\n");
+  EXPECT_EQ(rows().size(), 2u);
+  EXPECT_EQ(flags().first, "integer:0");
+}
+
 TEST_F(IndexFilesTest, SecondRunGivesTheSamePathsWithNewIds) {
   write_file(root_ / "a" / "b.txt");
   write_file(root_ / "c.md");
