@@ -5,9 +5,9 @@
 // Every failure is a value: the text is SQLite's own error message (sqlite3_errmsg) for the
 // connection, e.g. "UNIQUE constraint failed: docs_repos.url" or "database is locked".
 //
-// Thread safety: a Connection and its Statements belong to one thread at a time (the
-// library is built serialized, but interleaving two callers' statements on one connection
-// would interleave their transactions). Distinct connections may be used concurrently.
+// Thread safety: a Connection and its Statements belong to one thread at a time: connections
+// are opened without a mutex of their own, and two callers sharing one would interleave
+// their transactions anyway. Distinct connections may be used concurrently.
 #pragma once
 
 #include <cstdint>
