@@ -25,7 +25,7 @@ std::expected<void, std::string> mcp_client_launch(const shell::AppHandle& /*app
   return launch_client(client_id, command, args, ClientOptions{});
 }
 
-std::expected<nlohmann::json, std::string> mcp_client_list_tools(std::string client_id) {
+std::expected<nlohmann::ordered_json, std::string> mcp_client_list_tools(std::string client_id) {
   auto client = get_mcp_client_by_id(client_id);
   if (!client) return std::unexpected(not_found(client_id));
   print_line(stdout, "Listing tools for MCP Client ID: '" + client_id + "'");

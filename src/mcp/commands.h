@@ -29,7 +29,7 @@ std::expected<void, std::string> mcp_client_launch(const shell::AppHandle& app, 
 
 // The first page of the server's tools as a JSON array of Tool objects. Failure:
 // "MCP Client with ID '{id}' not found." or "Failed to list tools for client '{id}': {e}".
-std::expected<nlohmann::json, std::string> mcp_client_list_tools(std::string client_id);
+std::expected<nlohmann::ordered_json, std::string> mcp_client_list_tools(std::string client_id);
 
 // Calls `tool_name` with `arguments` (an object, or null for none) and reduces the answer
 // to its first content item: a text's string, a fixed string for an image or an embedded

@@ -14,19 +14,28 @@ std::expected<Tool, std::string> tool_from_json(const json& entry) {
   return tool;
 }
 
-json tool_to_json(const Tool& tool) {
-  json out = json::object();
-  if (tool.description) out["description"] = *tool.description;
-  if (tool.input_schema) out["inputSchema"] = *tool.input_schema;
+nlohmann::ordered_json tool_to_json(const Tool& tool) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["name"] = tool.name;
+  if (tool.description) out["description"] = *tool.description;
+  if (tool.input_schema) {
+    nlohmann::ordered_json schema = nlohmann::ordered_json::object();
+    for (const char* key : {"type", "properties", "required"}) {
+      if (auto it = tool.input_schema->find(key); it != tool.input_schema->end()) schema[key] = *it;
+    }
+    for (const auto& [key, value] : tool.input_schema->items()) {
+      if (key != "type" && key != "properties" && key != "required") schema[key] = value;
+    }
+    out["inputSchema"] = std::move(schema);
+  }
   return out;
 }
 
-std::expected<json, std::string> tools_from_list_result(const json& result) {
+std::expected<nlohmann::ordered_json, std::string> tools_from_list_result(const json& result) {
   if (!result.is_object()) return std::unexpected("the tools/list result is not an object");
   auto tools = result.find("tools");
   if (tools == result.end() || !tools->is_array()) return std::unexpected("the tools/list result has no tools list");
-  json out = json::array();
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& entry : *tools) {
     auto tool = tool_from_json(entry);
     if (!tool) return std::unexpected("the tools/list result is malformed: " + tool.error());

@@ -1,12 +1,13 @@
 // What the commands make of MCP results: the `Tool` records of a `tools/list` result and
 // the one JSON value a `tools/call` result is reduced to.
 //
-// A Tool serialises as a JSON object with the keys `description` (only when the tool has
-// one), `inputSchema` (the server's schema object unchanged, keys we do not use such as
-// `$schema` or `additionalProperties` included; absent when the server gives none) and
-// `name`, in this order. Example:
-//   {"description":"Echoes back the input","inputSchema":{"properties":{"message":
-//    {"type":"string"}},"required":["message"],"type":"object"},"name":"echo"}
+// A Tool serialises as a JSON object with the keys `name`, `description` (only when the
+// tool has one) and `inputSchema` (absent when the server gives none), in this order. The
+// schema object keeps every key of the server's, those we do not use such as `$schema` or
+// `additionalProperties` included: `type`, `properties` and `required` come first, the
+// others follow in name order. Example:
+//   {"name":"echo","description":"Echoes back the input","inputSchema":{"type":"object",
+//    "properties":{"message":{"type":"string"}},"required":["message"]}}
 //
 // Thread safety: plain functions over values.
 #pragma once
@@ -30,12 +31,12 @@ struct Tool {
 // object or has no text `name`.
 std::expected<Tool, std::string> tool_from_json(const nlohmann::json& entry);
 
-nlohmann::json tool_to_json(const Tool& tool);
+nlohmann::ordered_json tool_to_json(const Tool& tool);
 
 // The `tools` of a `tools/list` result as a JSON array of serialised Tools; `nextCursor`
 // and `_meta` are not looked at. Failure: a text when there is no `tools` list or an
 // entry is not a tool.
-std::expected<nlohmann::json, std::string> tools_from_list_result(const nlohmann::json& result);
+std::expected<nlohmann::ordered_json, std::string> tools_from_list_result(const nlohmann::json& result);
 
 inline constexpr const char* kImageNotSupported = "Image content not supported";
 inline constexpr const char* kEmbeddedNotSupported = "Embedded results not supported";

@@ -29,10 +29,10 @@ TEST(McpCommands, LaunchListCallRemoveWithTheirPrintedLines) {
   // Only the first page; notifications sent before the reply are ignored; unknown schema
   // keys stay, keys of the tool that are not part of a Tool go.
   EXPECT_EQ(tools->dump(),
-            R"([{"description":"Echoes its message","inputSchema":{"$schema":"http://json-schema.org/draft-07/schema#",)"
-            R"("additionalProperties":false,"properties":{"message":{"description":"What to echo","type":"string"}},)"
-            R"("required":["message"],"type":"object"},"name":"echo"},)"
-            R"({"inputSchema":{"type":"object"},"name":"no_description"}])");
+            R"([{"name":"echo","description":"Echoes its message","inputSchema":{"type":"object",)"
+            R"("properties":{"message":{"description":"What to echo","type":"string"}},"required":["message"],)"
+            R"("$schema":"http://json-schema.org/draft-07/schema#","additionalProperties":false}},)"
+            R"({"name":"no_description","inputSchema":{"type":"object"}}])");
 
   struct Call {
     const char* tool;

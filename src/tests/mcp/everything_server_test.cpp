@@ -26,7 +26,7 @@ TEST(EverythingServer, LaunchListCallEchoRemove) {
   ASSERT_TRUE(tools->is_array());
   EXPECT_NE(printed.find("Successfully listed " + std::to_string(tools->size()) + " tools for client '" + id + "'\n"),
             std::string::npos);
-  const json* echo = nullptr;
+  const nlohmann::ordered_json* echo = nullptr;
   for (const auto& tool : *tools) {
     ASSERT_TRUE(tool.contains("name"));
     for (const auto& [key, value] : tool.items()) {

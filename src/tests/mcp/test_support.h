@@ -76,7 +76,8 @@ inline int count_lines(const std::filesystem::path& file) {
 }
 
 // A readable form of a command's outcome, for comparisons that print well.
-inline std::string show(const std::expected<nlohmann::json, std::string>& r) {
+template <typename JsonValue>
+inline std::string show(const std::expected<JsonValue, std::string>& r) {
   return r ? "ok " + r->dump() : "error " + r.error();
 }
 inline std::string show(const std::expected<void, std::string>& r) { return r ? "ok" : "error " + r.error(); }

@@ -14,8 +14,9 @@ TEST(Tool, SerialisesKnownKeysAndKeepsTheWholeSchema) {
   auto tool = tool_from_json(entry);
   ASSERT_TRUE(tool.has_value());
   EXPECT_EQ(tool_to_json(*tool).dump(),
-            R"({"description":"d","inputSchema":{"$schema":"s","additionalProperties":false,)"
-            R"("properties":{"a":{"properties":{"b":{"type":"string"}},"type":"object"}},"type":"object"},"name":"t"})");
+            R"({"name":"t","description":"d","inputSchema":{"type":"object",)"
+            R"("properties":{"a":{"properties":{"b":{"type":"string"}},"type":"object"}},)"
+            R"("$schema":"s","additionalProperties":false}})");
 
   auto bare = tool_from_json(json{{"name", "bare"}, {"description", nullptr}});
   ASSERT_TRUE(bare.has_value());
