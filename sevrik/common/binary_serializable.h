@@ -9,9 +9,9 @@
 //   bytes       VInt length, then the bytes
 //   vector<T>   VInt element count, then each element
 //
-// A text reads up to its length (fewer when the input ends first) and fails with
-// InvalidData "stream did not contain valid UTF-8" when the bytes are not UTF-8. Byte strings
-// and vectors need all their bytes ("failed to fill whole buffer", UnexpectedEof). A vector
+// Texts, byte strings and vectors need all their bytes ("failed to fill whole buffer",
+// UnexpectedEof); a text fails with InvalidData "stream did not contain valid UTF-8" when its
+// bytes are not UTF-8. A vector
 // never reserves more elements than the remaining input could hold.
 //
 // To give a type a binary form, specialise BinarySerializable<T> with
@@ -130,7 +130,9 @@ struct BinarySerializable<std::string> {
   static IoResult<std::string> deserialize(ByteReader& r) {
     auto len = VInt::deserialize(r);
     if (!len) return std::unexpected(len.error());
-    auto bytes = r.read_up_to(static_cast<size_t>(std::min<uint64_t>(*len, r.remaining())));
+    // A text cut short by the end of the input is corrupt, like a short byte string.
+    if (*len > r.remaining()) return std::unexpected(unexpected_eof_error());
+    auto bytes = r.read_up_to(static_cast<size_t>(*len));
     std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!is_valid_utf8(text)) return std::unexpected(IoError(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
     return text;

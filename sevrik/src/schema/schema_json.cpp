@@ -1,5 +1,7 @@
 #include "schema/schema_json.h"
 
+#include "common/try.h"
+
 namespace sevrik {
 
 using ojson = nlohmann::ordered_json;
@@ -8,11 +10,6 @@ namespace {
 
 constexpr std::string_view kRecordWords[] = {"basic", "freq", "position"};
 constexpr std::string_view kPrecisionWords[] = {"seconds", "milliseconds", "microseconds", "nanoseconds"};
-
-#define TRY_ASSIGN(var, expr)                                  \
-  auto var##_result = (expr);                                  \
-  if (!var##_result) return std::unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
 
 // --- writing ---
 
@@ -118,16 +115,16 @@ JsonResult<bool> fieldnorms_or(const RecordReader& rec, size_t i, bool indexed) 
 
 JsonResult<TextFieldIndexing> indexing_from_json(const JsonValue& value) {
   static constexpr std::string_view kFields[] = {"record", "fieldnorms", "tokenizer"};
-  TRY_ASSIGN(rec, RecordReader::open(value, "struct TextFieldIndexing", kFields));
+  SEVRIK_TRY_ASSIGN(rec, RecordReader::open(value, "struct TextFieldIndexing", kFields));
   TextFieldIndexing idx;
   if (const JsonValue* r = rec.optional(0)) {
-    TRY_ASSIGN(word, json_variant(*r, kRecordWords));
+    SEVRIK_TRY_ASSIGN(word, json_variant(*r, kRecordWords));
     idx.record = static_cast<IndexRecordOption>(word);
   }
-  TRY_ASSIGN(fieldnorms, opt_bool(rec, 1, true));
+  SEVRIK_TRY_ASSIGN(fieldnorms, opt_bool(rec, 1, true));
   idx.fieldnorms = fieldnorms;
   if (const JsonValue* t = rec.optional(2)) {
-    TRY_ASSIGN(name, json_string(*t));
+    SEVRIK_TRY_ASSIGN(name, json_string(*t));
     idx.tokenizer = std::move(name);
   }
   return idx;
@@ -136,7 +133,7 @@ JsonResult<TextFieldIndexing> indexing_from_json(const JsonValue& value) {
 // null or an indexing record.
 JsonResult<std::optional<TextFieldIndexing>> optional_indexing(const JsonValue* v) {
   if (!v || v->is_null()) return std::optional<TextFieldIndexing>();
-  TRY_ASSIGN(idx, indexing_from_json(*v));
+  SEVRIK_TRY_ASSIGN(idx, indexing_from_json(*v));
   return std::optional<TextFieldIndexing>(std::move(idx));
 }
 
@@ -155,30 +152,30 @@ JsonResult<FastFieldTextOptions> fast_from_json(const JsonValue& v) {
 
 JsonResult<TextOptions> text_options_from_json(const JsonValue& value) {
   static constexpr std::string_view kFields[] = {"indexing", "stored", "fast", "coerce"};
-  TRY_ASSIGN(rec, RecordReader::open(value, "struct TextOptions", kFields));
+  SEVRIK_TRY_ASSIGN(rec, RecordReader::open(value, "struct TextOptions", kFields));
   TextOptions t;
-  TRY_ASSIGN(indexing, optional_indexing(rec.optional(0)));
+  SEVRIK_TRY_ASSIGN(indexing, optional_indexing(rec.optional(0)));
   t.indexing = std::move(indexing);
-  TRY_ASSIGN(stored, opt_bool(rec, 1, false));
+  SEVRIK_TRY_ASSIGN(stored, opt_bool(rec, 1, false));
   t.stored = stored;
   if (const JsonValue* f = rec.optional(2)) {
-    TRY_ASSIGN(fast, fast_from_json(*f));
+    SEVRIK_TRY_ASSIGN(fast, fast_from_json(*f));
     t.fast = std::move(fast);
   }
-  TRY_ASSIGN(coerce, opt_bool(rec, 3, false));
+  SEVRIK_TRY_ASSIGN(coerce, opt_bool(rec, 3, false));
   t.coerce = coerce;
   return t;
 }
 
 JsonResult<NumericOptions> numeric_options_from_json(const JsonValue& value) {
   static constexpr std::string_view kFields[] = {"indexed", "fieldnorms", "fast", "stored", "coerce"};
-  TRY_ASSIGN(rec, RecordReader::open(value, "struct NumericOptionsDeser", kFields));
+  SEVRIK_TRY_ASSIGN(rec, RecordReader::open(value, "struct NumericOptionsDeser", kFields));
   NumericOptions n;
-  TRY_ASSIGN(indexed, req_bool(rec, 0));
-  TRY_ASSIGN(stored, req_bool(rec, 3));
-  TRY_ASSIGN(fieldnorms, fieldnorms_or(rec, 1, indexed));
-  TRY_ASSIGN(fast, opt_bool(rec, 2, false));
-  TRY_ASSIGN(coerce, opt_bool(rec, 4, false));
+  SEVRIK_TRY_ASSIGN(indexed, req_bool(rec, 0));
+  SEVRIK_TRY_ASSIGN(stored, req_bool(rec, 3));
+  SEVRIK_TRY_ASSIGN(fieldnorms, fieldnorms_or(rec, 1, indexed));
+  SEVRIK_TRY_ASSIGN(fast, opt_bool(rec, 2, false));
+  SEVRIK_TRY_ASSIGN(coerce, opt_bool(rec, 4, false));
   n.indexed = indexed;
   n.fieldnorms = fieldnorms;
   n.fast = fast;
@@ -189,18 +186,18 @@ JsonResult<NumericOptions> numeric_options_from_json(const JsonValue& value) {
 
 JsonResult<DateOptions> date_options_from_json(const JsonValue& value) {
   static constexpr std::string_view kFields[] = {"indexed", "fieldnorms", "fast", "stored", "precision"};
-  TRY_ASSIGN(rec, RecordReader::open(value, "struct DateOptions", kFields));
+  SEVRIK_TRY_ASSIGN(rec, RecordReader::open(value, "struct DateOptions", kFields));
   DateOptions d;
-  TRY_ASSIGN(indexed, req_bool(rec, 0));
-  TRY_ASSIGN(fieldnorms, req_bool(rec, 1));
-  TRY_ASSIGN(stored, req_bool(rec, 3));
-  TRY_ASSIGN(fast, opt_bool(rec, 2, false));
+  SEVRIK_TRY_ASSIGN(indexed, req_bool(rec, 0));
+  SEVRIK_TRY_ASSIGN(fieldnorms, req_bool(rec, 1));
+  SEVRIK_TRY_ASSIGN(stored, req_bool(rec, 3));
+  SEVRIK_TRY_ASSIGN(fast, opt_bool(rec, 2, false));
   d.indexed = indexed;
   d.fieldnorms = fieldnorms;
   d.fast = fast;
   d.stored = stored;
   if (const JsonValue* p = rec.optional(4)) {
-    TRY_ASSIGN(precision, date_time_precision_from_json(*p));
+    SEVRIK_TRY_ASSIGN(precision, date_time_precision_from_json(*p));
     d.precision = precision;
   }
   return d;
@@ -208,30 +205,30 @@ JsonResult<DateOptions> date_options_from_json(const JsonValue& value) {
 
 JsonResult<FacetOptions> facet_options_from_json(const JsonValue& value) {
   static constexpr std::string_view kFields[] = {"stored"};
-  TRY_ASSIGN(rec, RecordReader::open(value, "struct FacetOptions", kFields));
-  TRY_ASSIGN(stored, req_bool(rec, 0));
+  SEVRIK_TRY_ASSIGN(rec, RecordReader::open(value, "struct FacetOptions", kFields));
+  SEVRIK_TRY_ASSIGN(stored, req_bool(rec, 0));
   return FacetOptions{stored};
 }
 
 JsonResult<BytesOptions> bytes_options_from_json(const JsonValue& value) {
   static constexpr std::string_view kFields[] = {"indexed", "fieldnorms", "fast", "stored"};
-  TRY_ASSIGN(rec, RecordReader::open(value, "struct BytesOptionsDeser", kFields));
-  TRY_ASSIGN(indexed, req_bool(rec, 0));
-  TRY_ASSIGN(fast, req_bool(rec, 2));
-  TRY_ASSIGN(stored, req_bool(rec, 3));
-  TRY_ASSIGN(fieldnorms, fieldnorms_or(rec, 1, indexed));
+  SEVRIK_TRY_ASSIGN(rec, RecordReader::open(value, "struct BytesOptionsDeser", kFields));
+  SEVRIK_TRY_ASSIGN(indexed, req_bool(rec, 0));
+  SEVRIK_TRY_ASSIGN(fast, req_bool(rec, 2));
+  SEVRIK_TRY_ASSIGN(stored, req_bool(rec, 3));
+  SEVRIK_TRY_ASSIGN(fieldnorms, fieldnorms_or(rec, 1, indexed));
   return BytesOptions{indexed, fieldnorms, fast, stored};
 }
 
 JsonResult<JsonObjectOptions> json_object_options_from_json(const JsonValue& value) {
   static constexpr std::string_view kFields[] = {"stored", "indexing", "fast", "expand_dots_enabled"};
-  TRY_ASSIGN(rec, RecordReader::open(value, "struct JsonObjectOptions", kFields));
+  SEVRIK_TRY_ASSIGN(rec, RecordReader::open(value, "struct JsonObjectOptions", kFields));
   JsonObjectOptions j;
-  TRY_ASSIGN(stored, req_bool(rec, 0));
-  TRY_ASSIGN(fast_value, rec.required(2));
-  TRY_ASSIGN(indexing, optional_indexing(rec.optional(1)));
-  TRY_ASSIGN(fast, fast_from_json(*fast_value));
-  TRY_ASSIGN(expand, opt_bool(rec, 3, false));
+  SEVRIK_TRY_ASSIGN(stored, req_bool(rec, 0));
+  SEVRIK_TRY_ASSIGN(fast_value, rec.required(2));
+  SEVRIK_TRY_ASSIGN(indexing, optional_indexing(rec.optional(1)));
+  SEVRIK_TRY_ASSIGN(fast, fast_from_json(*fast_value));
+  SEVRIK_TRY_ASSIGN(expand, opt_bool(rec, 3, false));
   j.stored = stored;
   j.indexing = std::move(indexing);
   j.fast = std::move(fast);
@@ -241,25 +238,25 @@ JsonResult<JsonObjectOptions> json_object_options_from_json(const JsonValue& val
 
 JsonResult<IpAddrOptions> ip_addr_options_from_json(const JsonValue& value) {
   static constexpr std::string_view kFields[] = {"fast", "stored", "indexed", "fieldnorms"};
-  TRY_ASSIGN(rec, RecordReader::open(value, "struct IpAddrOptions", kFields));
-  TRY_ASSIGN(fast, req_bool(rec, 0));
-  TRY_ASSIGN(stored, req_bool(rec, 1));
-  TRY_ASSIGN(indexed, req_bool(rec, 2));
-  TRY_ASSIGN(fieldnorms, req_bool(rec, 3));
+  SEVRIK_TRY_ASSIGN(rec, RecordReader::open(value, "struct IpAddrOptions", kFields));
+  SEVRIK_TRY_ASSIGN(fast, req_bool(rec, 0));
+  SEVRIK_TRY_ASSIGN(stored, req_bool(rec, 1));
+  SEVRIK_TRY_ASSIGN(indexed, req_bool(rec, 2));
+  SEVRIK_TRY_ASSIGN(fieldnorms, req_bool(rec, 3));
   return IpAddrOptions{fast, stored, indexed, fieldnorms};
 }
 
 JsonResult<FieldType> field_type_from_json(size_t tag, const JsonValue& options) {
   switch (static_cast<FieldType::Tag>(tag)) {
     case FieldType::Tag::Str: {
-      TRY_ASSIGN(o, text_options_from_json(options));
+      SEVRIK_TRY_ASSIGN(o, text_options_from_json(options));
       return FieldType::text(std::move(o));
     }
     case FieldType::Tag::U64:
     case FieldType::Tag::I64:
     case FieldType::Tag::F64:
     case FieldType::Tag::Bool: {
-      TRY_ASSIGN(o, numeric_options_from_json(options));
+      SEVRIK_TRY_ASSIGN(o, numeric_options_from_json(options));
       switch (static_cast<FieldType::Tag>(tag)) {
         case FieldType::Tag::U64: return FieldType::u64(o);
         case FieldType::Tag::I64: return FieldType::i64(o);
@@ -268,23 +265,23 @@ JsonResult<FieldType> field_type_from_json(size_t tag, const JsonValue& options)
       }
     }
     case FieldType::Tag::Date: {
-      TRY_ASSIGN(o, date_options_from_json(options));
+      SEVRIK_TRY_ASSIGN(o, date_options_from_json(options));
       return FieldType::date(o);
     }
     case FieldType::Tag::Facet: {
-      TRY_ASSIGN(o, facet_options_from_json(options));
+      SEVRIK_TRY_ASSIGN(o, facet_options_from_json(options));
       return FieldType::facet(o);
     }
     case FieldType::Tag::Bytes: {
-      TRY_ASSIGN(o, bytes_options_from_json(options));
+      SEVRIK_TRY_ASSIGN(o, bytes_options_from_json(options));
       return FieldType::bytes(o);
     }
     case FieldType::Tag::JsonObject: {
-      TRY_ASSIGN(o, json_object_options_from_json(options));
+      SEVRIK_TRY_ASSIGN(o, json_object_options_from_json(options));
       return FieldType::json_object(std::move(o));
     }
     case FieldType::Tag::IpAddr: {
-      TRY_ASSIGN(o, ip_addr_options_from_json(options));
+      SEVRIK_TRY_ASSIGN(o, ip_addr_options_from_json(options));
       return FieldType::ip_addr(o);
     }
   }
@@ -308,20 +305,20 @@ nlohmann::ordered_json schema_to_json(const Schema& schema) {
 }
 
 JsonResult<DateTimePrecision> date_time_precision_from_json(const JsonValue& value) {
-  TRY_ASSIGN(word, json_variant(value, kPrecisionWords));
+  SEVRIK_TRY_ASSIGN(word, json_variant(value, kPrecisionWords));
   return static_cast<DateTimePrecision>(word);
 }
 
 JsonResult<FieldEntry> field_entry_from_json(const JsonValue& value) {
   static constexpr std::string_view kFields[] = {"name", "type", "options"};
   if (!value.is_object()) return std::unexpected(json_invalid_type(value, "struct FieldEntry"));
-  TRY_ASSIGN(rec, RecordReader::open(value, "struct FieldEntry", kFields));
-  TRY_ASSIGN(name_value, rec.required(0));
-  TRY_ASSIGN(name, json_string(*name_value));
-  TRY_ASSIGN(type_value, rec.required(1));
-  TRY_ASSIGN(options_value, rec.required(2));
-  TRY_ASSIGN(tag, json_variant(*type_value, kFieldTypeWords));
-  TRY_ASSIGN(field_type, field_type_from_json(tag, *options_value));
+  SEVRIK_TRY_ASSIGN(rec, RecordReader::open(value, "struct FieldEntry", kFields));
+  SEVRIK_TRY_ASSIGN(name_value, rec.required(0));
+  SEVRIK_TRY_ASSIGN(name, json_string(*name_value));
+  SEVRIK_TRY_ASSIGN(type_value, rec.required(1));
+  SEVRIK_TRY_ASSIGN(options_value, rec.required(2));
+  SEVRIK_TRY_ASSIGN(tag, json_variant(*type_value, kFieldTypeWords));
+  SEVRIK_TRY_ASSIGN(field_type, field_type_from_json(tag, *options_value));
   return FieldEntry(std::move(name), std::move(field_type));
 }
 
@@ -329,7 +326,7 @@ JsonResult<Schema> schema_from_json(const JsonValue& value) {
   if (!value.is_array()) return std::unexpected(json_invalid_type(value, "struct Schema"));
   SchemaBuilder builder;
   for (const auto& item : value.items()) {
-    TRY_ASSIGN(entry, field_entry_from_json(item));
+    SEVRIK_TRY_ASSIGN(entry, field_entry_from_json(item));
     const std::string name = entry.name();
     if (!builder.add_field(std::move(entry))) {
       return std::unexpected(json_custom("invalid data: the field name `" + name + "` appears twice in the schema"));

@@ -160,7 +160,12 @@ TEST(BinarySerializableTest, DecodeErrors) {
     EXPECT_EQ(t.error().message(), "stream did not contain valid UTF-8");
   }
   {
-    // Byte strings need all their bytes.
+    // Texts and byte strings need all their bytes.
+    const std::vector<uint8_t> b{0x85, 'a', 'b'};
+    ByteReader r(b);
+    EXPECT_EQ(deserialize<std::string>(r).error().message(), "failed to fill whole buffer");
+  }
+  {
     const std::vector<uint8_t> b{0x85, 1, 2};
     ByteReader r(b);
     auto v = deserialize<std::vector<uint8_t>>(r);
