@@ -88,6 +88,18 @@ TEST_F(SqlPlugin, ParametersBindByTheirNumberNotByAppearance) {
   auto child = select(*plugin, f.app, "SELECT id, parent_id FROM children");
   EXPECT_EQ(*child, Json::parse(R"([{"id":"u","parent_id":"p"}])"));
 
+  // The other numbered forms follow the number too; a bare "?" takes its position.
+  const std::pair<const char*, const char*> forms[] = {
+      {"SELECT ?2 AS x, ?1 AS y", R"([{"x":"b","y":"a"}])"},
+      {"SELECT :2 AS x, @1 AS y", R"([{"x":"b","y":"a"}])"},
+      {"SELECT ? AS x, ? AS y", R"([{"x":"a","y":"b"}])"},
+  };
+  for (const auto& [sql, expected] : forms) {
+    auto r = select(*plugin, f.app, sql, {"a", "b"});
+    ASSERT_TRUE(r.has_value()) << sql << ": " << r.error();
+    EXPECT_EQ(r->dump(), expected) << sql;
+  }
+
   auto few = select(*plugin, f.app, "SELECT $3", {"a"});
   ASSERT_FALSE(few.has_value());
   EXPECT_EQ(few.error(), "wrong number of parameters, parameter $3 requested but have only 1");
