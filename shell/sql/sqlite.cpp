@@ -118,8 +118,10 @@ std::vector<std::uint8_t> Statement::column_blob(int column) const {
 
 std::expected<Connection, std::string> Connection::open(const std::filesystem::path& file,
                                                         const OpenOptions& options) {
+  // A missing or empty file becomes a new database with this open.
   std::error_code ec;
-  const bool existed = std::filesystem::exists(file, ec);
+  const auto size = std::filesystem::file_size(file, ec);
+  const bool is_new = ec || size == 0;
 
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (options.create) flags |= SQLITE_OPEN_CREATE;
@@ -135,7 +137,7 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
   if (options.foreign_keys) {
     if (auto done = conn.exec("PRAGMA foreign_keys = ON"); !done) return std::unexpected(done.error());
   }
-  if (!existed && options.create && options.wal_on_create) {
+  if (is_new && options.create && options.wal_on_create) {
     if (auto done = conn.exec("PRAGMA journal_mode = WAL"); !done) return std::unexpected(done.error());
   }
   return conn;

@@ -64,6 +64,17 @@ TEST(SqlPluginSetup, NewDatabaseIsInWalModeAndConfigDirIsCreated) {
   EXPECT_EQ((*fk)[0]["foreign_keys"], 1);
 }
 
+TEST(SqlPluginSetup, AnEmptyFileInPlaceOfTheDatabaseBecomesANewDatabase) {
+  Fixture f;
+  std::filesystem::create_directories(f.db_file().parent_path());
+  { std::ofstream(f.db_file()); }
+  auto plugin = f.make();
+  ASSERT_TRUE(plugin->initialize(*f.app, Fixture::preload()).has_value());
+  auto rows = select(*plugin, f.app, "PRAGMA journal_mode");
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ((*rows)[0]["journal_mode"], "wal");
+}
+
 TEST(SqlPluginSetup, UnresolvableConfigDirectoryFailsInitialisation) {
   TempDir dir;
   std::filesystem::path blocker = dir.path() / "file";

@@ -30,7 +30,7 @@ inline constexpr int kDefaultBusyTimeoutMs = 30'000;
 
 struct OpenOptions {
   bool create = false;           // create the file when it does not exist
-  bool wal_on_create = true;     // a file created by this open is switched to journal_mode=WAL
+  bool wal_on_create = true;     // a new (missing or empty) file is switched to journal_mode=WAL
   bool foreign_keys = true;      // PRAGMA foreign_keys = ON
   int busy_timeout_ms = kDefaultBusyTimeoutMs;
 };
