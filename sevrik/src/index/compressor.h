@@ -1,0 +1,28 @@
+// Compressor: how document-store blocks are compressed, as recorded in `meta.json`.
+//
+//   None  id 0  "none"
+//   Lz4   id 1  "lz4"
+//
+// Reading accepts exactly the texts "none" and "lz4"; "zstd" is refused with
+// "unsupported variant `zstd`, please enable Sevrik's `zstd-compression` feature", any
+// other text as an unknown variant naming `none` and `lz4`.
+//
+// The document store owns the compression itself; this header only names the setting so
+// that the index metadata can carry it.
+//
+// Thread safety: plain values and pure functions.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/json_reader.h"
+
+namespace sevrik {
+
+enum class Compressor : uint8_t { None = 0, Lz4 = 1 };
+
+std::string_view compressor_name(Compressor compressor);
+JsonResult<Compressor> compressor_from_json(const JsonValue& value);
+
+}  // namespace sevrik
