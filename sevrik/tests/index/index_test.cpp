@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "directory/faulty_directory.h"
 #include "directory/mmap_directory.h"
 #include "directory/ram_directory.h"
 #include "index/segment.h"
@@ -247,6 +248,40 @@ TEST(SaveMetas, TheRenameIsSyncedBeforeItReturns) {
   auto text = dir.atomic_read("meta.json");
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->back(), '\n');
+}
+
+TEST(SaveMetas, ACommitThatReturnedSurvivesACrash) {
+  FaultyDirectory dir;
+  auto index = Index::open_or_create(dir, docs_schema());
+  ASSERT_TRUE(index.has_value());
+  auto meta = index->load_metas();
+  ASSERT_TRUE(meta.has_value());
+  meta->opstamp = 7;
+  meta->payload = "second commit";
+  ASSERT_TRUE(save_metas(*meta, index->directory()).has_value());
+  dir.crash();
+  auto reopened = Index::open(dir);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().to_string();
+  auto after = reopened->load_metas();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->opstamp, 7u);
+  EXPECT_EQ(after->payload, "second commit");
+}
+
+TEST(SaveMetas, FailuresAreIoErrors) {
+  FaultyDirectory dir;
+  auto index = Index::open_or_create(dir, docs_schema());
+  ASSERT_TRUE(index.has_value());
+  IndexMeta meta;
+  meta.schema = docs_schema();
+  dir.fail_nth(FaultyDirectory::Op::SyncDirectory, 2);  // the sync after the rename
+  auto r = save_metas(meta, index->directory());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), SevrikError::Kind::IoError);
+  dir.fail_nth(FaultyDirectory::Op::AtomicWrite, 1);
+  r = save_metas(meta, index->directory());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(), "An IO error occurred: 'injected fault: atomic_write #4'");
 }
 
 }  // namespace
