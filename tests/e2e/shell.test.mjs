@@ -1,0 +1,114 @@
+// The application window as a user meets it: the window, the embedded page, the command
+// bridge, the navigation policy, the content security policy and persistent local storage.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import http from "node:http";
+import { after, before, describe, test } from "node:test";
+
+import { APP_ORIGIN, startApp } from "./harness.mjs";
+
+describe("main window", () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+    await app.waitFor(() => document.readyState === "complete" && document.getElementById("root")?.textContent);
+  });
+  after(async () => app?.stop());
+
+  test("opens 1280x720 titled Tovrin Zaza with the page from the embedded assets", async () => {
+    const tree = execFileSync("xwininfo", ["-root", "-tree", "-display", app.display], { encoding: "utf8" });
+    assert.match(tree, /"Tovrin Zaza": \("tovrin-zaza" "Tovrin-zaza"\)\s+1280x720\+/);
+    assert.deepEqual(await app.windowRect(), { x: 0, y: 0, width: 1280, height: 720 });
+
+    const page = await app.executeScript(`return {
+      origin: location.origin, secure: isSecureContext, size: [innerWidth, innerHeight],
+      text: document.getElementById("root").textContent,
+      styles: [...document.styleSheets].map((s) => s.href),
+      scripts: [...document.scripts].map((s) => s.src)}`);
+    assert.equal(page.origin, APP_ORIGIN);
+    assert.equal(page.secure, true);
+    assert.deepEqual(page.size, [1280, 720]);
+    assert.equal(page.text, "Loading application...");
+    assert.ok(page.styles.some((h) => /^tovrin:\/\/localhost\/assets\/index-[\w-]{8}\.css$/.test(h)), page.styles.join());
+    assert.ok(page.scripts.some((h) => /^tovrin:\/\/localhost\/assets\/index-[\w-]{8}\.js$/.test(h)), page.scripts.join());
+    await app.saveScreenshot("main-page");
+  });
+
+  test("deep routes and trailing slashes are answered from the table", async () => {
+    const r = await app.executeAsyncScript(`const done = arguments[0];
+      const script = [...document.scripts].map((s) => s.src).find((s) => s.includes("/assets/"));
+      Promise.all(["/archive", "/", "", script + "/", "/assets/missing-00000000.js", "/%ZZ%00"].map(async (p) => {
+        const res = await fetch(p);
+        const body = await res.text();
+        return [res.status, res.headers.get("content-type"), body.startsWith("<!doctype html>"), body.length];
+      })).then(done, (e) => done(String(e)));`);
+    const [archive, slash, empty, scriptSlash, missing, corrupt] = r;
+    for (const entry of [archive, slash, empty, missing, corrupt]) assert.deepEqual(entry.slice(0, 3), [200, "text/html", true]);
+    assert.deepEqual(scriptSlash.slice(0, 3), [200, "text/javascript", false]);
+    assert.ok(scriptSlash[3] > 1000);
+  });
+
+  test("an unknown command rejects with its error text", async () => {
+    assert.deepEqual(await app.invoke("no_such_command", { a: 1 }), {
+      ok: false,
+      error: "Command no_such_command not found",
+      errorType: "object",
+    });
+    const notAllowed = await app.invoke("plugin:fs|write_text_file", { path: "/tmp/x", contents: "" });
+    assert.equal(notAllowed.ok, false);
+    assert.equal(notAllowed.error, "Command plugin:fs|write_text_file not allowed by ACL");
+    const malformed = await app.executeAsyncScript(`const done = arguments[0];
+      window.webkit.messageHandlers.ipc.postMessage("index_files").then(() => done("resolved"), (e) => done(e.message));`);
+    assert.match(malformed, /command message is an object/);
+  });
+
+  test("navigation away from the app origin and new windows are refused", async () => {
+    await app.executeScript(`setTimeout(() => { location.href = "https://example.com/"; }, 0); return null;`);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.match(await app.url(), /^tovrin:\/\/localhost\//);
+    assert.equal(await app.executeScript(`return String(window.open("https://example.com/"))`), "null");
+  });
+
+  test("the page runs under a content security policy", async () => {
+    const evalResult = await app.executeScript(`try { eval("1 + 1"); return "allowed"; } catch (e) { return e.name; }`);
+    assert.equal(evalResult, "EvalError");
+    const blocked = await app.executeAsyncScript(`const done = arguments[0];
+      fetch("http://127.0.0.1:9/").then(() => done("loaded"), (e) => done("blocked"));`);
+    assert.equal(blocked, "blocked");
+    const endpoints = await app.executeScript(`return window.__TZ_ENDPOINTS__`);
+    assert.equal(endpoints.openai, "https://api.openai.com/v1");
+    assert.equal(endpoints.anthropic, "https://api.anthropic.com");
+    assert.equal(endpoints.gemini, "https://generativelanguage.googleapis.com");
+  });
+});
+
+test("an endpoint set in the environment is published to the page and may be fetched", async () => {
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { "content-type": "application/json", "access-control-allow-origin": "*" });
+    res.end(JSON.stringify({ path: req.url }));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const app = await startApp({ env: { TOVRIN_ZAZA_CATALOGUE_URL: `${base}/ai.json` } });
+  try {
+    assert.equal((await app.executeScript(`return window.__TZ_ENDPOINTS__`)).catalogue, `${base}/ai.json`);
+    const got = await app.executeAsyncScript(`const done = arguments[0];
+      fetch(window.__TZ_ENDPOINTS__.catalogue + "?cache=1").then((r) => r.json()).then(done, (e) => done(String(e)));`);
+    assert.deepEqual(got, { path: "/ai.json?cache=1" });
+  } finally {
+    await app.stop();
+    server.close();
+  }
+});
+
+test("local storage survives a restart", async () => {
+  const app = await startApp();
+  try {
+    await app.executeScript(`localStorage.setItem("app-local-storage", JSON.stringify({state: {theme: "dark"}, version: 0}))`);
+    await app.restart();
+    const kept = await app.executeScript(`return localStorage.getItem("app-local-storage")`);
+    assert.deepEqual(JSON.parse(kept), { state: { theme: "dark" }, version: 0 });
+  } finally {
+    await app.stop();
+  }
+});
