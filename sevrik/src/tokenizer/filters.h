@@ -46,24 +46,41 @@ class RemoveLongFilter {
 };
 
 namespace detail {
-inline bool is_ascii(const std::string& s) {
-  const size_t n = s.size();
-  const char* p = s.data();
+// Lower-cases `text` through `buffer` (swapped in) when it is not ASCII.
+void lowercase_unicode(std::string& text, std::string& buffer);
+// Lower-cases eight ASCII bytes at once: 'A'..'Z' get the 0x20 bit.
+inline uint64_t lowercase_ascii8(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  const uint64_t ge_a = w + kOnes * (0x80 - 'A');      // high bit set where byte >= 'A'
+  const uint64_t gt_z = w + kOnes * (0x80 - 'Z' - 1);  // high bit set where byte > 'Z'
+  const uint64_t upper = (ge_a & ~gt_z) & (kOnes * 0x80);
+  return w | (upper >> 2);
+}
+
+// Lower-cases `text`: ASCII in place, otherwise through `buffer`.
+inline void lowercase_token_text(std::string& text, std::string& buffer) {
+  char* p = text.data();
+  const size_t n = text.size();
+  uint64_t seen = 0;
   size_t i = 0;
-  if (n > 7) {
-    for (; i + 8 <= n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ULL) return false;
-    }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    seen |= w;
+  }
+  for (size_t j = i; j < n; ++j) seen |= static_cast<unsigned char>(p[j]);
+  if (seen & 0x8080808080808080ULL) return lowercase_unicode(text, buffer);
+  for (i = 0; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    w = lowercase_ascii8(w);
+    std::memcpy(p + i, &w, 8);
   }
   for (; i < n; ++i) {
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    p[i] = static_cast<char>(c + (static_cast<unsigned>(c - 'A') < 26u ? 32 : 0));
   }
-  return true;
 }
-// Lower-cases `text`, using `buffer` (swapped in) when it is not ASCII.
-void lowercase_token_text(std::string& text, std::string& buffer);
 }  // namespace detail
 
 template <typename Inner>
@@ -116,7 +133,18 @@ class SnowballStemmer {
 
  private:
   explicit SnowballStemmer(std::string algorithm);
+  // Recent stems, direct-mapped by a hash of the word: text repeats its words, and a
+  // cache hit costs far less than running the stemmer. Allocated on first use, so that
+  // copying a chain (once per query) stays cheap.
+  struct CacheSlot {
+    std::string word;
+    std::string stem;
+    bool used = false;
+  };
+  static constexpr size_t kCacheSlots = 2048;
+  static constexpr size_t kMaxCachedLen = 24;
   std::string algorithm_;
+  std::unique_ptr<CacheSlot[]> cache_;
   struct Deleter {
     void operator()(sb_stemmer* s) const;
   };

@@ -10,7 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/utf8.h"
 #include "schema/token.h"
@@ -19,16 +25,49 @@
 namespace sevrik {
 
 namespace detail {
-// ASCII letters and digits.
-struct AsciiAlnumTable {
-  bool is[128] = {};
-  constexpr AsciiAlnumTable() {
-    for (int c = '0'; c <= '9'; ++c) is[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) is[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) is[c] = true;
+// Byte classes for the simple tokenizer: ASCII separators, ASCII letters and digits, and
+// bytes of multi-byte UTF-8 sequences (classified by code point).
+enum : uint8_t { kSep = 0, kAlnum = 1, kNonAscii = 2 };
+struct ByteClassTable {
+  uint8_t cls[256] = {};
+  constexpr ByteClassTable() {
+    for (int c = '0'; c <= '9'; ++c) cls[c] = kAlnum;
+    for (int c = 'a'; c <= 'z'; ++c) cls[c] = kAlnum;
+    for (int c = 'A'; c <= 'Z'; ++c) cls[c] = kAlnum;
+    for (int c = 0x80; c < 256; ++c) cls[c] = kNonAscii;
   }
 };
-inline constexpr AsciiAlnumTable kAsciiAlnum;
+inline constexpr ByteClassTable kByteClass;
+
+#if defined(__SSE2__)
+// Classifies 16 bytes at once: bit i of `alnum` is set when byte i is an ASCII letter or
+// digit, bit i of `high` when it belongs to a multi-byte UTF-8 sequence.
+inline void classify16(const unsigned char* p, uint32_t& alnum, uint32_t& high) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // 'A'..'Z' -> 'a'..'z'
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  alnum = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
+  high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+}
+#endif
+
+// Copies the token bytes data[0, len) into a token text, reusing its allocation. When at
+// least 16 bytes are readable at `data` (`readable`), a short token is copied with one
+// fixed 16-byte move into the text's buffer (whose capacity is at least 16) and the text is
+// then cut to `len`.
+inline void set_text(std::string& text, const char* data, size_t len, size_t readable) {
+  if (len <= 16 && readable >= 16) {
+    text.resize_and_overwrite(16, [&](char* out, size_t) {
+      std::memcpy(out, data, 16);
+      return len;
+    });
+    return;
+  }
+  text.assign(data, len);
+}
 }  // namespace detail
 
 // Tokens are maximal runs of alphanumeric characters (see char_class.h); everything else
@@ -39,21 +78,35 @@ class SimpleTokenizer {
    public:
     Stream(std::string_view text, Token& token) : text_(text), token_(&token) {}
     bool advance() {
-      token_->text.clear();
-      ++token_->position;  // wraps from the default to 0
+      Token& token = *token_;
+      token.text.clear();
+      ++token.position;  // wraps from the default to 0
+      // Locals, so that byte reads (which may alias anything) do not force reloads.
+      const unsigned char* data = reinterpret_cast<const unsigned char*>(text_.data());
       const size_t n = text_.size();
       size_t pos = pos_;
-      // Skip separators.
+      // Skip separators (sixteen ASCII bytes at a time where possible).
       while (pos < n) {
-        const auto c = static_cast<unsigned char>(text_[pos]);
-        if (c < 0x80) {
-          if (detail::kAsciiAlnum.is[c]) break;
-          ++pos;
-        } else {
-          size_t next = pos;
-          if (is_alphanumeric_non_ascii(decode_utf8(text_, next))) break;
-          pos = next;
+#if defined(__SSE2__)
+        if (pos + 16 <= n) {
+          uint32_t alnum, high;
+          detail::classify16(data + pos, alnum, high);
+          if ((alnum | high) == 0) {
+            pos += 16;
+            continue;
+          }
+          pos += static_cast<size_t>(__builtin_ctz(alnum | high));
         }
+#endif
+        const uint8_t cls = detail::kByteClass.cls[data[pos]];
+        if (cls == detail::kAlnum) break;
+        if (cls == detail::kSep) {
+          ++pos;
+          continue;
+        }
+        size_t next = pos;
+        if (is_alphanumeric_non_ascii(decode_utf8(text_, next))) break;
+        pos = next;
       }
       if (pos >= n) {
         pos_ = n;
@@ -61,20 +114,32 @@ class SimpleTokenizer {
       }
       const size_t start = pos;
       while (pos < n) {
-        const auto c = static_cast<unsigned char>(text_[pos]);
-        if (c < 0x80) {
-          if (!detail::kAsciiAlnum.is[c]) break;
-          ++pos;
-        } else {
-          size_t next = pos;
-          if (!is_alphanumeric_non_ascii(decode_utf8(text_, next))) break;
-          pos = next;
+#if defined(__SSE2__)
+        if (pos + 16 <= n) {
+          uint32_t alnum, high;
+          detail::classify16(data + pos, alnum, high);
+          const uint32_t other = ~alnum & 0xFFFFu;
+          if (other == 0) {
+            pos += 16;
+            continue;
+          }
+          pos += static_cast<size_t>(__builtin_ctz(other));
         }
+#endif
+        const uint8_t cls = detail::kByteClass.cls[data[pos]];
+        if (cls == detail::kAlnum) {
+          ++pos;
+          continue;
+        }
+        if (cls == detail::kSep) break;
+        size_t next = pos;
+        if (!is_alphanumeric_non_ascii(decode_utf8(text_, next))) break;
+        pos = next;
       }
       pos_ = pos;
-      token_->offset_from = start;
-      token_->offset_to = pos;
-      token_->text.assign(text_.data() + start, pos - start);
+      token.offset_from = start;
+      token.offset_to = pos;
+      detail::set_text(token.text, text_.data() + start, pos - start, n - start);
       return true;
     }
     Token& token() const { return *token_; }
@@ -116,7 +181,7 @@ class WhitespaceTokenizer {
       pos_ = pos;
       token_->offset_from = start;
       token_->offset_to = pos;
-      token_->text.assign(text_.data() + start, pos - start);
+      detail::set_text(token_->text, text_.data() + start, pos - start, n - start);
       return true;
     }
     Token& token() const { return *token_; }

@@ -1,0 +1,170 @@
+// Throughput of the tokenizer chains and of the binary document codec.
+//
+// Input: the file named by SEVRIK_BENCH_TEXT when set (for example the kernel's
+// documentation concatenated into one Markdown file), otherwise about 8 MB of generated
+// Markdown (ASCII) and a generated mixed-script text. Each figure is printed with its
+// target in the label column.
+//
+//   ./engine_tokenizer_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "schema/doc_codec.h"
+#include "tokenizer/tokenizer_manager.h"
+
+namespace sevrik {
+namespace {
+
+constexpr size_t kCorpusBytes = 8 << 20;
+
+std::string generated_markdown() {
+  static const char* const kWords[] = {
+      "the",    "kernel",   "driver", "memory", "allocation", "interrupt", "handler", "returns", "value",
+      "device", "function", "called", "when",   "process",    "scheduler", "lock",    "mutex",   "buffer",
+      "page",   "mapping",  "of",     "to",     "and",        "is",        "a",       "in",      "for",
+      "CONFIG", "struct",   "int",    "void",   "NULL",       "0x1f",      "2048",    "Linux",   "API"};
+  std::mt19937_64 rng(42);
+  std::string out;
+  out.reserve(kCorpusBytes + 256);
+  size_t line = 0;
+  while (out.size() < kCorpusBytes) {
+    if (line % 40 == 0) out += "\n## Section " + std::to_string(line / 40) + "\n\n";
+    if (line % 17 == 5) out += "```c\nstatic int foo(struct device *dev) { return -EINVAL; }\n```\n";
+    const size_t n = 6 + rng() % 12;
+    if (line % 9 == 3) out += "- ";
+    for (size_t i = 0; i < n; ++i) {
+      out += kWords[rng() % std::size(kWords)];
+      out += (rng() % 11 == 0) ? ", " : " ";
+    }
+    out += (rng() % 5 == 0) ? "(see `foo_bar()`).\n" : ".\n";
+    ++line;
+  }
+  return out;
+}
+
+std::string generated_mixed_unicode() {
+  static const char* const kWords[] = {"École",  "façade", "Straße", "größer", "Ελληνικά", "μνήμη", "память",
+                                       "драйвер", "日本語", "テスト",  "カーネル", "中文",   "naïve",  "kernel",
+                                       "driver",  "memory", "42",     "Ⅻ",       "½",      "ǅemal"};
+  std::mt19937_64 rng(7);
+  std::string out;
+  out.reserve(kCorpusBytes + 64);
+  while (out.size() < kCorpusBytes) {
+    out += kWords[rng() % std::size(kWords)];
+    out += (rng() % 9 == 0) ? ". " : " ";
+  }
+  return out;
+}
+
+const std::string& ascii_text() {
+  static const std::string text = [] {
+    if (const char* path = std::getenv("SEVRIK_BENCH_TEXT")) {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      if (!ss.str().empty()) return ss.str();
+    }
+    return generated_markdown();
+  }();
+  return text;
+}
+
+const std::string& unicode_text() {
+  static const std::string text = generated_mixed_unicode();
+  return text;
+}
+
+void run_chain(benchmark::State& state, const char* chain, const std::string& text, const char* target) {
+  auto analyzer = TokenizerManager::create_default().get(chain);
+  size_t tokens = 0;
+  for (auto _ : state) {
+    auto stream = analyzer->token_stream(text);
+    while (stream->advance()) {
+      benchmark::DoNotOptimize(stream->token().text.data());
+      ++tokens;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+  state.SetLabel(target);
+}
+
+void BM_DefaultAscii(benchmark::State& s) { run_chain(s, "default", ascii_text(), "target >= 300 MB/s"); }
+void BM_DefaultUnicode(benchmark::State& s) { run_chain(s, "default", unicode_text(), "no target (mixed scripts)"); }
+void BM_EnStemAscii(benchmark::State& s) { run_chain(s, "en_stem", ascii_text(), "target >= 100 MB/s"); }
+void BM_EnStemUnicode(benchmark::State& s) { run_chain(s, "en_stem", unicode_text(), "no target (mixed scripts)"); }
+BENCHMARK(BM_DefaultAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultUnicode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnStemAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnStemUnicode)->Unit(benchmark::kMillisecond);
+
+// Documents shaped like the documentation search's: path, title, content of a few KB.
+struct Corpus {
+  Schema schema;
+  std::vector<SevrikDocument> docs;
+  size_t bytes = 0;
+};
+
+const Corpus& doc_corpus() {
+  static const Corpus corpus = [] {
+    Corpus c;
+    SchemaBuilder b;
+    (void)b.add_text_field("title", TOKENIZED_TEXT | STORED_FLAG);
+    (void)b.add_text_field("path", RAW_STRING | STORED_FLAG);
+    (void)b.add_text_field("content", TOKENIZED_TEXT | STORED_FLAG);
+    c.schema = std::move(b).build();
+    const std::string& text = ascii_text();
+    const size_t chunk = 7000;
+    for (size_t off = 0; off + chunk <= text.size() && c.docs.size() < 1000; off += chunk) {
+      SevrikDocument d;
+      d.add_text(Field(0), "Section " + std::to_string(off));
+      d.add_text(Field(1), "Documentation/core-api/file" + std::to_string(off) + ".md");
+      d.add_text(Field(2), text.substr(off, chunk));
+      c.bytes += chunk + 40;
+      c.docs.push_back(std::move(d));
+    }
+    return c;
+  }();
+  return corpus;
+}
+
+void BM_DocSerialize(benchmark::State& state) {
+  const Corpus& c = doc_corpus();
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    for (const auto& doc : c.docs) {
+      out.clear();
+      BinaryDocumentSerializer ser(out, c.schema);
+      benchmark::DoNotOptimize(ser.serialize_doc(doc));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+  state.SetLabel("no target (document store writes >= 200 MB/s overall)");
+}
+
+void BM_DocDeserialize(benchmark::State& state) {
+  const Corpus& c = doc_corpus();
+  std::vector<std::vector<uint8_t>> encoded;
+  for (const auto& doc : c.docs) encoded.push_back(*serialize_doc_to_vec(doc, c.schema));
+  for (auto _ : state) {
+    for (const auto& bytes : encoded) {
+      ByteReader r(bytes);
+      auto doc = deserialize_doc(r);
+      benchmark::DoNotOptimize(doc);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+  state.SetLabel("no target (a warm store get <= 2 us)");
+}
+BENCHMARK(BM_DocSerialize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocDeserialize)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace sevrik
+
+BENCHMARK_MAIN();
