@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "directory/footer.h"
 #include "directory/managed_directory.h"
 #include "directory/ram_directory.h"
 #include "test_support.h"
@@ -104,6 +105,45 @@ TEST(CompositeFile, DamagedTablesAreRefused) {
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_EQ(r.error().kind(), c.kind) << c.name;
     EXPECT_EQ(r.error().message().substr(0, c.message.size()), c.message) << c.name;
+  }
+}
+
+// Every truncation and every single-bit flip of a footed composite file is either read or
+// refused with an error; nothing is read outside the file (checked under AddressSanitizer).
+TEST(CompositeFile, DamagedFilesNeverReadOutsideTheirBytes) {
+  RamDirectory ram;
+  auto managed = ManagedDirectory::wrap(ram.box_clone());
+  ASSERT_TRUE(managed.has_value());
+  {
+    CompositeWrite composite(std::move(*managed->open_write("x.idx")));
+    ASSERT_TRUE((*composite.section_writer(0))->write_all("first section").has_value());
+    ASSERT_TRUE((*composite.section_writer(1, 3))->write_all("second").has_value());
+    ASSERT_TRUE((*composite.section_writer(70000, 200))->write_all("third").has_value());
+    ASSERT_TRUE(composite.close().has_value());
+  }
+  const std::string good = testing::to_string(*ram.atomic_read("x.idx"));
+  auto read_all = [](const std::string& bytes) {
+    // A fresh heap copy of exactly these bytes, so that any overrun is caught.
+    auto file = FileSlice::from_bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    auto footed = Footer::extract_footer(file);
+    if (!footed) return;
+    auto composite = CompositeFile::open(footed->second);
+    if (!composite) return;
+    for (const auto& addr : composite->addresses()) {
+      auto section = composite->open_read_with_idx(addr.field, addr.idx);
+      ASSERT_TRUE(section.has_value());
+      auto bytes_read = section->read_bytes();
+      ASSERT_TRUE(bytes_read.has_value());
+      ASSERT_LE(bytes_read->size(), bytes.size());
+    }
+  };
+  for (size_t len = 0; len <= good.size(); ++len) read_all(good.substr(0, len));
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string flipped = good;
+      flipped[i] = static_cast<char>(flipped[i] ^ (1 << bit));
+      read_all(flipped);
+    }
   }
 }
 

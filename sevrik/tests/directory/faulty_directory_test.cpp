@@ -122,7 +122,9 @@ TEST(ManagedDirectoryFaults, ListStaysReadableThroughRandomFaultsAndCrashes) {
     for (const auto& path : reopened->list_managed_files()) {
       if (!*dir.exists(path)) continue;
       auto body = reopened->open_read(path);
-      if (body && body->len() > 0) EXPECT_EQ(body->read_bytes()->as_string_view(), path.string()) << "seed " << seed;
+      if (body && body->len() > 0) {
+        EXPECT_EQ(body->read_bytes()->as_string_view(), path.string()) << "seed " << seed;
+      }
     }
   }
 }

@@ -60,6 +60,15 @@ TEST(ManagedDirectory, DottedNamesAreNeverManaged) {
   EXPECT_EQ(f.recording.stats().atomic_writes, 1);  // the file itself, no list
 }
 
+TEST(ManagedDirectory, PathsThatAreNotUtf8CannotBeSaved) {
+  Fixture f;
+  auto r = f.managed.register_file_as_managed(".\xff.idx");  // not treated as dotted
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(f.managed.list_managed_files().size(), 1u);
+  EXPECT_FALSE(*f.ram.exists(".managed.json"));
+}
+
 TEST(ManagedDirectory, ReadsStripTheFooter) {
   Fixture f;
   testing::write_through(f.managed, "a.store", "document bytes");

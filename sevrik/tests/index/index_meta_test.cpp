@@ -87,6 +87,8 @@ TEST(IndexMetaJson, SettingsSegmentsAndPayloadRoundTrip) {
   EXPECT_EQ(back->segments[0].id(), id);
   EXPECT_EQ(back->segments[0].deletes(), (DeleteMeta{3, 41}));
   EXPECT_FALSE(back->segments[1].deletes().has_value());
+  // Segments read from a commit never list the temporary store.
+  EXPECT_EQ(back->segments[0].list_files().size(), 7u);
   EXPECT_EQ(other->all().size(), 2u);
   EXPECT_EQ(serialize_index_meta_pretty(*back), text);
 }

@@ -46,11 +46,6 @@ Schema docs_schema(TextOptions path_options = RAW_STRING | STORED_FLAG) {
 
 MmapDirectory open_dir(const fs::path& p) { return *MmapDirectory::open(p); }
 
-void write_raw(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
 TEST(Index, CreateInAnEmptyFolderThenReopen) {
   TempDir tmp;
   {
