@@ -321,7 +321,8 @@ DeserializeResult<OwnedValue> read_value_at(ByteReader& reader, ValueType type, 
         return std::unexpected(DeserializeError::custom("Object count " + std::to_string(count) +
                                                         " is odd: a key has no value"));
       }
-      ObjectMap map;
+      std::vector<ObjectMap::Entry> entries;
+      entries.reserve(static_cast<size_t>(std::min<uint64_t>(count / 2, reader.remaining() / 3)));
       for (uint64_t read = 0; read < count; read += 2) {
         SEVRIK_TRY_ASSIGN(key_type, read_value_type(reader));
         if (key_type != ValueType::String) {
@@ -329,9 +330,9 @@ DeserializeResult<OwnedValue> read_value_at(ByteReader& reader, ValueType type, 
         }
         SEVRIK_TRY_ASSIGN(key, deserialize<std::string>(reader));
         SEVRIK_TRY_ASSIGN(item, read_typed_value_at(reader, depth + 1));
-        map.insert(std::move(key), std::move(item));
+        entries.emplace_back(std::move(key), std::move(item));
       }
-      return OwnedValue::object(std::move(map));
+      return OwnedValue::object(ObjectMap::from_entries(std::move(entries)));
     }
     case ValueType::JSONObject: return read_legacy_json_object(reader, depth);
   }

@@ -5,6 +5,20 @@
 
 namespace sevrik {
 
+ObjectMap ObjectMap::from_entries(std::vector<Entry> entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  ObjectMap map;
+  map.entries_.reserve(entries.size());
+  for (auto& e : entries) {
+    if (!map.entries_.empty() && map.entries_.back().first == e.first) {
+      map.entries_.back().second = std::move(e.second);  // a later equal key replaces
+    } else {
+      map.entries_.push_back(std::move(e));
+    }
+  }
+  return map;
+}
+
 void ObjectMap::insert(std::string key, OwnedValue value) {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const Entry& e, const std::string& k) { return e.first < k; });
@@ -31,9 +45,10 @@ bool OwnedValue::operator==(const OwnedValue& other) const {
 }
 
 ObjectMap object_from_json_members(const std::vector<JsonValue::Member>& members) {
-  ObjectMap map;
-  for (const auto& [key, value] : members) map.insert(key, OwnedValue::from_json(value));
-  return map;
+  std::vector<ObjectMap::Entry> entries;
+  entries.reserve(members.size());
+  for (const auto& [key, value] : members) entries.emplace_back(key, OwnedValue::from_json(value));
+  return ObjectMap::from_entries(std::move(entries));
 }
 
 OwnedValue OwnedValue::from_json(const JsonValue& json) {

@@ -31,6 +31,9 @@ class ObjectMap {
  public:
   using Entry = std::pair<std::string, OwnedValue>;
 
+  // The map of `entries` in any order; of equal keys the last one wins. O(n log n), so a
+  // decoder can build large objects from untrusted input without quadratic insertion.
+  static ObjectMap from_entries(std::vector<Entry> entries);
   // Inserts or replaces the value of `key`.
   void insert(std::string key, OwnedValue value);
   const OwnedValue* find(std::string_view key) const;

@@ -170,6 +170,18 @@ TEST(DocCodecTest, HugeCountsDoNotAllocate) {
   EXPECT_FALSE(deserialize_doc(d));
 }
 
+TEST(DocCodecTest, ObjectKeysInAnyOrder) {
+  // Keys out of order and repeated: sorted, the later value wins.
+  const B bytes{13, 0x86, 0, 0x81, 'b', 11, 0, 0x81, 'a', 9, 0, 0, 0x81, 'b', 9, 1};
+  ByteReader r(bytes);
+  auto v = read_typed_value(r);
+  ASSERT_TRUE(v) << v.error().to_string();
+  const auto& entries = v->as_object()->entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, "a");
+  EXPECT_EQ(entries[1].second, OwnedValue::boolean(true));
+}
+
 TEST(DocCodecTest, DeepNestingIsRefused) {
   B deep;
   for (int i = 0; i < 100000; ++i) {
