@@ -27,10 +27,10 @@
 #include "index/index_meta.h"
 #include "index/index_writer.h"
 #include "schema/schema.h"
+#include "tokenizer/tokenizer_manager.h"
 
 namespace sevrik {
 
-class TokenizerManager;
 class Executor;
 class Segment;
 
@@ -82,12 +82,14 @@ class Index {
   const ManagedDirectory& directory() const { return directory_; }
   const std::shared_ptr<SegmentMetaInventory>& inventory() const { return inventory_; }
 
-  const std::shared_ptr<TokenizerManager>& tokenizers() const { return tokenizers_; }
-  const std::shared_ptr<TokenizerManager>& fast_field_tokenizers() const { return fast_field_tokenizers_; }
-  void set_tokenizers(std::shared_ptr<TokenizerManager> manager) { tokenizers_ = std::move(manager); }
-  void set_fast_field_tokenizers(std::shared_ptr<TokenizerManager> manager) {
-    fast_field_tokenizers_ = std::move(manager);
-  }
+  // Tokenizer chains by name, for indexing and query parsing; copies of a manager share its
+  // chains.
+  const TokenizerManager& tokenizers() const { return tokenizers_; }
+  // Tokenizer chains for text fast fields.
+  const TokenizerManager& fast_field_tokenizers() const { return fast_field_tokenizers_; }
+  // Replace the respective manager for this copy of the index.
+  void set_tokenizers(TokenizerManager manager) { tokenizers_ = std::move(manager); }
+  void set_fast_field_tokenizers(TokenizerManager manager) { fast_field_tokenizers_ = std::move(manager); }
   const std::shared_ptr<Executor>& executor() const { return executor_; }
 
  private:
@@ -102,10 +104,9 @@ class Index {
   Schema schema_;
   IndexSettings settings_;
   std::shared_ptr<SegmentMetaInventory> inventory_;
-  // The tokenizer managers and the search executor are supplied by the tokenizer and
-  // reader layers; an Index made here holds none until they are set.
-  std::shared_ptr<TokenizerManager> tokenizers_;
-  std::shared_ptr<TokenizerManager> fast_field_tokenizers_;
+  TokenizerManager tokenizers_ = TokenizerManager::create_default();
+  TokenizerManager fast_field_tokenizers_ = TokenizerManager::create_default();
+  // The search executor belongs to the reader layer, which sets it; none until then.
   std::shared_ptr<Executor> executor_;
 };
 
@@ -121,11 +122,11 @@ class IndexBuilder {
     settings_ = std::move(settings);
     return *this;
   }
-  IndexBuilder& tokenizers(std::shared_ptr<TokenizerManager> manager) {
+  IndexBuilder& tokenizers(TokenizerManager manager) {
     tokenizers_ = std::move(manager);
     return *this;
   }
-  IndexBuilder& fast_field_tokenizers(std::shared_ptr<TokenizerManager> manager) {
+  IndexBuilder& fast_field_tokenizers(TokenizerManager manager) {
     fast_field_tokenizers_ = std::move(manager);
     return *this;
   }
@@ -145,8 +146,8 @@ class IndexBuilder {
  private:
   std::optional<Schema> schema_;
   IndexSettings settings_;
-  std::shared_ptr<TokenizerManager> tokenizers_;
-  std::shared_ptr<TokenizerManager> fast_field_tokenizers_;
+  TokenizerManager tokenizers_ = TokenizerManager::create_default();
+  TokenizerManager fast_field_tokenizers_ = TokenizerManager::create_default();
 };
 
 // Reads meta.json from `directory`, registering its segments in `inventory`. Takes no lock:

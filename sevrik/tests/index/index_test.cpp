@@ -71,6 +71,23 @@ TEST(Index, CreateInAnEmptyFolderThenReopen) {
   EXPECT_EQ(create.error().to_string(), "Index already exists");
 }
 
+TEST(Index, TokenizerManagers) {
+  RamDirectory dir;
+  auto index = Index::open_or_create(dir, docs_schema());
+  ASSERT_TRUE(index.has_value());
+  for (const char* name : {"raw", "default", "en_stem", "whitespace"}) {
+    EXPECT_TRUE(index->tokenizers().get(name).has_value()) << name;
+  }
+  // A builder's manager is the one the opened index uses.
+  TokenizerManager custom;
+  custom.register_analyzer("custom", *index->tokenizers().get("raw"));
+  auto opened = IndexBuilder().schema(docs_schema()).tokenizers(custom).open_or_create(dir);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_TRUE(opened->tokenizers().get("custom").has_value());
+  EXPECT_FALSE(opened->tokenizers().get("default").has_value());
+  EXPECT_TRUE(opened->fast_field_tokenizers().get("default").has_value());
+}
+
 TEST(Index, ChangedFieldOptionIsASchemaMismatch) {
   RamDirectory dir;
   ASSERT_TRUE(Index::open_or_create(dir, docs_schema()).has_value());
