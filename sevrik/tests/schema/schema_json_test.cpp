@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace sevrik {
 namespace {
 
@@ -224,6 +226,37 @@ TEST(SchemaJsonTest, DuplicateNamesAreRefused) {
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().message.find("`a`"), std::string::npos);
   EXPECT_EQ(schema_from_json(*parse_json("{}")).error().message, "invalid type: map, expected struct Schema");
+}
+
+}  // namespace
+}  // namespace sevrik
+
+namespace sevrik {
+namespace {
+
+// Mutated schema texts parse to a schema or an error, never a crash (run under the sanitizers).
+TEST(SchemaJsonTest, MutatedInputsNeverCrash) {
+  const std::string base = schema_to_json(docs_schema()).dump();
+  const uint64_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  static const char kAlphabet[] = "{}[]\":,0123456789.-truefalsnl \\ux";
+  size_t parsed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = base;
+    for (int n = static_cast<int>(rng() % 4) + 1; n > 0 && !text.empty(); --n) {
+      const size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text[at] = kAlphabet[rng() % (sizeof kAlphabet - 1)]; break;
+        case 1: text.erase(at, 1 + rng() % 8); break;
+        default: text.insert(at, 1, kAlphabet[rng() % (sizeof kAlphabet - 1)]);
+      }
+    }
+    auto json = parse_json(text);
+    if (!json) continue;
+    if (schema_from_json(*json)) ++parsed;
+  }
+  EXPECT_GT(parsed, 0u);
 }
 
 }  // namespace
