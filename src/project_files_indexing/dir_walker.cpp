@@ -209,9 +209,11 @@ class Walk {
     if (options_.parent_ignore_files && (options_.dot_ignore_files || repo)) {
       // Parents from the file-system root down to the root's own parent.
       std::vector<fs::path> parents;
-      for (fs::path d = canonical.parent_path(); !d.empty(); d = d.parent_path()) {
-        parents.push_back(d);
-        if (d == d.parent_path()) break;
+      if (canonical.has_relative_path()) {  // the file-system root has no parents
+        for (fs::path d = canonical.parent_path(); !d.empty(); d = d.parent_path()) {
+          parents.push_back(d);
+          if (d == d.parent_path()) break;
+        }
       }
       std::reverse(parents.begin(), parents.end());
       for (const fs::path& dir : parents) {

@@ -223,8 +223,29 @@ void IgnoreFile::add_line(std::string_view line) {
   if (line.starts_with('/')) line.remove_prefix(1);
   if (line.empty()) return;  // "/", "!" and the like match nothing
   pattern.glob = std::string(line);
+  const auto plain = [](std::string_view s) {
+    return s.find_first_of("*?[\\") == std::string_view::npos;
+  };
+  if (plain(line)) {
+    pattern.shape = IgnorePattern::Shape::Literal;
+    pattern.literal = pattern.glob;
+  } else if (line.size() > 1 && line.front() == '*' && plain(line.substr(1)) &&
+             !pattern.anchored) {
+    // "*" cannot cross a "/", so only a name pattern is a plain suffix test.
+    pattern.shape = IgnorePattern::Shape::EndsWith;
+    pattern.literal = std::string(line.substr(1));
+  }
   has_anchored_ = has_anchored_ || pattern.anchored;
   patterns_.push_back(std::move(pattern));
+}
+
+bool IgnorePattern::matches(std::string_view text) const {
+  switch (shape) {
+    case Shape::Literal: return text == literal;
+    case Shape::EndsWith: return text.ends_with(literal);
+    case Shape::Glob: break;
+  }
+  return glob_match(glob, text);
 }
 
 IgnoreMatch IgnoreFile::match(std::string_view relative, bool is_dir) const {
@@ -233,7 +254,7 @@ IgnoreMatch IgnoreFile::match(std::string_view relative, bool is_dir) const {
       slash == std::string_view::npos ? relative : relative.substr(slash + 1);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
-    if (glob_match(it->glob, it->anchored ? relative : name)) {
+    if (it->matches(it->anchored ? relative : name)) {
       return it->negated ? IgnoreMatch::Whitelist : IgnoreMatch::Ignore;
     }
   }

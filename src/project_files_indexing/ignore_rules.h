@@ -42,10 +42,20 @@ enum class IgnoreMatch {
 
 // One line of an ignore file, parsed.
 struct IgnorePattern {
+  // Shapes that are matched without the glob matcher (most lines are one of these).
+  enum class Shape {
+    Glob,      // anything else
+    Literal,   // no special byte: equality with `literal`
+    EndsWith,  // "*" then no special byte: a name ending in `literal`
+  };
   std::string glob;       // the glob, without "!", the trailing "/" and a leading "/"
   bool negated = false;   // the line started with "!"
   bool dir_only = false;  // the line ended with "/"
   bool anchored = false;  // matched against the relative path, not the name
+  Shape shape = Shape::Glob;
+  std::string literal;    // for Literal and EndsWith
+
+  bool matches(std::string_view text) const;
 };
 
 // The patterns of one ignore file (or of a list of lines given in code), in line order.
