@@ -57,27 +57,23 @@ inline uint64_t lowercase_ascii8(uint64_t w) {
   return w | (upper >> 2);
 }
 
-// Lower-cases `text`: ASCII in place, otherwise through `buffer`.
+// Lower-cases `text`: ASCII in place (eight bytes at a time), otherwise through `buffer`.
+// One pass: the bytes lower-cased before a non-ASCII byte is met are ASCII, whose Unicode
+// lower-case is the same, so the Unicode path can start over from the beginning.
 inline void lowercase_token_text(std::string& text, std::string& buffer) {
   char* p = text.data();
   const size_t n = text.size();
-  uint64_t seen = 0;
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
-    seen |= w;
-  }
-  for (size_t j = i; j < n; ++j) seen |= static_cast<unsigned char>(p[j]);
-  if (seen & 0x8080808080808080ULL) return lowercase_unicode(text, buffer);
-  for (i = 0; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) return lowercase_unicode(text, buffer);
     w = lowercase_ascii8(w);
     std::memcpy(p + i, &w, 8);
   }
   for (; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80) return lowercase_unicode(text, buffer);
     p[i] = static_cast<char>(c + (static_cast<unsigned>(c - 'A') < 26u ? 32 : 0));
   }
 }
