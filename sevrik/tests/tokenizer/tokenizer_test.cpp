@@ -72,6 +72,9 @@ TEST(TokenizerTest, UnicodeLetters) {
   EXPECT_EQ(run(a, "ÉCOLE"), (std::vector<Tok>{{"école", 0, 6, 0}}));
   EXPECT_EQ(texts(a, "Straße ΣΟΦΊΑ İ"), (S{"straße", "σοφία", "i\xCC\x87"}));
   EXPECT_EQ(texts(a, "日本語 テスト"), (S{"日本語", "テスト"}));
+  // Non-ASCII after a run of ASCII that was already lower-cased in place.
+  EXPECT_EQ(texts(a, "ABCDEFGHIJKÉ QRSTUVWXYZ0123456789ABCDEF ÀBC"),
+            (S{"abcdefghijké", "qrstuvwxyz0123456789abcdef", "àbc"}));
   // Numbers of every numeric category; punctuation and symbols separate.
   EXPECT_EQ(texts(a, "x²½ Ⅻ ٣ a—b €5"), (S{"x²½", "ⅻ", "٣", "a", "b", "5"}));
   // Invalid UTF-8 separates tokens instead of breaking the stream.
