@@ -1,0 +1,53 @@
+// The root of the interface: runs the start sequence once per page load behind the loading
+// screen, then shows the routes "/" (the main page) and "/archive" over the browser history.
+
+import { useEffect, useState } from "react";
+import { BrowserRouter, Navigate, Route, Routes } from "react-router";
+import { ArchivePage } from "../features/archive/ArchivePage";
+import { logger } from "../lib/logger";
+import { uiStore } from "../stores/uiStore";
+import { initializeApp } from "./initializeApp";
+import { LoadingScreen } from "./LoadingScreen";
+import { MainLayout } from "./MainLayout";
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={<MainLayout />} />
+      <Route path="/archive" element={<ArchivePage />} />
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}
+
+export function AppRoot() {
+  const initialized = uiStore((s) => s.initialized);
+  const loading = uiStore((s) => s.loading);
+  const [starting, setStarting] = useState(true);
+
+  useEffect(() => {
+    const controller = new AbortController();
+    if (initialized) {
+      setStarting(false);
+      return () => controller.abort();
+    }
+    setStarting(true);
+    initializeApp(controller.signal)
+      .catch((e: unknown) => {
+        if (controller.signal.aborted) return;
+        logger.error("Failed to initialize app:", e);
+        uiStore.setState({ initialized: true, loading: false });
+      })
+      .finally(() => {
+        if (!controller.signal.aborted) setStarting(false);
+      });
+    return () => controller.abort();
+  }, [initialized]);
+
+  if (starting || loading) return <LoadingScreen />;
+  return (
+    <BrowserRouter>
+      <AppRoutes />
+    </BrowserRouter>
+  );
+}

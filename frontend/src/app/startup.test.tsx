@@ -1,0 +1,148 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { installSqliteBackend, type SqliteBackend } from "../testing/sqliteBackend";
+import { quietConsole } from "../testing/quietConsole";
+import { dataStore, emptyDataState, SEED_ID } from "../stores/dataStore";
+import { initialUiState, uiActions, uiStore } from "../stores/uiStore";
+import { firstStartSettings, settingsActions, settingsStore } from "../stores/settingsStore";
+import { modelsStore } from "../stores/modelsStore";
+import { logStore } from "../stores/logStore";
+import { setInvokeTransport } from "../lib/backend";
+import { initializeApp } from "./initializeApp";
+import { AppRoot } from "./AppRoot";
+
+quietConsole();
+
+let backend: SqliteBackend | null = null;
+const fetchModels = vi.fn(async () => {});
+
+beforeEach(() => {
+  localStorage.clear();
+  dataStore.setState(emptyDataState(), true);
+  uiStore.setState(initialUiState(), true);
+  settingsStore.setState(firstStartSettings(), true);
+  logStore.setState({ logs: [] });
+  modelsStore.setState({ fetchModels });
+  fetchModels.mockClear();
+  vi.spyOn(settingsActions, "loadApiKeys").mockResolvedValue();
+  window.history.replaceState(null, "", "/");
+  document.documentElement.classList.remove("dark");
+  // jsdom has no media queries; the toaster and the theme ask for the colour scheme.
+  vi.stubGlobal("matchMedia", (media: string) => ({
+    matches: false,
+    media,
+    addEventListener() {},
+    removeEventListener() {},
+    addListener() {},
+    removeListener() {},
+  }));
+});
+
+afterEach(() => {
+  cleanup();
+  backend?.uninstall();
+  backend = null;
+  setInvokeTransport(null);
+  vi.unstubAllGlobals();
+});
+
+describe("the start sequence", () => {
+  it("first start without keys: seeds, refreshes the catalogue forced, relaunches servers, opens the onboarding at welcome", async () => {
+    backend = installSqliteBackend();
+    const relaunch = vi.spyOn(settingsActions, "initMcpServers");
+    await initializeApp(new AbortController().signal);
+    expect(backend.query("SELECT id, name FROM chats")).toEqual([{ id: SEED_ID, name: "Personal" }]);
+    expect(Object.keys(dataStore.getState().threads)).toEqual([SEED_ID]);
+    expect(fetchModels).toHaveBeenCalledWith(true);
+    expect(relaunch).toHaveBeenCalledTimes(1);
+    const s = uiStore.getState();
+    expect([s.initialized, s.loading, s.onboardingModalOpen, s.onboardingStep]).toEqual([true, false, true, "welcome"]);
+    expect(settingsStore.getState().activeZazaId).toBe(SEED_ID);
+  });
+
+  it("a key for any one provider: no onboarding, step completed", async () => {
+    backend = installSqliteBackend();
+    settingsStore.setState({ apiKeys: { gemini: "g-1", openai: "" } });
+    await initializeApp();
+    const s = uiStore.getState();
+    expect([s.initialized, s.loading, s.onboardingModalOpen, s.onboardingStep]).toEqual([true, false, false, "completed"]);
+  });
+
+  it("a database that cannot be opened: not initialized, no longer loading, the background steps still start", async () => {
+    setInvokeTransport(async () => {
+      throw "unable to open database file";
+    });
+    await initializeApp();
+    const s = uiStore.getState();
+    expect([s.initialized, s.loading]).toEqual([false, false]);
+    expect(fetchModels).toHaveBeenCalledWith(true);
+    expect(logStore.getState().logs.some((e) => e.message.startsWith("Failed to initialize SQLite database:"))).toBe(true);
+  });
+
+  it("a signal raised while the database step runs leaves the interface state as it was", async () => {
+    backend = installSqliteBackend();
+    const controller = new AbortController();
+    const run = initializeApp(controller.signal);
+    controller.abort();
+    await run;
+    expect(uiStore.getState().loading).toBe(true);
+    expect(uiStore.getState().initialized).toBe(false);
+    expect(fetchModels).not.toHaveBeenCalled();
+    expect(dataStore.getState().initialized).toBe(true);
+  });
+
+  it("another failure is logged, and the interface shows all the same", async () => {
+    backend = installSqliteBackend();
+    vi.spyOn(settingsActions, "initMcpServers").mockImplementation(() => {
+      throw new Error("boom");
+    });
+    await initializeApp();
+    expect([uiStore.getState().initialized, uiStore.getState().loading]).toEqual([true, false]);
+    expect(logStore.getState().logs.map((e) => e.message)).toContain('Failed to initialize the app: ["Error: boom"]');
+  });
+});
+
+describe("the root", () => {
+  it("shows the loading screen, then the main page with its onboarding", async () => {
+    backend = installSqliteBackend();
+    render(<AppRoot />);
+    expect(screen.getByText("Loading application...")).toBeTruthy();
+    expect(await screen.findByText("Welcome to Tovrin Zaza")).toBeTruthy();
+    expect(document.querySelector('[data-view="MainLayout"]')).not.toBeNull();
+    expect(document.querySelector('[data-view="Sidebar"]')).not.toBeNull();
+    expect(screen.queryByText("Loading application...")).toBeNull();
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+  });
+
+  it("opens /archive directly, and the start sequence does not run again on the way back", async () => {
+    backend = installSqliteBackend();
+    settingsStore.setState({ apiKeys: { openai: "k" }, theme: "light" });
+    window.history.replaceState(null, "", "/archive");
+    render(<AppRoot />);
+    await screen.findByText("Archive");
+    expect(document.querySelector('[data-view="ArchivePage"]')).not.toBeNull();
+    expect(document.documentElement.classList.contains("dark")).toBe(false);
+    const calls = backend.calls.length;
+    await act(async () => {
+      window.history.pushState(null, "", "/");
+      window.dispatchEvent(new PopStateEvent("popstate"));
+    });
+    expect(document.querySelector('[data-view="MainLayout"]')).not.toBeNull();
+    expect(backend.calls.length).toBe(calls);
+    expect(fetchModels).toHaveBeenCalledTimes(1);
+  });
+
+  it("mounts each dialog only while its flag is set", async () => {
+    backend = installSqliteBackend();
+    settingsStore.setState({ apiKeys: { openai: "k" } });
+    render(<AppRoot />);
+    await screen.findByText("Tovrin Zaza");
+    expect(screen.queryByText("Settings")).toBeNull();
+    act(() => uiActions.setSettingsModalOpen(true));
+    expect(screen.getByText("Settings")).toBeTruthy();
+    act(() => uiActions.setEditZazaModal(true, SEED_ID));
+    expect(screen.getByText("Edit Zaza")).toBeTruthy();
+    act(() => uiActions.setSettingsModalOpen(false));
+    expect(screen.queryByText("Settings")).toBeNull();
+  });
+});

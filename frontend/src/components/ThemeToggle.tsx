@@ -1,0 +1,34 @@
+import { ComputerDesktopIcon, MoonIcon, SunIcon } from "@heroicons/react/24/outline";
+import { settingsActions } from "../stores/settingsStore";
+import { joinClassNames } from "./joinClassNames";
+import { useThemeSetting } from "./theme";
+
+const CHOICES = [
+  { theme: "light", label: "Light mode", Icon: SunIcon },
+  { theme: "dark", label: "Dark mode", Icon: MoonIcon },
+  { theme: "system", label: "System theme", Icon: ComputerDesktopIcon },
+] as const;
+
+/** Three buttons choosing the light, dark or system theme; the current one is filled. */
+export function ThemeToggle({ className }: { className?: string }) {
+  const current = useThemeSetting();
+  return (
+    <div className={joinClassNames("flex items-center gap-2", className)}>
+      {CHOICES.map(({ theme, label, Icon }) => (
+        <button
+          key={theme}
+          type="button"
+          aria-label={label}
+          aria-pressed={current === theme}
+          onClick={() => settingsActions.setTheme(theme)}
+          className={joinClassNames(
+            "rounded-md p-2 transition-colors",
+            current === theme ? "bg-primary text-primary-foreground" : "bg-card text-card-foreground",
+          )}
+        >
+          <Icon className="size-5" aria-hidden="true" />
+        </button>
+      ))}
+    </div>
+  );
+}

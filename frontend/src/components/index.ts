@@ -1,0 +1,17 @@
+// The interface kit: every view is drawn from these.
+export { joinClassNames, type ClassValue } from "./joinClassNames";
+export { avatarGradient, avatarGradientIndex, nameHash, AVATAR_GRADIENTS } from "./avatarGradient";
+export { baseName } from "./baseName";
+export { applyThemeClass, isDarkTheme, useThemeClass, useThemeSetting } from "./theme";
+export { Button, buttonVariants, type ButtonProps } from "./Button";
+export { Input } from "./Input";
+export { Label } from "./Label";
+export { Badge, badgeVariants, type BadgeProps } from "./Badge";
+export { Card, CardDescription, CardHeader, CardTitle } from "./Card";
+export { Dialog, DialogClose, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogOverlay, DialogPortal, DialogTitle } from "./Dialog";
+export { Modal, ModalBody, ModalDescription, ModalHeader, ModalTitle } from "./Modal";
+export { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "./ContextMenu";
+export { EmptyConversation } from "./EmptyConversation";
+export { ThemeToggle } from "./ThemeToggle";
+export { providerLogos } from "./providerLogos";
+export { debounce, throttle } from "lodash";
