@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -41,6 +45,10 @@ class CallLog {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
 
  private:
   std::mutex mutex_;
@@ -48,12 +56,22 @@ class CallLog {
   std::vector<int> calls_;
 };
 
-int watcher_threads() {
-  int n = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    if (testing::read_file(task.path() / "comm") == "thread-sevrik-m\n") ++n;
+// The ids of this process's threads named like the watcher (Linux keeps 15 bytes of a
+// name). Threads may end while the list is read; those are skipped.
+std::set<std::string> watcher_threads() {
+  std::set<std::string> ids;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    int fd = ::open((task.path() / "comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[32];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n > 0 && std::string_view(buf, static_cast<size_t>(n)) == "thread-sevrik-m\n") {
+      ids.insert(task.path().filename().string());
+    }
   }
-  return n;
+  return ids;
 }
 
 TEST(FileWatcherChecksum, IgnoresLineBreaksAndRefusesInvalidUtf8) {
@@ -103,30 +121,41 @@ TEST(FileWatcher, CallsEachSubscriberOncePerRealChange) {
   auto dir = MmapDirectory::open(tmp.path());
   ASSERT_TRUE(dir.has_value());
   ASSERT_TRUE(dir->atomic_write("meta.json", as_bytes("{\"opstamp\": 1}\n")).has_value());
-  const int threads_before = watcher_threads();
+  const std::set<std::string> threads_before = watcher_threads();
 
   CallLog log;
   auto s1 = dir->watch(log.callback(1));
   auto s2 = dir->watch(log.callback(2));
   ASSERT_TRUE(s1 && s2);
-  // The first pass counts as a change.
-  EXPECT_EQ(log.wait_for(2), (std::vector<int>{1, 2}));
-  EXPECT_EQ(watcher_threads(), threads_before + 1);
+  // The first pass counts as a change. It may run before the second subscription exists.
+  ASSERT_FALSE(log.wait_for(1).empty());
+  EXPECT_EQ(log.calls()[0], 1);
+  // Two subscriptions, one new watcher thread.
+  std::set<std::string> started;
+  for (const auto& id : watcher_threads()) {
+    if (!threads_before.contains(id)) started.insert(id);
+  }
+  EXPECT_EQ(started.size(), 1u);
+  std::this_thread::sleep_for(700ms);
+  log.clear();
 
   // Identical content, and content differing only in line breaks, trigger nothing.
   ASSERT_TRUE(dir->atomic_write("meta.json", as_bytes("{\"opstamp\": 1}\n")).has_value());
   std::this_thread::sleep_for(700ms);
   ASSERT_TRUE(dir->atomic_write("meta.json", as_bytes("{\"opstamp\":\r\n 1}")).has_value());
   std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(log.calls().size(), 2u);
+  EXPECT_TRUE(log.calls().empty());
 
+  // A real change calls each subscriber once, in subscription order.
   ASSERT_TRUE(dir->atomic_write("meta.json", as_bytes("{\"opstamp\": 2}\n")).has_value());
-  EXPECT_EQ(log.wait_for(4), (std::vector<int>{1, 2, 1, 2}));
+  EXPECT_EQ(log.wait_for(2), (std::vector<int>{1, 2}));
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(log.calls().size(), 2u);
 
   // A dropped subscription is not called any more.
   *s1 = WatchSubscription();
   ASSERT_TRUE(dir->atomic_write("meta.json", as_bytes("{\"opstamp\": 3}\n")).has_value());
-  EXPECT_EQ(log.wait_for(5), (std::vector<int>{1, 2, 1, 2, 2}));
+  EXPECT_EQ(log.wait_for(3), (std::vector<int>{1, 2, 2}));
 }
 
 TEST(FileWatcher, StopsWhenDroppedAndSkipsAMissingFile) {
