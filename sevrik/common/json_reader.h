@@ -120,7 +120,8 @@ JsonResult<size_t> json_variant(const JsonValue& v, std::span<const std::string_
 class RecordReader {
  public:
   // Fails when `value` is neither object nor array ("invalid type: ..., expected
-  // <expecting>"), on a repeated known key, or on an array longer than `fields`.
+  // <expecting>"), on a repeated known key, or on an array longer than `fields`. `value`
+  // and `fields` (usually a static array) must outlive the reader.
   static JsonResult<RecordReader> open(const JsonValue& value, std::string_view expecting,
                                        std::span<const std::string_view> fields);
 

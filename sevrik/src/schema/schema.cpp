@@ -90,9 +90,7 @@ Schema SchemaBuilder::build() && {
 Schema::Schema() : inner_(std::make_shared<const InnerSchema>()) {}
 
 std::optional<Field> Schema::lookup(std::string_view name) const {
-  // The map is keyed by std::string; a transparent lookup would need a custom hash, and
-  // names are short, so build the key.
-  auto it = inner_->by_name.find(std::string(name));
+  auto it = inner_->by_name.find(name);
   if (it == inner_->by_name.end()) return std::nullopt;
   return it->second;
 }

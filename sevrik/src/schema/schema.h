@@ -56,6 +56,13 @@ bool is_valid_field_name(std::string_view name);
 
 class Schema;
 
+// Name map with lookups by string_view (no key copy).
+struct FieldNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
+};
+using FieldNameMap = std::unordered_map<std::string, Field, FieldNameHash, std::equal_to<>>;
+
 class SchemaBuilder {
  public:
   SchemaBuilder() = default;
@@ -70,7 +77,7 @@ class SchemaBuilder {
 
  private:
   std::vector<FieldEntry> entries_;
-  std::unordered_map<std::string, Field> by_name_;
+  FieldNameMap by_name_;
 };
 
 class Schema {
@@ -106,7 +113,7 @@ class Schema {
   friend class SchemaBuilder;
   struct InnerSchema {
     std::vector<FieldEntry> entries;
-    std::unordered_map<std::string, Field> by_name;
+    FieldNameMap by_name;
   };
   explicit Schema(std::shared_ptr<const InnerSchema> inner) : inner_(std::move(inner)) {}
   std::optional<Field> lookup(std::string_view name) const;
