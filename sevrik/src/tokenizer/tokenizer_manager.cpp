@@ -41,7 +41,7 @@ void TokenizerManager::register_analyzer(std::string name, TextAnalyzer analyzer
 
 std::optional<TextAnalyzer> TokenizerManager::get(std::string_view name) const {
   std::shared_lock lock(state_->mu);
-  auto it = state_->analyzers.find(std::string(name));
+  auto it = state_->analyzers.find(name);
   if (it == state_->analyzers.end()) return std::nullopt;
   return it->second;
 }

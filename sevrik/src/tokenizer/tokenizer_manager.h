@@ -48,7 +48,7 @@ class TokenizerManager {
  private:
   struct State {
     mutable std::shared_mutex mu;
-    std::unordered_map<std::string, TextAnalyzer> analyzers;  // guarded by mu
+    std::unordered_map<std::string, TextAnalyzer, FieldNameHash, std::equal_to<>> analyzers;  // guarded by mu
   };
   std::shared_ptr<State> state_;
 };
