@@ -64,9 +64,10 @@ class BinaryDocumentSerializer {
   // Appends to `out`; `schema` decides which fields are stored. Both must outlive it.
   BinaryDocumentSerializer(std::vector<uint8_t>& out, const Schema& schema) : out_(out), schema_(schema) {}
 
-  // Writes one document. Fails with InvalidInput when a field is not in the schema or a
-  // value is nested too deeply or a pre-tokenized text cannot be written; `out` then holds
-  // a partial document that the caller discards.
+  // Writes one document. Fails with InvalidInput when a field is not in the schema (before
+  // anything is written) or a value is nested too deeply, and with Other "Failed to dump
+  // PreTokenizedString to json." when a pre-tokenized text is not UTF-8; `out` then holds a
+  // partial document that the caller discards.
   IoResult<void> serialize_doc(const SevrikDocument& doc);
   // Writes one value with its type code.
   IoResult<void> serialize_value(const OwnedValue& value);
