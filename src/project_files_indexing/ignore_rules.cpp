@@ -234,6 +234,8 @@ void IgnoreFile::add_line(std::string_view line) {
     // "*" cannot cross a "/", so only a name pattern is a plain suffix test.
     pattern.shape = IgnorePattern::Shape::EndsWith;
     pattern.literal = std::string(line.substr(1));
+  } else if (pattern.anchored) {
+    pattern.literal_prefix = line.find_first_of("*?[\\");
   }
   has_anchored_ = has_anchored_ || pattern.anchored;
   patterns_.push_back(std::move(pattern));
@@ -244,6 +246,11 @@ bool IgnorePattern::matches(std::string_view text) const {
     case Shape::Literal: return text == literal;
     case Shape::EndsWith: return text.ends_with(literal);
     case Shape::Glob: break;
+  }
+  if (literal_prefix > 0) {
+    const std::string_view g(glob);
+    if (!text.starts_with(g.substr(0, literal_prefix))) return false;
+    return glob_match(g.substr(literal_prefix), text.substr(literal_prefix));
   }
   return glob_match(glob, text);
 }

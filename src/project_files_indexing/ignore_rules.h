@@ -54,6 +54,10 @@ struct IgnorePattern {
   bool anchored = false;  // matched against the relative path, not the name
   Shape shape = Shape::Glob;
   std::string literal;    // for Literal and EndsWith
+  // Anchored globs: the length of the run before the first special byte. That run is
+  // compared as is and only the rest is globbed, so a "**" right after it counts as
+  // leading ("a**/b" matches "a/x/b"), as in Git.
+  size_t literal_prefix = 0;
 
   bool matches(std::string_view text) const;
 };

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@ using tovrin_zaza_lib::project_files_indexing::IgnoreFile;
 using tovrin_zaza_lib::project_files_indexing::IgnoreMatch;
 namespace fs = std::filesystem;
 
+// No row's path lies below a directory that its lines ignore: Git reports such paths as
+// ignored through their parent, and the walker never gets there.
 struct Case {
   const char* file;  // the text of a .gitignore at the root
   const char* path;  // relative to the root
@@ -58,6 +63,11 @@ const std::vector<Case>& cases() {
       {"foo/**/*.c\n", "foo/a/b/c.c", false, true},
       {"a**b\n", "axyb", false, true},
       {"x/a**b\n", "x/ac/db", false, false},
+      {"a/**b\n", "a/xb", false, true},
+      {"a/**b\n", "a/x/yb", false, false},
+      {"**\n", "any/thing", false, true},
+      {"foo/**/\n", "foo/a", true, true},
+      {"foo/**/\n", "foo/a", false, false},
       // negation: the last matching line decides
       {"*.log\n!keep.log\n", "keep.log", false, false},
       {"*.log\n!keep.log\n", "other.log", false, true},
@@ -97,6 +107,11 @@ const std::vector<Case>& cases() {
       {"[[:digit:]]*\n", "a5", false, false},
       {"[[:upper:]][[:lower:]]*\n", "Readme", false, true},
       {"[]]x\n", "]x", false, true},
+      {"[a-]x\n", "-x", false, true},
+      {"[!a-c]x\n", "-x", false, true},
+      {"x/a[/]b\n", "x/a/b", false, false},
+      {"[[:alpha:]-9]z\n", "-z", false, true},
+      {"[[:nope:]]z\n", "nz", false, false},
       {"file[\n", "file[", false, false},
       // case-sensitive
       {"*.png\n", "logo.PNG", false, false},
@@ -135,6 +150,89 @@ TEST(IgnoreRules, TableAgreesWithGitCheckIgnore) {
         repo, "check-ignore -q --no-index -- " + listing_test::shell_quote(c.path));
     ASSERT_TRUE(status == 0 || status == 1) << describe(c);
     EXPECT_EQ(status == 0, c.ignored) << "git disagrees with the table: " << describe(c);
+  }
+}
+
+// Random ignore files built from glob pieces, each judged by git on every path of a small
+// tree.
+// A path counts as ignored when it or one of its parent directories matches, which is what
+// both Git and the walker (which does not enter an ignored directory) make of it.
+TEST(IgnoreRules, RandomPatternsAgreeWithGit) {
+  listing_test::TempDir tmp;
+  listing_test::isolate_git_environment(tmp.path() / "home");
+  const fs::path repo = tmp.path() / "repo";
+  fs::create_directories(repo);
+  ASSERT_EQ(listing_test::run_git(repo, "init -q"), 0);
+
+  // The tree: at every level the directories "a" and "ab" and the files "b", "ba", "a.c".
+  std::vector<std::pair<std::string, bool>> paths;  // path, is_dir
+  std::function<void(const std::string&, int)> build = [&](const std::string& dir, int depth) {
+    for (const char* f : {"b", "ba", "a.c"}) {
+      const std::string p = dir.empty() ? f : dir + "/" + f;
+      listing_test::write_file(repo / p);
+      paths.emplace_back(p, false);
+    }
+    for (const char* d : {"a", "ab"}) {
+      const std::string p = dir.empty() ? d : dir + "/" + d;
+      fs::create_directories(repo / p);
+      paths.emplace_back(p, true);
+      if (depth < 3) build(p, depth + 1);
+    }
+  };
+  build("", 1);
+  std::string stdin_text;
+  for (const auto& [p, is_dir] : paths) stdin_text += p + '\0';
+  listing_test::write_file(tmp.path() / "paths", stdin_text);
+
+  static constexpr const char* kPieces[] = {"a", "b", "*", "**", "?", "/", "[ab]", "[!a]",
+                                            "\\*", ".c", "a*", "*/", "/**/", "[a-b]",
+                                            "\\a", "[[:alpha:]]", "b/"};
+  // TZ_IGNORE_ROUNDS and TZ_IGNORE_SEED widen the search when run by hand.
+  const char* rounds_env = std::getenv("TZ_IGNORE_ROUNDS");
+  const char* seed_env = std::getenv("TZ_IGNORE_SEED");
+  const int rounds = rounds_env != nullptr ? std::atoi(rounds_env) : 200;
+  std::mt19937 rng(seed_env != nullptr ? static_cast<unsigned>(std::atoi(seed_env)) : 20261215u);
+  for (int round = 0; round < rounds; ++round) {
+    // One to three lines, some of them negations.
+    std::string pattern;
+    const int lines = 1 + static_cast<int>(rng() % 3);
+    for (int line = 0; line < lines; ++line) {
+      if (line > 0 && rng() % 2 == 0) pattern += "!";
+      if (rng() % 4 == 0) pattern += "/";
+      const int pieces = 1 + static_cast<int>(rng() % 4);
+      for (int i = 0; i < pieces; ++i) pattern += kPieces[rng() % std::size(kPieces)];
+      if (rng() % 4 == 0) pattern += "/";
+      pattern += "\n";
+    }
+    listing_test::write_file(repo / ".gitignore", pattern);
+
+    std::string out;
+    const int status = listing_test::run_git(
+        repo, "check-ignore --no-index --stdin -z -v -n < " +
+                  listing_test::shell_quote((tmp.path() / "paths").string()),
+        &out);
+    ASSERT_TRUE(status == 0 || status == 1) << pattern;  // 1: nothing ignored
+    std::vector<std::string> fields;
+    for (size_t start = 0; start < out.size();) {
+      const size_t end = out.find('\0', start);
+      fields.push_back(out.substr(start, end - start));
+      start = end + 1;
+    }
+    ASSERT_EQ(fields.size(), paths.size() * 4) << pattern;
+
+    const IgnoreFile file = IgnoreFile::parse(pattern);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const std::string& path = fields[i * 4 + 3];
+      const bool git_ignored = !fields[i * 4 + 2].empty() && fields[i * 4 + 2][0] != '!';
+      bool ours = false;
+      for (size_t slash = path.find('/'); !ours && slash != std::string::npos;
+           slash = path.find('/', slash + 1)) {
+        ours = file.match(std::string_view(path).substr(0, slash), true) == IgnoreMatch::Ignore;
+      }
+      const bool is_dir = fs::is_directory(repo / path);
+      ours = ours || file.match(path, is_dir) == IgnoreMatch::Ignore;
+      EXPECT_EQ(ours, git_ignored) << "pattern \"" << pattern << "\" path \"" << path << "\"";
+    }
   }
 }
 
