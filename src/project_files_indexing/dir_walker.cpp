@@ -187,11 +187,11 @@ class Walk {
     auto root_node = std::make_unique<Node>();
     root_node->path = root_;
     root_node->level = root_ancestors();
-    start_workers();
     struct Stopper {
       Walk* walk;
       ~Stopper() { walk->stop_workers(); }
     } stopper{this};
+    start_workers();
     push(root_node.get());
     consume(*root_node);
   }
@@ -269,7 +269,14 @@ class Walk {
   void start_workers() {
     unsigned n = options_.threads;
     if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < n; ++i) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (workers_.empty()) throw;  // not even one: the walk cannot run
+        break;                        // fewer threads than asked for will do
+      }
+    }
   }
 
   void stop_workers() {

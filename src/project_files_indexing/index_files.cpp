@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,16 +41,23 @@ Result index_files(const shell::AppHandle& app, std::string id, std::string path
     }
   }
 
-  // The walk, on a thread of its own. Nothing of the database is locked meanwhile.
+  // The walk, on a thread of its own, comes before the transaction: a large tree takes
+  // seconds to walk, and the front end's writes would wait for SQLite's write lock all that
+  // time. The rows are still replaced in one transaction, so readers see the old list or the
+  // new one and nothing in between.
   std::optional<std::vector<FileInfo>> files;
-  std::thread walker([&] {
-    try {
-      files = walk_project_dir(listing_walk_options(options.walk_threads), path_str, id);
-    } catch (...) {
-      files.reset();
-    }
-  });
-  walker.join();
+  try {
+    std::thread walker([&] {
+      try {
+        files = walk_project_dir(listing_walk_options(options.walk_threads), path_str, id);
+      } catch (...) {
+        files.reset();
+      }
+    });
+    walker.join();
+  } catch (const std::system_error&) {
+    files.reset();  // the thread could not be started
+  }
   if (!files) return std::unexpected(std::string("Indexing thread panicked"));
 
   return replace_listing_rows(*conn, id, *files);
