@@ -77,6 +77,9 @@ test("first start seeds one project, chat and thread; a second start does not se
     assert.deepEqual(page.chats.map((c) => [c.id, c.name, c.star]), [[SEED_ID, "Personal", false]]);
     assert.deepEqual(page.threads.map((t) => [t.id, t.zaza_id]), [[SEED_ID, SEED_ID]]);
     assert.match(page.threads[0].created_at, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/);
+    // Stored times are UTC without a zone: read as UTC they are now.
+    const createdMs = Date.parse(page.threads[0].created_at.replace(" ", "T") + "Z");
+    assert.ok(Math.abs(createdMs - Date.now()) < 120_000, page.threads[0].created_at);
     assert.equal(page.active, SEED_ID);
 
     await app.restart();
@@ -115,6 +118,7 @@ test("actions write through the real plug-in: a message streamed and completed i
          await a.streamMessageComplete(m.id);
          const toolId = await a.addToolCall(m.id, { name: "echo", arguments: { text: "hi" } });
          await a.setToolCallSuccess(m.id, toolId, "hi");
+         await a.updateProject(arguments[0], "TovrinZaza", true);
          let guard = null;
          try { await a.deleteProject(arguments[0]); } catch (e) { guard = e.message; }
          return { id: m.id, guard };
@@ -126,6 +130,8 @@ test("actions write through the real plug-in: a message streamed and completed i
     assert.deepEqual(dbRows(app, `SELECT content, role, star FROM messages WHERE id = '${result.id}'`), [
       { content: "Hello", role: "assistant", star: 0 },
     ]);
+    // A flag bound by the front end is stored as the text "true".
+    assert.deepEqual(dbRows(app, "SELECT star, typeof(star) AS t FROM projects"), [{ star: "true", t: "text" }]);
     assert.deepEqual(dbRows(app, "SELECT call_id, tool_id, tool_args, response_success FROM message_tools"), [
       { call_id: null, tool_id: "echo", tool_args: '{"text":"hi"}', response_success: "hi" },
     ]);
