@@ -66,7 +66,7 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-char32_t decode_utf8(std::string_view text, size_t& pos) {
+char32_t decode_utf8_slow(std::string_view text, size_t& pos) {
   char32_t cp;
   const size_t len = decode_at(text, pos, cp);
   if (len == 0) {
@@ -75,24 +75,6 @@ char32_t decode_utf8(std::string_view text, size_t& pos) {
   }
   pos += len;
   return cp;
-}
-
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 }  // namespace sevrik

@@ -137,7 +137,7 @@ class SnowballStemmer {
     std::string stem;
     bool used = false;
   };
-  static constexpr size_t kCacheSlots = 2048;
+  static constexpr size_t kCacheSlots = 8192;
   static constexpr size_t kMaxCachedLen = 24;
   std::string algorithm_;
   std::unique_ptr<CacheSlot[]> cache_;

@@ -88,7 +88,7 @@ class SimpleTokenizer {
       // Skip separators (sixteen ASCII bytes at a time where possible).
       while (pos < n) {
 #if defined(__SSE2__)
-        if (pos + 16 <= n) {
+        if (pos + 16 <= n && data[pos] < 0x80) {
           uint32_t alnum, high;
           detail::classify16(data + pos, alnum, high);
           if ((alnum | high) == 0) {
@@ -115,7 +115,7 @@ class SimpleTokenizer {
       const size_t start = pos;
       while (pos < n) {
 #if defined(__SSE2__)
-        if (pos + 16 <= n) {
+        if (pos + 16 <= n && data[pos] < 0x80) {
           uint32_t alnum, high;
           detail::classify16(data + pos, alnum, high);
           const uint32_t other = ~alnum & 0xFFFFu;
