@@ -45,6 +45,11 @@ bool is_alphanumeric_non_ascii(char32_t cp) {
   return icu_is_alphanumeric(static_cast<UChar32>(cp));
 }
 
+bool non_ascii_is_alphanumeric(std::string_view text, size_t pos, size_t& next) {
+  next = pos;
+  return is_alphanumeric_non_ascii(decode_utf8(text, next));
+}
+
 void append_lowercase(char32_t cp, std::string& out) {
   // The only character whose full lower-case mapping differs from its simple one outside
   // any context is U+0130 (capital I with dot above) -> "i" + U+0307.

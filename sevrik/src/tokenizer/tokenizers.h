@@ -104,8 +104,8 @@ class SimpleTokenizer {
           ++pos;
           continue;
         }
-        size_t next = pos;
-        if (is_alphanumeric_non_ascii(decode_utf8(text_, next))) break;
+        size_t next;
+        if (non_ascii_is_alphanumeric(text_, pos, next)) break;
         pos = next;
       }
       if (pos >= n) {
@@ -132,8 +132,8 @@ class SimpleTokenizer {
           continue;
         }
         if (cls == detail::kSep) break;
-        size_t next = pos;
-        if (!is_alphanumeric_non_ascii(decode_utf8(text_, next))) break;
+        size_t next;
+        if (!non_ascii_is_alphanumeric(text_, pos, next)) break;
         pos = next;
       }
       pos_ = pos;
