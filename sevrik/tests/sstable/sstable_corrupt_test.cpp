@@ -1,0 +1,169 @@
+// Damaged tables: every read path must fail or find nothing, never read outside the bytes
+// or allocate from a damaged length (run under AddressSanitizer in CI).
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "sstable_test_util.h"
+
+namespace sevrik::sstable {
+namespace {
+
+using testing::b;
+using testing::numbered_keys;
+
+template <typename S>
+void exercise(const std::vector<uint8_t>& bytes, const std::vector<std::string>& keys) {
+  auto dict = Dictionary<S>::from_bytes(SharedBytes::copy_from(std::span<const uint8_t>(bytes)));
+  if (!dict) return;
+  for (size_t i = 0; i < keys.size(); i += 101) {
+    (void)dict->get(keys[i]);
+    (void)dict->term_ord(keys[i]);
+    std::vector<uint8_t> k;
+    (void)dict->ord_to_term(i, k);
+  }
+  auto s = dict->range().into_stream();
+  if (s) {
+    for (int n = 0; n < 5000 && s->advance(); ++n) {
+    }
+  }
+  auto r = dict->range().ge(keys[keys.size() / 3]).lt(keys[keys.size() / 2]).limit(50).into_stream();
+  if (r) {
+    for (int n = 0; n < 5000 && r->advance(); ++n) {
+    }
+  }
+}
+
+TEST(SSTableCorruptTest, FlippedBytes) {
+  const auto keys = numbered_keys(1500);
+  std::vector<std::pair<std::string, Range>> entries;
+  uint64_t off = 0;
+  for (const auto& k : keys) {
+    entries.emplace_back(k, Range{off, off + k.size()});
+    off += k.size();
+  }
+  // Long shared suffixes make blocks compressible, so zstd frames are damaged too.
+  std::vector<std::string> long_keys;
+  for (const auto& k : keys) long_keys.push_back(k + std::string(300, 'q'));
+  const auto range_bytes = testing::range_table(entries);
+  const auto void_bytes = testing::void_table(long_keys);
+  std::mt19937_64 rng(21);
+  for (int round = 0; round < 600; ++round) {
+    auto bad = range_bytes;
+    for (int f = 0; f < 1 + int(rng() % 3); ++f) bad[rng() % bad.size()] ^= uint8_t(1 + rng() % 255);
+    exercise<RangeSSTable>(bad, keys);
+    auto bad2 = void_bytes;
+    for (int f = 0; f < 1 + int(rng() % 3); ++f) bad2[rng() % bad2.size()] ^= uint8_t(1 + rng() % 255);
+    exercise<VoidSSTable>(bad2, long_keys);
+  }
+  // Truncations at every tenth byte of the tail, where the index lives.
+  for (size_t cut = range_bytes.size() > 2000 ? range_bytes.size() - 2000 : 0; cut < range_bytes.size(); cut += 10) {
+    exercise<RangeSSTable>(std::vector<uint8_t>(range_bytes.begin(), range_bytes.begin() + cut), keys);
+  }
+}
+
+// A one-block table whose block is the zstd `frame`.
+std::vector<uint8_t> table_with_frame(const std::vector<uint8_t>& frame) {
+  std::vector<uint8_t> t;
+  const uint32_t len = uint32_t(frame.size() + 1);
+  for (int i = 0; i < 4; ++i) t.push_back(uint8_t(len >> (8 * i)));
+  t.push_back(1);
+  t.insert(t.end(), frame.begin(), frame.end());
+  for (int i = 0; i < 4; ++i) t.push_back(0);
+  const uint64_t index_offset = t.size();
+  for (int i = 0; i < 8; ++i) t.push_back(0);
+  for (uint64_t v : {index_offset, uint64_t{1}})
+    for (int i = 0; i < 8; ++i) t.push_back(uint8_t(v >> (8 * i)));
+  for (int i = 0; i < 4; ++i) t.push_back(i == 0 ? 3 : 0);
+  return t;
+}
+
+TEST(SSTableCorruptTest, FrameClaimingAHugeSizeIsCorruption) {
+  // A valid frame of 3,000 bytes, then its header rewritten to claim 2^40 bytes.
+  std::vector<uint8_t> content = {0x01, 0x00};
+  vint::serialize_into_vec(2996, content);
+  content.resize(3000, 'z');
+  std::vector<uint8_t> frame(ZSTD_compressBound(content.size()));
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), content.data(), content.size(), 3));
+  auto ok = Dictionary<VoidSSTable>::from_bytes(SharedBytes(table_with_frame(frame)));
+  ASSERT_TRUE(ok);
+  auto s = ok->range().into_stream();
+  ASSERT_TRUE(s->advance());
+  EXPECT_EQ(s->key().size(), 2996u);
+
+  // Frame header: magic (4), descriptor, [window], content size. Use a hand-made frame with an
+  // 8-byte content size field claiming 2^40 bytes and a raw block of 10 bytes.
+  std::vector<uint8_t> lying = {0x28, 0xB5, 0x2F, 0xFD, 0xE0 /* single segment, 8-byte size */};
+  const uint64_t claim = uint64_t{1} << 40;
+  for (int i = 0; i < 8; ++i) lying.push_back(uint8_t(claim >> (8 * i)));
+  // Last raw block of 10 bytes: header = last(1) | raw(0 << 1) | size << 3.
+  const uint32_t bh = 1 | (10u << 3);
+  lying.push_back(uint8_t(bh));
+  lying.push_back(uint8_t(bh >> 8));
+  lying.push_back(uint8_t(bh >> 16));
+  lying.insert(lying.end(), 10, 'x');
+  ASSERT_GT(ZSTD_decompressBound(lying.data(), lying.size()), uint64_t{1} << 39);
+  auto dict = Dictionary<VoidSSTable>::from_bytes(SharedBytes(table_with_frame(lying)));
+  ASSERT_TRUE(dict);
+  auto t = dict->range().into_stream();
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(t->advance());
+  ASSERT_TRUE(t->error());
+  EXPECT_EQ(t->error()->kind(), IoErrorKind::InvalidData);
+
+  // A damaged frame is zstd's error, handed to the caller.
+  auto broken = frame;
+  broken[broken.size() / 2] ^= 0xFF;
+  broken.resize(broken.size() - 2);
+  auto d2 = Dictionary<VoidSSTable>::from_bytes(SharedBytes(table_with_frame(broken)));
+  auto u = d2->range().into_stream();
+  EXPECT_FALSE(u->advance());
+  EXPECT_TRUE(u->error());
+}
+
+TEST(SSTableCorruptTest, BlockLengthsAreChecked) {
+  struct Case {
+    std::vector<uint8_t> blocks;
+    const char* error;  // nullptr: the stream just ends
+  };
+  const std::vector<Case> cases = {
+      {b({5, 0}), "failed to read block_len"},
+      {b({5, 0, 0, 0}), "failed to read block content"},
+      {b({5, 0, 0, 0, 0, 0x10}), "failed to read block content"},
+      {b({0xFF, 0xFF, 0xFF, 0xFF, 0, 0x10, 'a'}), "failed to read block content"},
+      {b({3, 0, 0, 0, 0, 0xF0, 'a'}), "SSTable corruption: key suffix runs past the block"},
+      {b({5, 0, 0, 0, 0, 0x01, 0x00, 0x85, 0x01}), "SSTable corruption: key suffix runs past the block"},
+      {b({4, 0, 0, 0, 0, 0x10, 'a', 0x25}), "SSTable corruption: key suffix runs past the block"},
+      {b({5, 0, 0, 0, 0, 0x10, 'a', 0x15, 'b'}), "SSTable corruption: key prefix longer than the previous key"},
+      // A vint cut off by the end of the block reads as what it holds so far.
+      {b({4, 0, 0, 0, 0, 0x01, 0x80, 0x80}), nullptr},
+  };
+  for (const auto& c : cases) {
+    DeltaReader<VoidValueReader> r(SharedBytes(c.blocks));
+    std::vector<uint8_t> key;
+    IoResult<bool> more = true;
+    while ((more = r.advance()) && *more) {
+      if (!apply_delta(key, r.common_prefix_len(), r.suffix())) {
+        more = std::unexpected(corruption("SSTable corruption: key prefix longer than the previous key"));
+        break;
+      }
+    }
+    if (c.error) {
+      ASSERT_FALSE(more) << c.error;
+      EXPECT_EQ(more.error().message(), c.error);
+    } else {
+      EXPECT_TRUE(more);
+    }
+  }
+  // A range values section claiming more offsets than the block holds.
+  DeltaReader<RangeValueReader> r(SharedBytes(b({6, 0, 0, 0, 0, 0xFF, 0x7F, 0, 0x10, 'a'})));
+  auto more = r.advance();
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error().kind(), IoErrorKind::InvalidData);
+}
+
+}  // namespace
+}  // namespace sevrik::sstable
