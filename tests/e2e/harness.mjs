@@ -196,7 +196,7 @@ export async function startApp({ env = {}, home } = {}) {
       sessionId = undefined;
     }
     await stopProcess(driver);
-    await stopProcess(xvfb);
+    await stopProcess(xvfb?.child);
     if (!home) await rm(base, { recursive: true, force: true }).catch(() => {});
   };
 
