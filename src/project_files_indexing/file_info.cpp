@@ -55,14 +55,16 @@ std::expected<void, std::string> process_entry(std::vector<FileInfo>& out,
       entry.relative_offset >= full.size()) {
     return std::unexpected("Failed to compute relative path for: " + utf8_lossy(entry.path));
   }
-  FileInfo info;
-  info.path = utf8_lossy(entry.relative());
+  // The relative path is a part of the absolute one: when the absolute path is valid UTF-8
+  // (or the entry is refused for it) no replacement can happen, so it is copied as it is.
   if (!is_valid_utf8(full)) {
     return std::unexpected("Invalid absolute path (non-UTF8?): " + utf8_lossy(entry.path));
   }
+  FileInfo info;
+  info.path = std::string(entry.relative());
   info.absolute_path = entry.path;
-  const std::string_view name = entry.name();
-  if (name.empty() || !is_valid_utf8(name)) {
+  const std::string_view name = entry.name();  // valid as a part of a valid path
+  if (name.empty()) {
     return std::unexpected("Invalid file name (non-UTF8?): " + utf8_lossy(entry.path));
   }
   info.name = std::string(name);

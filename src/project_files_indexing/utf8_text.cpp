@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tovrin_zaza_lib::project_files_indexing {
@@ -48,7 +50,14 @@ size_t sequence_length(std::string_view bytes, size_t i, size_t& valid_prefix) {
 
 bool is_valid_utf8(std::string_view bytes) {
   size_t prefix;
-  for (size_t i = 0; i < bytes.size();) {
+  size_t i = 0;
+  // Most paths are ASCII: test eight bytes at a time for a high bit.
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080'8080'8080'8080ull) != 0) break;
+  }
+  while (i < bytes.size()) {
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

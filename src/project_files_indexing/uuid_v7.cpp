@@ -68,7 +68,7 @@ class Generator {
     pos_ = 0;
   }
 
-  static constexpr size_t kBlock = 512;  // a multiple of 8
+  static constexpr size_t kBlock = 4096;  // a multiple of 8
   std::mutex mu_;
   std::uint64_t last_ms_ = 0;
   std::uint64_t counter_ = 0;
@@ -87,14 +87,14 @@ std::string new_uuid_v7() {
   std::uint8_t b[16];
   generator().next(b);
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(36);
+  char text[36];
+  char* p = text;
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-    s.push_back(kHex[b[i] >> 4]);
-    s.push_back(kHex[b[i] & 0x0F]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
+    *p++ = kHex[b[i] >> 4];
+    *p++ = kHex[b[i] & 0x0F];
   }
-  return s;
+  return std::string(text, sizeof text);
 }
 
 }  // namespace tovrin_zaza_lib::project_files_indexing
