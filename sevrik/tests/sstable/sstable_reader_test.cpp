@@ -146,7 +146,9 @@ TEST(SSTableReaderTest, ManyBlocksLookups) {
     const auto addr = dict.index().get_block(blk);
     if (!addr || addr->first_ordinal >= entries.size()) break;
     EXPECT_EQ(dict.index().locate_with_ord(addr->first_ordinal), blk);
-    if (addr->first_ordinal > 0) EXPECT_EQ(dict.index().locate_with_ord(addr->first_ordinal - 1), blk - 1);
+    if (addr->first_ordinal > 0) {
+      EXPECT_EQ(dict.index().locate_with_ord(addr->first_ordinal - 1), blk - 1);
+    }
   }
 }
 

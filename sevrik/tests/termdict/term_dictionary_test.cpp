@@ -226,3 +226,32 @@ TEST(TermDictionaryTest, DamagedSectionsNeverReadOutside) {
 
 }  // namespace
 }  // namespace sevrik
+
+namespace sevrik {
+namespace {
+
+// Keys of exactly two bytes.
+struct TwoBytes {
+  using State = int;
+  State start() const { return 0; }
+  State accept(const State& s, uint8_t) const { return s + 1; }
+  bool is_match(const State& s) const { return s == 2; }
+  bool may_match(const State& s) const { return s < 2; }
+};
+
+TEST(TermDictionaryTest, AutomatonSearch) {
+  const TermDictionary dict = testing::open_dict(testing::section(
+      {{"a", testing::ti(1, 0, 1)}, {"ab", testing::ti(2, 1, 2)}, {"abc", testing::ti(3, 2, 3)},
+       {"b", testing::ti(4, 3, 4)}, {"bz", testing::ti(5, 4, 5)}}));
+  auto s = dict.search(TwoBytes{}).into_stream();
+  std::vector<std::pair<std::string, uint64_t>> got;
+  while (s.advance()) got.emplace_back(testing::str(s.key()), s.term_ord());
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint64_t>>{{"ab", 1}, {"bz", 4}}));
+  auto t = dict.search(TwoBytes{}).gt("ab").into_stream();
+  ASSERT_TRUE(t.advance());
+  EXPECT_EQ(testing::str(t.key()), "bz");
+  EXPECT_EQ(t.value(), testing::ti(5, 4, 5));
+}
+
+}  // namespace
+}  // namespace sevrik
