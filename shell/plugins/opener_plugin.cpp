@@ -111,7 +111,6 @@ std::string opener_link_script() {
     // mailto: and tel: addresses have no origin of their own ("null"): never the page's.
     if (url.origin !== 'null' && url.origin === window.location.origin) return;
     event.preventDefault();
-    event.stopImmediatePropagation();
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
     if (!handler) return;
     var sent = handler.postMessage({ cmd: 'plugin:opener|open_url', args: { url: url.href } });

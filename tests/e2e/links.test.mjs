@@ -1,0 +1,149 @@
+// Links clicked in the real window: a link that opens in a new tab (or is clicked with Control
+// or Shift) and leaves the application for a web, mail or phone address goes to the desktop's
+// default handler; every other click stays with the page. The handler is observed through
+// TOVRIN_ZAZA_OPENER_LOG, which records each URL instead of launching a browser.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { mkdtemp, rm } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { APP_ORIGIN, sleep, startApp } from "./harness.mjs";
+
+const KEYS = { Meta: "\uE03D", Control: "\uE009", Shift: "\uE008", Alt: "\uE00A" };
+
+// id, link attributes, modifier held, whether the system handler gets the address.
+const CASES = [
+  { id: "blank-web", href: "https://example.com/docs?q=1", target: "_blank", key: null, opens: true },
+  { id: "blank-web-meta", href: "https://example.com/meta", target: "_blank", key: "Meta", opens: false },
+  { id: "blank-web-alt", href: "https://example.com/alt", target: "_blank", key: "Alt", opens: false },
+  { id: "blank-same-origin", href: `${APP_ORIGIN}/archive`, target: "_blank", key: null, opens: false },
+  { id: "plain-web", href: "https://example.com/plain", target: null, key: null, opens: false },
+  { id: "plain-web-control", href: "https://example.com/control", target: null, key: "Control", opens: true },
+  { id: "plain-web-shift", href: "https://example.com/shift", target: null, key: "Shift", opens: true },
+  { id: "blank-mail", href: "mailto:someone@example.com", target: "_blank", key: null, opens: true },
+  { id: "blank-file", href: "file:///etc/passwd", target: "_blank", key: null, opens: false },
+  { id: "blank-cancelled", href: "https://example.com/cancelled", target: "_blank", key: null, opens: false, cancel: true },
+  { id: "blank-nested", href: "https://example.com/nested", target: "_blank", key: null, opens: true, nested: true },
+];
+
+function opened(log) {
+  return existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : [];
+}
+
+describe("links in the window", () => {
+  let app, tmp, log;
+  before(async () => {
+    tmp = await mkdtemp(path.join(os.tmpdir(), "tz-links-"));
+    log = path.join(tmp, "opened.log");
+    app = await startApp({ env: { TOVRIN_ZAZA_OPENER_LOG: log } });
+    await app.waitFor(() => document.readyState === "complete");
+    // The links, and a listener that runs after the link handler: it notes whether the click
+    // was taken from the page and then cancels it, so no click navigates the test page away.
+    await app.executeScript(
+      `const cases = arguments[0];
+      const box = document.createElement("div");
+      // pointer-events: a modal dialog of the page (the onboarding) turns them off for the body.
+      box.style.cssText = "position:fixed;top:0;left:0;z-index:2147483647;background:#fff;padding:8px;pointer-events:auto";
+      for (const c of cases) {
+        const a = document.createElement("a");
+        a.id = c.id;
+        a.href = c.href;
+        if (c.target) a.target = c.target;
+        a.style.cssText = "display:block;font-size:16px;line-height:24px";
+        if (c.nested) { const s = document.createElement("span"); s.textContent = c.id; a.appendChild(s); }
+        else a.textContent = c.id;
+        if (c.cancel) a.addEventListener("click", (e) => e.preventDefault());
+        box.appendChild(a);
+      }
+      document.body.appendChild(box);
+      window.__clicks = [];
+      window.addEventListener("click", (e) => {
+        const a = e.target.closest && e.target.closest("a");
+        window.__clicks.push({ id: a ? a.id : null, prevented: e.defaultPrevented,
+          keys: { Meta: e.metaKey, Control: e.ctrlKey, Shift: e.shiftKey, Alt: e.altKey } });
+        e.preventDefault();
+      });`,
+      [CASES],
+    );
+  });
+  after(async () => {
+    await app?.stop();
+    if (tmp) await rm(tmp, { recursive: true, force: true });
+  });
+
+  // A real click through WebDriver input actions at the link's place, with `key` held when given.
+  async function click(c) {
+    const [x, y] = await app.executeScript(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      return [Math.round(r.left + Math.min(r.width / 2, 20)), Math.round(r.top + r.height / 2)];`,
+      [`#${c.id}${c.nested ? " span" : ""}`],
+    );
+    const pointer = {
+      type: "pointer",
+      id: "mouse",
+      parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pause", duration: 0 },
+        { type: "pointerMove", duration: 0, origin: "viewport", x, y },
+        { type: "pointerDown", button: 0 },
+        { type: "pointerUp", button: 0 },
+        { type: "pause", duration: 0 },
+      ],
+    };
+    const actions = [pointer];
+    if (c.key) {
+      const value = KEYS[c.key];
+      actions.unshift({
+        type: "key",
+        id: "keyboard",
+        actions: [
+          { type: "keyDown", value },
+          { type: "pause", duration: 0 },
+          { type: "pause", duration: 0 },
+          { type: "pause", duration: 0 },
+          { type: "keyUp", value },
+        ],
+      });
+    }
+    await app.webdriver("POST", "/actions", { actions });
+    await app.webdriver("DELETE", "/actions");
+  }
+
+  test("the link rule decides which clicks leave the page", async () => {
+    for (const c of CASES) {
+      const before = opened(log).length;
+      const clicksBefore = await app.executeScript("return window.__clicks.length");
+      await click(c);
+      const seen = await app.waitFor(
+        (n) => window.__clicks.length > n && window.__clicks[window.__clicks.length - 1],
+        { args: [clicksBefore] },
+      );
+      assert.equal(seen.id, c.id, `the click reached ${c.id}`);
+      for (const [key, held] of Object.entries(seen.keys)) assert.equal(held, key === c.key, `${c.id}: ${key} held`);
+      if (c.opens) {
+        const until = Date.now() + 10_000;
+        while (opened(log).length === before && Date.now() < until) await sleep(50);
+        assert.deepEqual(opened(log).slice(before), [new URL(c.href).href], `${c.id} goes to the system handler`);
+        assert.equal(seen.prevented, true, `${c.id} is taken from the page`);
+      } else {
+        await sleep(300);
+        assert.deepEqual(opened(log).slice(before), [], `${c.id} is not handed to the system`);
+        assert.equal(seen.prevented, c.cancel === true, `${c.id} is left to the page`);
+      }
+    }
+    assert.ok((await app.url()).startsWith(`${APP_ORIGIN}/`), "the page stayed where it was");
+  });
+
+  test("the page's own call of open_url is held to the same schemes", async () => {
+    assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: "https://example.org/direct" }), {
+      ok: true,
+      value: null,
+    });
+    const refused = await app.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" });
+    assert.equal(refused.ok, false);
+    assert.equal(refused.error, "Not allowed to open url file:///etc/passwd");
+    assert.equal(opened(log).at(-1), "https://example.org/direct");
+  });
+});
