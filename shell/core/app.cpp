@@ -221,6 +221,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// window.close() in the page, or the end of an automation session.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  if (window->window) gtk_widget_destroy(window->window);
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   tzlog::error(kLogTarget, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
@@ -362,6 +368,7 @@ void App::State::create_window(const WindowConfig& config) {
   }
   gtk_container_add(GTK_CONTAINER(window->window), view);
   g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroy), window.get());
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), window.get());
 
   std::string url = std::string(kAppOrigin) + "/" + (config.url.starts_with('/') ? config.url.substr(1) : config.url);
   webkit_web_view_load_uri(window->view, url.c_str());

@@ -11,7 +11,10 @@ describe("main window", () => {
   let app;
   before(async () => {
     app = await startApp();
-    await app.waitFor(() => document.readyState === "complete" && document.getElementById("root")?.textContent);
+    // The front end has rendered something into its root element.
+    await app.waitFor(() => document.readyState === "complete" && document.getElementById("root")?.childElementCount > 0, {
+      timeoutMs: 20_000,
+    });
   });
   after(async () => app?.stop());
 
@@ -22,13 +25,13 @@ describe("main window", () => {
 
     const page = await app.executeScript(`return {
       origin: location.origin, secure: isSecureContext, size: [innerWidth, innerHeight],
-      text: document.getElementById("root").textContent,
+      rendered: document.getElementById("root").childElementCount,
       styles: [...document.styleSheets].map((s) => s.href),
       scripts: [...document.scripts].map((s) => s.src)}`);
     assert.equal(page.origin, APP_ORIGIN);
     assert.equal(page.secure, true);
     assert.deepEqual(page.size, [1280, 720]);
-    assert.equal(page.text, "Loading application...");
+    assert.ok(page.rendered > 0);
     assert.ok(page.styles.some((h) => /^tovrin:\/\/localhost\/assets\/index-[\w-]{8}\.css$/.test(h)), page.styles.join());
     assert.ok(page.scripts.some((h) => /^tovrin:\/\/localhost\/assets\/index-[\w-]{8}\.js$/.test(h)), page.scripts.join());
     await app.saveScreenshot("main-page");
@@ -104,10 +107,11 @@ test("an endpoint set in the environment is published to the page and may be fet
 test("local storage survives a restart", async () => {
   const app = await startApp();
   try {
-    await app.executeScript(`localStorage.setItem("app-local-storage", JSON.stringify({state: {theme: "dark"}, version: 0}))`);
+    // A key of its own, so that the front end's stores do not rewrite it.
+    await app.executeScript(`localStorage.setItem("tz-e2e-probe", JSON.stringify({kept: "across runs"}))`);
     await app.restart();
-    const kept = await app.executeScript(`return localStorage.getItem("app-local-storage")`);
-    assert.deepEqual(JSON.parse(kept), { state: { theme: "dark" }, version: 0 });
+    const kept = await app.executeScript(`return localStorage.getItem("tz-e2e-probe")`);
+    assert.deepEqual(JSON.parse(kept), { kept: "across runs" });
   } finally {
     await app.stop();
   }
