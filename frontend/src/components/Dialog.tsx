@@ -47,7 +47,7 @@ export function DialogContent({ className, children, disableClose = false, ...pr
         aria-describedby={undefined}
         className={joinClassNames(
           "fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] max-h-[85vh] -translate-x-1/2 -translate-y-1/2 gap-4 " +
-            "overflow-y-auto overflow-x-hidden rounded-lg border bg-background p-6 shadow-lg sm:max-w-lg",
+            "overflow-y-auto overflow-x-hidden rounded-lg border bg-background p-6 shadow-lg outline-none sm:max-w-lg",
           className,
         )}
         {...props}
