@@ -9,8 +9,8 @@
 //
 // The command bridge: the page calls
 //   window.webkit.messageHandlers.ipc.postMessage({cmd: "<name>", args: {...}})
-// which returns a promise of the reply's JSON value (null for none), rejected with the error
-// text. Only pages of the app origin in the window "main" may call. "plugin:<name>|<command>"
+// which returns a promise of the reply's JSON value (null for none), rejected with an Error
+// whose message is the error text. Only pages of the app origin in the window "main" may call. "plugin:<name>|<command>"
 // passes shell::check_plugin_command and then runs on a runtime worker in the plug-in's
 // handle(); every other name goes to the command handler. Replies reach the page on the
 // GTK main thread.
