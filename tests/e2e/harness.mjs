@@ -63,6 +63,13 @@ const running = new Set();
 process.on("exit", () => {
   for (const child of running) killGroup(child, "SIGKILL");
 });
+// An interrupted run (Ctrl-C, a test runner's time-out) still stops what it started.
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.once(signal, () => {
+    for (const child of running) killGroup(child, "SIGKILL");
+    process.exit(128 + (signal === "SIGINT" ? 2 : signal === "SIGTERM" ? 15 : 1));
+  });
+}
 
 function killGroup(child, signal) {
   if (child.exitCode !== null || child.signalCode !== null) return;
