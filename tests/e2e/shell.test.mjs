@@ -22,6 +22,9 @@ describe("main window", () => {
     const tree = execFileSync("xwininfo", ["-root", "-tree", "-display", app.display], { encoding: "utf8" });
     assert.match(tree, /"Tovrin Zaza": \("tovrin-zaza" "Tovrin-zaza"\)\s+1280x720\+/);
     assert.deepEqual(await app.windowRect(), { x: 0, y: 0, width: 1280, height: 720 });
+    const windowId = tree.match(/(0x[0-9a-f]+) "Tovrin Zaza"/)[1];
+    const icon = execFileSync("xprop", ["-display", app.display, "-id", windowId, "_NET_WM_ICON"], { encoding: "utf8" });
+    assert.match(icon, /Icon \(32 x 32\)/);
 
     const page = await app.executeScript(`return {
       origin: location.origin, secure: isSecureContext, size: [innerWidth, innerHeight],
