@@ -7,8 +7,8 @@
 // "unsupported variant `zstd`, please enable Sevrik's `zstd-compression` feature", any
 // other text as an unknown variant naming `none` and `lz4`.
 //
-// The document store owns the compression itself; this header only names the setting so
-// that the index metadata can carry it.
+// The enumeration and the block encoding belong to the document store
+// (store/compressor.h); this header adds the setting's JSON form for the index metadata.
 //
 // Thread safety: plain values and pure functions.
 #pragma once
@@ -17,10 +17,9 @@
 #include <string_view>
 
 #include "common/json_reader.h"
+#include "store/compressor.h"
 
 namespace sevrik {
-
-enum class Compressor : uint8_t { None = 0, Lz4 = 1 };
 
 std::string_view compressor_name(Compressor compressor);
 JsonResult<Compressor> compressor_from_json(const JsonValue& value);

@@ -1,0 +1,48 @@
+#include "store/decompressor.h"
+
+#include <lz4.h>
+
+#include <climits>
+#include <string>
+
+namespace sevrik {
+namespace {
+
+// The most output bytes one byte of an LZ4 block can stand for.
+constexpr uint64_t kMaxLz4Expansion = 255;
+
+IoError not_completely_decompressed() {
+  return IoError(IoErrorKind::InvalidData, "doc store block not completely decompressed, data corruption");
+}
+
+}  // namespace
+
+IoResult<Decompressor> Decompressor::from_id(uint8_t id) {
+  switch (id) {
+    case 0: return Decompressor(Compressor::None);
+    case 1: return Decompressor(Compressor::Lz4);
+    default: return std::unexpected(IoError(IoErrorKind::InvalidData, "unknown compressor id " + std::to_string(id)));
+  }
+}
+
+IoResult<std::vector<uint8_t>> Decompressor::decompress(std::span<const uint8_t> encoded) const {
+  if (compressor_ == Compressor::None) return std::vector<uint8_t>(encoded.begin(), encoded.end());
+  if (encoded.size() < 4) {
+    return std::unexpected(IoError(IoErrorKind::InvalidData, "LZ4 decompression failed: the block is shorter than its length prefix"));
+  }
+  const uint32_t announced = static_cast<uint32_t>(encoded[0]) | static_cast<uint32_t>(encoded[1]) << 8 |
+                             static_cast<uint32_t>(encoded[2]) << 16 | static_cast<uint32_t>(encoded[3]) << 24;
+  const auto payload = encoded.subspan(4);
+  if (announced > payload.size() * kMaxLz4Expansion) return std::unexpected(not_completely_decompressed());
+  if (payload.size() > static_cast<size_t>(INT_MAX) || announced > static_cast<uint32_t>(INT_MAX)) {
+    return std::unexpected(IoError(IoErrorKind::InvalidData, "LZ4 decompression failed: the block is too large"));
+  }
+  std::vector<uint8_t> out(announced);
+  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(payload.data()), reinterpret_cast<char*>(out.data()),
+                                    static_cast<int>(payload.size()), static_cast<int>(announced));
+  if (n < 0) return std::unexpected(IoError(IoErrorKind::InvalidData, "LZ4 decompression failed: malformed input"));
+  if (static_cast<uint32_t>(n) != announced) return std::unexpected(not_completely_decompressed());
+  return out;
+}
+
+}  // namespace sevrik
