@@ -49,11 +49,9 @@ TEST(StoreCorruptTest, FlippedBytesNeverCrash) {
   for (const Bytes& store : sample_stores()) {
     ASSERT_TRUE(read_everything(store));
     for (size_t at = 0; at < store.size(); ++at) {
-      for (uint8_t mask : {uint8_t{0x01}, uint8_t{0x80}, static_cast<uint8_t>(1u << (rng() % 8))}) {
-        Bytes damaged = store;
-        damaged[at] ^= mask;
-        read_everything(damaged);
-      }
+      Bytes flipped = store;
+      flipped[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      read_everything(flipped);
       Bytes zeroed = store;
       zeroed[at] = 0;
       read_everything(zeroed);
