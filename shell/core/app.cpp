@@ -2,6 +2,8 @@
 // the navigation policy and the command bridge.
 #include "shell/app.h"
 
+#include "router.h"
+
 #include "lib/log/logger.h"
 #include "shell/permissions.h"
 #include "shell/runtime.h"
@@ -125,8 +127,7 @@ struct App::State {
   App* app = nullptr;
   AppContext context;
   std::vector<std::unique_ptr<Plugin>> plugins;
-  std::map<std::string, Plugin*, std::less<>> by_name;
-  CommandHandler handler;
+  core::Routes routes;  // plug-ins by name, the command handler, the permission check
   SetupHook setup;
   LaunchOptions options;
   std::shared_ptr<const AppHandle> handle;
@@ -380,65 +381,11 @@ void App::State::create_window(const WindowConfig& config) {
 
 void App::State::dispatch(ShellWindow& window, WebKitScriptMessageReply* raw_reply, JSCValue* message) {
   Reply reply = make_reply(raw_reply, jsc_value_get_context(message));
-
   const char* page = window.view ? webkit_web_view_get_uri(window.view) : nullptr;
-  auto origin = origin_of(page ? page : "");
-  if (window.label != "main" || !origin || *origin != kAppOrigin) {
-    reply(std::unexpected(std::string("commands are accepted only from the application's own page")));
-    return;
-  }
-
   char* text = jsc_value_to_json(message, 0);
   Json parsed = text ? Json::parse(text, nullptr, false) : Json();
   g_free(text);
-  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-    reply(std::unexpected(std::string("a command message is an object {cmd, args} with a text cmd")));
-    return;
-  }
-
-  Invocation inv;
-  inv.command = parsed["cmd"].get<std::string>();
-  inv.args = parsed.contains("args") ? std::move(parsed["args"]) : Json::object();
-  inv.window_label = window.label;
-  inv.origin = *origin;
-  inv.app = handle;
-  inv.reply = reply;
-
-  constexpr std::string_view kPluginPrefix = "plugin:";
-  if (std::string_view(inv.command).starts_with(kPluginPrefix)) {
-    std::string rest = inv.command.substr(kPluginPrefix.size());
-    std::size_t bar = rest.find('|');
-    std::string name = rest.substr(0, bar);
-    std::string command = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
-    auto allowed = check_plugin_command(inv.window_label, inv.origin, name, command);
-    if (!allowed) {
-      reply(std::unexpected(allowed.error()));
-      return;
-    }
-    auto it = by_name.find(name);
-    if (it == by_name.end()) {
-      reply(std::unexpected("plug-in " + name + " is not registered"));
-      return;
-    }
-    Plugin* plugin = it->second;
-    runtime::spawn([plugin, command = std::move(command), inv = std::move(inv), reply]() mutable {
-      try {
-        plugin->handle(command, std::move(inv));
-      } catch (const std::exception& e) {
-        reply(std::unexpected(std::string("internal error: ") + e.what()));
-      }
-    });
-    return;
-  }
-
-  bool taken = false;
-  try {
-    taken = handler && handler(inv);
-  } catch (const std::exception& e) {
-    reply(std::unexpected(std::string("internal error: ") + e.what()));
-    return;
-  }
-  if (!taken) reply(std::unexpected(command_not_found(inv.command)));
+  core::route(routes, core::Sender{window.label, page ? page : ""}, std::move(parsed), handle, std::move(reply));
 }
 
 // ---- public API ----------------------------------------------------------------------
@@ -505,13 +452,14 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext conte
     }
     if (!result) return std::unexpected("plug-in " + name + " failed to initialise: " + result.error());
     for (auto& script : plugin->document_start_scripts()) state->user_scripts.push_back(std::move(script));
-    state->by_name.emplace(name, plugin.get());
+    state->routes.plugins.emplace(name, plugin.get());
   }
   state->user_scripts.insert(state->user_scripts.begin(), context.document_start_scripts.begin(),
                              context.document_start_scripts.end());
   state->context = std::move(context);
   state->plugins = std::move(state_->plugins);
-  state->handler = std::move(state_->handler);
+  state->routes.handler = std::move(state_->handler);
+  state->routes.check = check_plugin_command;
   state->setup = std::move(state_->setup);
   state->options = state_->options;
   state->handle = state_->handle;

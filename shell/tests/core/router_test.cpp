@@ -1,0 +1,136 @@
+#include "../../core/router.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records the plug-in command it got and the thread it ran on, then replies.
+class EchoPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "echo"; }
+  std::expected<void, std::string> initialize(const AppHandle&, const Json&) override { return {}; }
+  void handle(std::string_view command, Invocation inv) override {
+    if (command == "throw") throw std::runtime_error("boom");
+    inv.reply(Json{{"command", std::string(command)},
+                   {"args", inv.args},
+                   {"label", inv.window_label},
+                   {"origin", inv.origin},
+                   {"on_worker", std::this_thread::get_id() != caller}});
+  }
+  std::thread::id caller = std::this_thread::get_id();
+};
+
+struct Harness {
+  EchoPlugin echo;
+  core::Routes routes;
+  std::vector<std::string> checked;
+  std::shared_ptr<const AppHandle> app = std::make_shared<FixedAppHandle>("/c", "/d");
+
+  Harness() {
+    routes.plugins.emplace("echo", &echo);
+    routes.check = [this](std::string_view, std::string_view, std::string_view plugin, std::string_view command)
+        -> std::expected<void, std::string> {
+      std::string key = "plugin:" + std::string(plugin) + "|" + std::string(command);
+      checked.push_back(key);
+      if (command == "forbidden" || plugin == "ghost-denied") return std::unexpected("Command " + key + " not allowed by ACL");
+      return {};
+    };
+    routes.handler = [](Invocation& inv) {
+      if (inv.command == "own") {
+        inv.reply(Json{{"own", inv.args}});
+        return true;
+      }
+      if (inv.command == "throws") throw std::runtime_error("bad");
+      return false;
+    };
+  }
+
+  // Routes a call and waits (bounded) for its one reply.
+  CommandResult call(Json message, core::Sender sender = {"main", "tovrin://localhost/index.html"}) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto replies = std::make_shared<std::atomic<int>>(0);
+    core::route(routes, sender, std::move(message), app, [promise, replies](CommandResult r) {
+      if (replies->fetch_add(1) == 0) promise->set_value(std::move(r));
+    });
+    auto future = promise->get_future();
+    if (future.wait_for(5s) != std::future_status::ready) return std::unexpected(std::string("no reply"));
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(replies->load(), 1);
+    return future.get();
+  }
+};
+
+}  // namespace
+
+TEST(Router, PluginCommandsPassThePermissionCheckAndRunOnAWorker) {
+  Harness h;
+  auto r = h.call({{"cmd", "plugin:echo|say"}, {"args", {{"x", 1}}}});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ((*r)["command"], "say");
+  EXPECT_EQ((*r)["args"], (Json{{"x", 1}}));
+  EXPECT_EQ((*r)["label"], "main");
+  EXPECT_EQ((*r)["origin"], "tovrin://localhost");
+  EXPECT_EQ((*r)["on_worker"], true);
+  EXPECT_EQ(h.checked, std::vector<std::string>{"plugin:echo|say"});
+}
+
+TEST(Router, RefusalsAndTheirTexts) {
+  Harness h;
+  struct Case {
+    Json message;
+    std::string error;
+  } cases[] = {
+      {{{"cmd", "plugin:echo|forbidden"}}, "Command plugin:echo|forbidden not allowed by ACL"},
+      {{{"cmd", "plugin:ghost|x"}}, "plug-in ghost is not registered"},
+      {{{"cmd", "plugin:echo|throw"}}, "internal error: boom"},
+      {{{"cmd", "no_such_command"}}, "Command no_such_command not found"},
+      {{{"cmd", "throws"}}, "internal error: bad"},
+      {{{"cmd", 7}}, core::kMalformedMessage},
+      {Json::array({"own"}), core::kMalformedMessage},
+      {Json(), core::kMalformedMessage},
+  };
+  for (auto& c : cases) {
+    auto r = h.call(c.message);
+    ASSERT_FALSE(r.has_value()) << c.message.dump();
+    EXPECT_EQ(r.error(), c.error) << c.message.dump();
+  }
+  // The permission check sees malformed plug-in names as they are.
+  h.checked.clear();
+  (void)h.call({{"cmd", "plugin:echo"}});
+  EXPECT_EQ(h.checked, std::vector<std::string>{"plugin:echo|"});
+}
+
+TEST(Router, OwnCommandsGoToTheHandlerWithTheirArguments) {
+  Harness h;
+  auto r = h.call({{"cmd", "own"}, {"args", Json::array({1, 2})}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, (Json{{"own", Json::array({1, 2})}}));
+  auto no_args = h.call({{"cmd", "own"}});
+  ASSERT_TRUE(no_args.has_value());
+  EXPECT_EQ(*no_args, (Json{{"own", Json::object()}}));
+  EXPECT_TRUE(h.checked.empty());  // own commands never meet the permission check
+}
+
+TEST(Router, OnlyTheMainWindowOnTheAppOriginMaySend) {
+  Harness h;
+  const core::Sender refused[] = {
+      {"other", "tovrin://localhost/index.html"},
+      {"main", "https://example.com/"},
+      {"main", "tovrin://localhost.evil.com/"},
+      {"main", "about:blank"},
+      {"main", ""},
+  };
+  for (const auto& s : refused) {
+    auto r = h.call({{"cmd", "own"}}, s);
+    ASSERT_FALSE(r.has_value()) << s.window_label << " " << s.page_url;
+    EXPECT_EQ(r.error(), core::kForeignSender);
+  }
+  EXPECT_TRUE(h.call({{"cmd", "own"}}, {"main", "tovrin://localhost/archive"}).has_value());
+}
