@@ -31,8 +31,8 @@ export const artifactsDir = path.join(here, "artifacts");
 export const APP_ORIGIN = "tovrin://localhost";
 
 // Bounds on every wait, so that a test never hangs.
-const START_TIMEOUT_MS = 20_000;
-const COMMAND_TIMEOUT_MS = 30_000;
+const START_TIMEOUT_MS = 60_000;  // generous: CI runs many tests at once
+const COMMAND_TIMEOUT_MS = 60_000;
 
 // The application's environment with the directories of `dirs` (home, config, data, cache,
 // runtime) and nothing else inherited but PATH.
