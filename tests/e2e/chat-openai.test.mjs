@@ -1,0 +1,77 @@
+// Chatting with an OpenAI model in the real window: the reply streams from a loopback fake of
+// the chat-completions API, shows in the page and is stored; a failure after partial text
+// keeps that text, shows the error and frees the input.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { partialThenError, startFakeOpenAI, textReply } from "./fakes/openai.mjs";
+import { TEST_MODELS, eventually, pageMessages, startChatApp, storedMessages, toastTexts, typeAndSend } from "./chat-session.mjs";
+
+const KEY = "sk-e2e-openai-9d41c7";
+
+async function withChat(run) {
+  const fake = await startFakeOpenAI();
+  let session;
+  try {
+    session = await startChatApp({ provider: "openai", apiKey: KEY, env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url } });
+    await run(session.app, fake);
+  } catch (e) {
+    await session?.app.saveScreenshot(`chat-openai-failure-${Date.now()}`).catch(() => {});
+    throw e;
+  } finally {
+    await session?.app.stop();
+    await session?.catalogue.stop();
+    await fake.stop();
+  }
+}
+
+test("hi and Enter: the streamed reply shows and both messages are stored", { timeout: 120_000 }, async () => {
+  await withChat(async (app, fake) => {
+    fake.enqueue({ ...textReply(["Hel", "lo"]), delayMs: 50 });
+    await typeAndSend(app, "hi");
+    const shown = await eventually(() => pageMessages(app), (m) => m.length === 2 && m[1][1] === "Hello");
+    assert.deepEqual(shown, [
+      ["user", "hi"],
+      ["assistant", "Hello"],
+    ]);
+    const stored = await eventually(() => storedMessages(app), (m) => m.length === 2 && m[1][1] === "Hello");
+    assert.deepEqual(stored, [
+      ["user", "hi"],
+      ["assistant", "Hello"],
+    ]);
+
+    const posts = fake.requests.filter((r) => r.path === "/v1/chat/completions");
+    assert.equal(posts.length, 1);
+    assert.equal(posts[0].headers.authorization, `Bearer ${KEY}`);
+    assert.equal(posts[0].body.model, TEST_MODELS.openai.name);
+    assert.equal(posts[0].body.stream, true);
+    assert.deepEqual(posts[0].body.messages, [
+      { role: "system", content: "You are a helpful assistant" },
+      { role: "user", content: "hi" },
+    ]);
+    assert.equal("tools" in posts[0].body, false);
+    // The input is usable again once the reply is complete.
+    await app.waitFor(() => !document.querySelector('textarea[aria-label="Message"]').disabled);
+  });
+});
+
+test("an error after partial text keeps the text, shows the error and frees the input", { timeout: 120_000 }, async () => {
+  await withChat(async (app, fake) => {
+    fake.enqueue(partialThenError(["Hel"], "This model's maximum context length was exceeded"));
+    await typeAndSend(app, "hi");
+    const errorText = "OpenAI API Error (no status): This model's maximum context length was exceeded";
+    const shown = await eventually(() => pageMessages(app), (m) => m.length === 2 && m[1][1] === `Hel${errorText}`);
+    assert.deepEqual(shown, [
+      ["user", "hi"],
+      ["assistant", `Hel${errorText}`],
+    ]);
+    const toasts = await eventually(() => toastTexts(app), (t) => t.some((x) => x.includes(errorText)));
+    assert.ok(toasts.some((x) => x.includes(errorText)), JSON.stringify(toasts));
+    assert.ok(!toasts.some((x) => x.includes(KEY)));
+    const stored = await eventually(() => storedMessages(app), (m) => m.length === 2 && m[1][1] === "Hel");
+    assert.deepEqual(stored, [
+      ["user", "hi"],
+      ["assistant", "Hel"],
+    ]);
+    await app.waitFor(() => !document.querySelector('textarea[aria-label="Message"]').disabled);
+  });
+});

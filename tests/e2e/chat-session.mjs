@@ -1,0 +1,108 @@
+// Shared steps of the chat tests (tests/e2e/chat-*.test.mjs): start the real window with the
+// providers' addresses pointed at loopback fakes and a catalogue of test models, put a key in
+// the credential store and choose the provider and model, type into the chat input, and read
+// the messages back from the page and from the database file.
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { startApp, sleep } from "./harness.mjs";
+import { startFakeCatalogue } from "./fakes/catalogue.mjs";
+
+/** Model keys of the test catalogue, per provider, and the names they are requested under. */
+export const TEST_MODELS = {
+  openai: { key: "gpt-test", name: "gpt-test-2026-03-28", max_output_tokens: 4096 },
+  anthropic: { key: "claude-test", name: "claude-test-20260328", max_output_tokens: 8192 },
+  gemini: { key: "gemini-test", name: "gemini-test-001", max_output_tokens: 2048 },
+};
+
+function testCatalogue() {
+  const providers = {};
+  for (const [provider, m] of Object.entries(TEST_MODELS)) {
+    providers[provider] = {
+      link: "https://example.test/models",
+      models: { [m.key]: { name: m.name, context_window: 100000, max_output_tokens: m.max_output_tokens } },
+    };
+  }
+  return { version: 7, date: "2026-03-28", url: "http://127.0.0.1/ai.json", providers };
+}
+
+// The W3C WebDriver element reference key.
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+/**
+ * Starts the app with `env` (the fake's base-address variable) and a fake catalogue, stores
+ * `apiKey` for `provider`, selects the provider's test model and reloads the page so that the
+ * settings read both. Returns {app, catalogue}; the caller stops both.
+ */
+export async function startChatApp({ provider, apiKey, env }) {
+  const catalogue = await startFakeCatalogue();
+  catalogue.serve(200, testCatalogue());
+  let app;
+  try {
+    app = await startApp({ env: { ...env, TOVRIN_ZAZA_CATALOGUE_URL: catalogue.url } });
+    // The first page writes its settings record while it starts; ours must come after that.
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
+    const stored = await app.invoke("plugin:credentials|set", { provider, key: apiKey });
+    if (!stored.ok) throw new Error(`storing the key failed: ${stored.error}`);
+    await app.executeScript(
+      `localStorage.setItem("app-local-storage", JSON.stringify({state: {theme: "dark", activeZazaId: null,
+         selectedProvider: arguments[0], selectedModel: arguments[1], mcpServers: []}, version: 0}));`,
+      [provider, TEST_MODELS[provider].key],
+    );
+    await app.navigate("/");
+    await app.waitFor(() => {
+      const box = document.querySelector('textarea[aria-label="Message"]');
+      return box && !box.disabled;
+    }, { timeoutMs: 20_000 });
+    // The catalogue is fetched at every start without being waited for; a send before it has
+    // arrived would not find the test model.
+    await app.waitFor((name) => {
+      const record = JSON.parse(localStorage.getItem("ai-models-storage") || "null");
+      return record && record.state.isLoading === false && JSON.stringify(record.state.models).includes(name);
+    }, { args: [TEST_MODELS[provider].name], timeoutMs: 20_000 });
+    return { app, catalogue };
+  } catch (e) {
+    await app?.stop();
+    await catalogue.stop();
+    throw e;
+  }
+}
+
+/** Types `text` into the chat input and presses Enter, as a user does. */
+export async function typeAndSend(app, text) {
+  const found = await app.webdriver("POST", "/element", { using: "css selector", value: 'textarea[aria-label="Message"]' });
+  await app.webdriver("POST", `/element/${found[ELEMENT_KEY]}/value`, { text: `${text}\uE007` });
+}
+
+/** The bubbles of the page as [role, text] pairs, in order. */
+export function pageMessages(app) {
+  return app.executeScript(
+    `return [...document.querySelectorAll("[data-message-id]")].map((e) => [e.dataset.role, e.textContent]);`,
+  );
+}
+
+/** The texts of the toasts on screen. */
+export function toastTexts(app) {
+  return app.executeScript(`return [...document.querySelectorAll("[data-sonner-toast]")].map((e) => e.textContent);`);
+}
+
+/** Rows of the application's database file, read with the sqlite3 program. */
+export function dbRows(app, sql) {
+  const file = path.join(app.dirs.config, "com.tovrin.zaza", "tovrin_zaza.db");
+  const out = execFileSync("sqlite3", ["-json", file, sql], { encoding: "utf8", timeout: 10_000 });
+  return out.trim() ? JSON.parse(out) : [];
+}
+
+/** Polls `read` until `accept` holds for its value (at most `timeoutMs`); returns the last value. */
+export async function eventually(read, accept, timeoutMs = 10_000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (accept(value) || Date.now() > until) return value;
+    await sleep(100);
+  }
+}
+
+/** The stored messages as [role, content], in creation order. */
+export function storedMessages(app) {
+  return dbRows(app, "SELECT role, content FROM messages WHERE deleted_at IS NULL ORDER BY id").map((r) => [r.role, r.content]);
+}

@@ -1,0 +1,173 @@
+// A loopback stand-in for the OpenAI API (no npm dependencies). It speaks the chat-completions
+// streaming format that the openai client library parses: "data: <chunk JSON>\n\n" frames of
+// `chat.completion.chunk` objects, then "data: [DONE]\n\n". Replies are scripted per test and
+// used in order; every request is recorded.
+//
+//   const ai = await startFakeOpenAI();              // 127.0.0.1, a free port
+//   ai.enqueue(textReply(["Hel", "lo"]));            // the next POST /v1/chat/completions
+//   env TOVRIN_ZAZA_OPENAI_BASE_URL = ai.url         // "http://127.0.0.1:<port>/v1"
+//   ai.requests                                      // [{method, path, headers, body}]
+//   await ai.stop();
+//
+// A reply is {status?, frames?, error?, delayMs?}:
+//   frames: chunk deltas, each {delta, finish_reason?} or a raw object with `error` (an error
+//           inside the stream, as the API sends after a reply has started);
+//   status + error: an HTTP error with the JSON body {"error": error} instead of a stream.
+// With no reply queued, the stream answers "Hello".
+import http from "node:http";
+
+let chunkSeq = 0;
+
+/** A reply that streams `pieces` of text and ends with `finish` ("stop", "length", …). */
+export function textReply(pieces, finish = "stop") {
+  return {
+    frames: [
+      { delta: { role: "assistant", content: "" } },
+      ...pieces.map((content) => ({ delta: { content } })),
+      { delta: {}, finish_reason: finish },
+    ],
+  };
+}
+
+/**
+ * A reply that asks for tools: `calls` are {id, name, argumentPieces}; each call's first delta
+ * carries its index, id and name, its arguments follow in pieces, interleaved across calls.
+ */
+export function toolCallReply(calls, { text = [] } = {}) {
+  const frames = [{ delta: { role: "assistant", content: null } }, ...text.map((content) => ({ delta: { content } }))];
+  calls.forEach((c, index) =>
+    frames.push({ delta: { tool_calls: [{ index, id: c.id, type: "function", function: { name: c.name, arguments: "" } }] } }),
+  );
+  const longest = Math.max(0, ...calls.map((c) => c.argumentPieces.length));
+  for (let i = 0; i < longest; i++) {
+    calls.forEach((c, index) => {
+      if (i < c.argumentPieces.length) frames.push({ delta: { tool_calls: [{ index, function: { arguments: c.argumentPieces[i] } }] } });
+    });
+  }
+  frames.push({ delta: {}, finish_reason: "tool_calls" });
+  return { frames };
+}
+
+/** An HTTP error before any text, with the API's error body. */
+export function errorReply(status, message, type = "invalid_request_error") {
+  return { status, error: { message, type, param: null, code: null } };
+}
+
+/** Text pieces, then an error inside the stream (the request had been accepted). */
+export function partialThenError(pieces, message, type = "invalid_request_error") {
+  return {
+    frames: [
+      { delta: { role: "assistant", content: "" } },
+      ...pieces.map((content) => ({ delta: { content } })),
+      { error: { message, type, param: null, code: 400 } },
+    ],
+  };
+}
+
+function chunkJson(frame, model) {
+  if (frame.error) return JSON.stringify({ error: frame.error });
+  return JSON.stringify({
+    id: `chatcmpl-fake-${++chunkSeq}`,
+    object: "chat.completion.chunk",
+    created: Math.floor(Date.now() / 1000),
+    model,
+    system_fingerprint: "fp_fake",
+    choices: [{ index: 0, delta: frame.delta, logprobs: null, finish_reason: frame.finish_reason ?? null }],
+  });
+}
+
+function corsHeaders(req) {
+  return {
+    "access-control-allow-origin": "*",
+    "access-control-allow-methods": "GET, POST, OPTIONS",
+    "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "*",
+    "access-control-expose-headers": "*",
+  };
+}
+
+export async function startFakeOpenAI() {
+  const queue = [];
+  const requests = [];
+  const sockets = new Set();
+  const server = http.createServer((req, res) => {
+    const cors = corsHeaders(req);
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, cors);
+      res.end();
+      return;
+    }
+    let raw = "";
+    req.setEncoding("utf8");
+    req.on("data", (d) => (raw += d));
+    req.on("end", async () => {
+      const url = new URL(req.url, "http://127.0.0.1");
+      let body = null;
+      try {
+        body = raw ? JSON.parse(raw) : null;
+      } catch {
+        body = raw;
+      }
+      requests.push({ method: req.method, path: url.pathname, headers: { ...req.headers }, body });
+      if (req.method === "GET" && url.pathname === "/v1/models") {
+        const ok = req.headers.authorization === `Bearer ${server.validKey}` || !server.validKey;
+        res.writeHead(ok ? 200 : 401, { ...cors, "content-type": "application/json" });
+        res.end(
+          JSON.stringify(
+            ok
+              ? { object: "list", data: [{ id: "gpt-test", object: "model", created: 0, owned_by: "fake" }] }
+              : { error: { message: "Incorrect API key provided.", type: "invalid_request_error", param: null, code: "invalid_api_key" } },
+          ),
+        );
+        return;
+      }
+      if (req.method !== "POST" || url.pathname !== "/v1/chat/completions") {
+        res.writeHead(404, { ...cors, "content-type": "application/json" });
+        res.end(JSON.stringify({ error: { message: `Unknown path ${url.pathname}`, type: "invalid_request_error" } }));
+        return;
+      }
+      const reply = queue.shift() ?? textReply(["Hello"]);
+      if (reply.error && !reply.frames) {
+        res.writeHead(reply.status ?? 400, { ...cors, "content-type": "application/json" });
+        res.end(JSON.stringify({ error: reply.error }));
+        return;
+      }
+      res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
+      const model = body?.model ?? "gpt-test";
+      for (const frame of reply.frames) {
+        res.write(`data: ${chunkJson(frame, model)}\n\n`);
+        if (frame.error) {
+          res.end();
+          return;
+        }
+        await new Promise((r) => setTimeout(r, reply.delayMs ?? 20));
+      }
+      res.end("data: [DONE]\n\n");
+    });
+  });
+  server.on("connection", (s) => {
+    sockets.add(s);
+    s.on("close", () => sockets.delete(s));
+  });
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", resolve);
+  });
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/v1`,
+    requests,
+    /** Queues the next reply of the chat-completions endpoint. */
+    enqueue(reply) {
+      queue.push(reply);
+    },
+    /** Makes GET /v1/models accept only `key` (every key is accepted until this is set). */
+    acceptKey(key) {
+      server.validKey = key;
+    },
+    stop: () =>
+      new Promise((resolve) => {
+        for (const s of sockets) s.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}
