@@ -2,6 +2,8 @@
 // makes one per turn, the key check one per check.
 
 import type { AIProvider } from "./contract";
+import { AnthropicProvider } from "./anthropic";
+import { GeminiProvider } from "./gemini";
 import { OpenAIProvider } from "./openai";
 
 export type ProviderConstructor = (apiKey: string, model: string) => AIProvider;
@@ -14,6 +16,8 @@ export interface CreateProviderOptions {
 }
 
 const providers: Readonly<Record<string, ProviderConstructor>> = Object.freeze({
+  gemini: (apiKey: string, model: string) => new GeminiProvider(apiKey, model),
+  anthropic: (apiKey: string, model: string) => new AnthropicProvider(apiKey, model),
   openai: (apiKey: string, model: string) => new OpenAIProvider(apiKey, model),
 });
 
