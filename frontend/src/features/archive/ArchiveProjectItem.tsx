@@ -1,0 +1,96 @@
+// A project of the archive's tree: the sidebar's project row with its star, rename and delete
+// actions, expanding to the project's visible chats of the data store (a deleted chat is found
+// only through the search). The actions write through the data store; the archive's snapshot
+// keeps showing the old name and star until the archive is opened again.
+
+import { useState } from "react";
+import { AnimatePresence, motion } from "framer-motion";
+import { ChevronDown, ChevronRight, Pencil, Star, StarOff, Trash2 } from "lucide-react";
+import { toast } from "sonner";
+import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "../../components";
+import { logger } from "../../lib/logger";
+import { archiveStore } from "../../stores/archiveStore";
+import { dataActions } from "../../stores/dataActions";
+import { dataSelectors } from "../../stores/dataSelectors";
+import { uiActions } from "../../stores/uiStore";
+import type { Project } from "../../types/rows";
+import { ArchiveZazaItem } from "./ArchiveZazaItem";
+import { ProjectAvatar } from "./avatars";
+
+/** Deletes the project, offering "Undo" in a toast; a refusal is shown in an alert and logged. */
+export async function deleteProjectWithUndo(projectId: string): Promise<void> {
+  try {
+    await dataActions.deleteProject(projectId);
+    toast("Project has been deleted", {
+      action: { label: "Undo", onClick: () => void dataActions.undoDeleteProject(projectId).catch(() => {}) },
+    });
+  } catch (e) {
+    logger.error("Error deleting project:", e);
+    window.alert(e instanceof Error ? e.message : "Failed to delete project");
+  }
+}
+
+export function ArchiveProjectItem({ project, onSelectZaza }: { project: Project; onSelectZaza: (zazaId: string) => void }) {
+  const chats = dataSelectors.getVisibleChatsByProjectId(project.id);
+  const activeZazaId = archiveStore((s) => s.activeZazaId);
+  const [expanded, setExpanded] = useState(() => chats.some((c) => c.id === activeZazaId));
+
+  return (
+    <div data-project-id={project.id}>
+      <ContextMenu>
+        <ContextMenuTrigger asChild>
+          <div
+            role="button"
+            tabIndex={0}
+            aria-expanded={expanded}
+            onClick={() => setExpanded((v) => !v)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" || e.key === " ") setExpanded((v) => !v);
+            }}
+            className="flex cursor-pointer items-center gap-2 rounded-md p-2 hover:bg-white/10"
+          >
+            {expanded ? <ChevronDown size={16} className="text-gray-500" /> : <ChevronRight size={16} className="text-gray-500" />}
+            <ProjectAvatar name={project.name} />
+            <span className="min-w-0 flex-1 truncate font-medium">{project.name}</span>
+            {project.star && (
+              <span title="Starred Project">
+                <Star size={16} className="fill-yellow-400 text-yellow-400" />
+              </span>
+            )}
+          </div>
+        </ContextMenuTrigger>
+        <ContextMenuContent className="w-48">
+          <ContextMenuItem onClick={(e) => { e.stopPropagation(); void dataActions.updateProject(project.id, project.name, !project.star).catch(() => {}); }}>
+            {project.star ? <StarOff size={16} /> : <Star size={16} />}
+            {project.star ? "Unstar" : "Star"}
+          </ContextMenuItem>
+          <ContextMenuItem onClick={(e) => { e.stopPropagation(); uiActions.setEditProjectModal(true, project.id); }}>
+            <Pencil size={16} />
+            Rename
+          </ContextMenuItem>
+          <ContextMenuItem variant="destructive" onClick={(e) => { e.stopPropagation(); void deleteProjectWithUndo(project.id); }}>
+            <Trash2 size={16} />
+            Delete
+          </ContextMenuItem>
+        </ContextMenuContent>
+      </ContextMenu>
+      <AnimatePresence initial={false}>
+        {expanded && (
+          <motion.div
+            initial={{ height: 0, opacity: 0 }}
+            animate={{ height: "auto", opacity: 1 }}
+            exit={{ height: 0, opacity: 0 }}
+            transition={{ duration: 0.2 }}
+            className="overflow-hidden"
+          >
+            <div className="mr-2 ml-9 flex flex-col gap-1 py-1">
+              {chats.map((c) => (
+                <ArchiveZazaItem key={c.id} zaza={c} active={c.id === activeZazaId} onSelectZaza={onSelectZaza} />
+              ))}
+            </div>
+          </motion.div>
+        )}
+      </AnimatePresence>
+    </div>
+  );
+}
