@@ -6,34 +6,20 @@
 import { useState } from "react";
 import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDown, ChevronRight, Pencil, Star, StarOff, Trash2 } from "lucide-react";
-import { toast } from "sonner";
+import { StarIcon as FilledStarIcon } from "@heroicons/react/24/solid";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "../../components";
-import { logger } from "../../lib/logger";
 import { archiveStore } from "../../stores/archiveStore";
-import { dataActions } from "../../stores/dataActions";
 import { dataSelectors } from "../../stores/dataSelectors";
-import { uiActions } from "../../stores/uiStore";
 import type { Project } from "../../types/rows";
+import { ProjectAvatar } from "../sidebar/ProjectItem";
+import { sidebarActions } from "../sidebar/sidebarActions";
+import { startsExpanded } from "../sidebar/sidebarRules";
 import { ArchiveZazaItem } from "./ArchiveZazaItem";
-import { ProjectAvatar } from "./avatars";
-
-/** Deletes the project, offering "Undo" in a toast; a refusal is shown in an alert and logged. */
-export async function deleteProjectWithUndo(projectId: string): Promise<void> {
-  try {
-    await dataActions.deleteProject(projectId);
-    toast("Project has been deleted", {
-      action: { label: "Undo", onClick: () => void dataActions.undoDeleteProject(projectId).catch(() => {}) },
-    });
-  } catch (e) {
-    logger.error("Error deleting project:", e);
-    window.alert(e instanceof Error ? e.message : "Failed to delete project");
-  }
-}
 
 export function ArchiveProjectItem({ project, onSelectZaza }: { project: Project; onSelectZaza: (zazaId: string) => void }) {
   const chats = dataSelectors.getVisibleChatsByProjectId(project.id);
   const activeZazaId = archiveStore((s) => s.activeZazaId);
-  const [expanded, setExpanded] = useState(() => chats.some((c) => c.id === activeZazaId));
+  const [expanded, setExpanded] = useState(() => startsExpanded(chats, activeZazaId));
 
   return (
     <div data-project-id={project.id}>
@@ -54,21 +40,21 @@ export function ArchiveProjectItem({ project, onSelectZaza }: { project: Project
             <span className="min-w-0 flex-1 truncate font-medium">{project.name}</span>
             {project.star && (
               <span title="Starred Project">
-                <Star size={16} className="fill-yellow-400 text-yellow-400" />
+                <FilledStarIcon className="size-4 text-yellow-400" />
               </span>
             )}
           </div>
         </ContextMenuTrigger>
         <ContextMenuContent className="w-48">
-          <ContextMenuItem onClick={(e) => { e.stopPropagation(); void dataActions.updateProject(project.id, project.name, !project.star).catch(() => {}); }}>
+          <ContextMenuItem onClick={(e) => { e.stopPropagation(); void sidebarActions.toggleProjectStar(project); }}>
             {project.star ? <StarOff size={16} /> : <Star size={16} />}
             {project.star ? "Unstar" : "Star"}
           </ContextMenuItem>
-          <ContextMenuItem onClick={(e) => { e.stopPropagation(); uiActions.setEditProjectModal(true, project.id); }}>
+          <ContextMenuItem onClick={(e) => { e.stopPropagation(); sidebarActions.renameProject(project.id); }}>
             <Pencil size={16} />
             Rename
           </ContextMenuItem>
-          <ContextMenuItem variant="destructive" onClick={(e) => { e.stopPropagation(); void deleteProjectWithUndo(project.id); }}>
+          <ContextMenuItem variant="destructive" onClick={(e) => { e.stopPropagation(); void sidebarActions.deleteProject(project.id); }}>
             <Trash2 size={16} />
             Delete
           </ContextMenuItem>

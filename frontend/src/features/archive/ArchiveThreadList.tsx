@@ -11,7 +11,7 @@ import { joinClassNames } from "../../components";
 import { parseStoredTime } from "../../lib/time";
 import { archiveSelectors } from "../../stores/archiveStore";
 import type { Message, Thread } from "../../types/rows";
-import { ZazaAvatar } from "./avatars";
+import { ZazaAvatar } from "../sidebar/ZazaItem";
 
 /** A stored time in the user's locale and local time zone; the stored text when unreadable. */
 export function formatStoredTime(stored: string): string {

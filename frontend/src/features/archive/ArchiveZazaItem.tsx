@@ -2,10 +2,11 @@
 // and the star mark; a click selects the chat in the archive. Its context menu's "Delete" only
 // keeps the click from selecting the row.
 
-import { Star, Trash2 } from "lucide-react";
+import { Trash2 } from "lucide-react";
+import { StarIcon as FilledStarIcon } from "@heroicons/react/24/solid";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger, joinClassNames } from "../../components";
 import type { Zaza } from "../../types/rows";
-import { ZazaAvatar } from "./avatars";
+import { ZazaAvatar } from "../sidebar/ZazaItem";
 
 export function ArchiveZazaItem({ zaza, active, onSelectZaza }: { zaza: Zaza; active: boolean; onSelectZaza: (zazaId: string) => void }) {
   return (
@@ -29,7 +30,7 @@ export function ArchiveZazaItem({ zaza, active, onSelectZaza }: { zaza: Zaza; ac
           <span className={joinClassNames("min-w-0 flex-1 truncate text-sm", active && "font-bold")}>{zaza.name}</span>
           {zaza.star && (
             <span title="Starred Zaza" className="ml-auto">
-              <Star size={14} className="fill-yellow-400 text-yellow-400" />
+              <FilledStarIcon className="size-3.5 text-yellow-400" />
             </span>
           )}
         </div>
