@@ -1,0 +1,127 @@
+// A loopback stand-in for the Gemini API (no npm dependencies). POST
+// /v1beta/models/<model>:streamGenerateContent?alt=sse&key=<key> answers server-sent events, one
+// "data: <GenerateContentResponse JSON>" line per event followed by "\r\n\r\n" as the API
+// sends them; GET /v1beta/models/<model>?key=<key> answers the model's description.
+// Replies are scripted per test and used in order; every request is recorded (the key stays
+// in the recorded query, never in any output).
+//
+//   const ai = await startFakeGemini();
+//   ai.enqueue(geminiTextReply(["Hel", "lo"]));
+//   env TOVRIN_ZAZA_GEMINI_BASE_URL = ai.url          // "http://127.0.0.1:<port>"
+//   await ai.stop();
+//
+// A reply is {events: [[part, …], …], separator?, delayMs?} (parts as the API gives them:
+// {text} or {functionCall: {name, args}}), or {status, error: {code, message, status}}.
+// With no reply queued, the stream answers "Hello".
+import http from "node:http";
+
+export function geminiTextReply(pieces) {
+  return { events: pieces.map((text) => [{ text }]) };
+}
+
+export function geminiErrorReply(code, message, status = "INVALID_ARGUMENT") {
+  return { status: code, error: { code, message, status } };
+}
+
+function eventJson(parts, last, model) {
+  const candidate = { content: { parts, role: "model" }, index: 0 };
+  if (last) candidate.finishReason = "STOP";
+  return JSON.stringify({
+    candidates: [candidate],
+    usageMetadata: { promptTokenCount: 5, candidatesTokenCount: 2, totalTokenCount: 7 },
+    modelVersion: model,
+  });
+}
+
+export async function startFakeGemini({ knownModels = null } = {}) {
+  const queue = [];
+  const requests = [];
+  const sockets = new Set();
+  let validKey = null;
+  const server = http.createServer((req, res) => {
+    const cors = {
+      "access-control-allow-origin": "*",
+      "access-control-allow-methods": "GET, POST, OPTIONS",
+      "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "*",
+    };
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, cors);
+      res.end();
+      return;
+    }
+    let raw = "";
+    req.setEncoding("utf8");
+    req.on("data", (d) => (raw += d));
+    req.on("end", async () => {
+      const url = new URL(req.url, "http://127.0.0.1");
+      let body = null;
+      try {
+        body = raw ? JSON.parse(raw) : null;
+      } catch {
+        body = raw;
+      }
+      requests.push({ method: req.method, path: url.pathname, query: url.search, headers: { ...req.headers }, body });
+      const json = (status, value) => {
+        res.writeHead(status, { ...cors, "content-type": "application/json; charset=UTF-8" });
+        res.end(JSON.stringify(value));
+      };
+      if (validKey !== null && url.searchParams.get("key") !== validKey) {
+        json(400, { error: { code: 400, message: "API key not valid. Please pass a valid API key.", status: "INVALID_ARGUMENT" } });
+        return;
+      }
+      const stream = /^\/v1beta\/models\/([^/:]+):streamGenerateContent$/.exec(url.pathname);
+      const describe = /^\/v1beta\/models\/([^/:]+)$/.exec(url.pathname);
+      if (req.method === "GET" && describe) {
+        const model = decodeURIComponent(describe[1]);
+        if (knownModels && !knownModels.includes(model)) {
+          json(404, { error: { code: 404, message: `models/${model} is not found`, status: "NOT_FOUND" } });
+          return;
+        }
+        json(200, { name: `models/${model}`, version: "001", displayName: model, inputTokenLimit: 1048576, outputTokenLimit: 8192 });
+        return;
+      }
+      if (req.method !== "POST" || !stream || url.searchParams.get("alt") !== "sse") {
+        json(404, { error: { code: 404, message: `Unknown path ${url.pathname}`, status: "NOT_FOUND" } });
+        return;
+      }
+      const reply = queue.shift() ?? geminiTextReply(["Hello"]);
+      if (reply.error) {
+        json(reply.status ?? 400, { error: reply.error });
+        return;
+      }
+      res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache" });
+      const separator = reply.separator ?? "\r\n\r\n";
+      const model = decodeURIComponent(stream[1]);
+      for (let i = 0; i < reply.events.length; i++) {
+        res.write(`data: ${eventJson(reply.events[i], i === reply.events.length - 1, model)}${separator}`);
+        await new Promise((r) => setTimeout(r, reply.delayMs ?? 10));
+      }
+      res.end();
+    });
+  });
+  server.on("connection", (s) => {
+    sockets.add(s);
+    s.on("close", () => sockets.delete(s));
+  });
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", resolve);
+  });
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}`,
+    requests,
+    enqueue(reply) {
+      queue.push(reply);
+    },
+    /** Refuses every request whose key is not `key` (all are accepted until this is set). */
+    acceptKey(key) {
+      validKey = key;
+    },
+    stop: () =>
+      new Promise((resolve) => {
+        for (const s of sockets) s.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}
