@@ -8,7 +8,7 @@
 
 import { errorText, invoke } from "../../lib/backend";
 import { logger } from "../../lib/logger";
-import { McpClientManager } from "../../lib/mcpClientManager";
+import { McpClientManager } from "../../lib/mcp/McpClientManager";
 import type { ToolCall, ToolDefinition } from "../../lib/providers/contract";
 import { dataActions } from "../../stores/dataActions";
 import { dataStore } from "../../stores/dataStore";
@@ -49,20 +49,10 @@ function docsTool(repo: DocsRepo): ToolDefinition {
   };
 }
 
-// The parts of the MCP client manager the loop uses; a manager without them offers no tools.
-interface McpTools {
-  getAllTools?: () => ToolDefinition[];
-  invokeTool?: (call: { name: string; arguments: unknown }) => Promise<[string | null, string | null]>;
-}
-
-function mcpManager(): McpTools {
-  return McpClientManager.getInstance() as unknown as McpTools;
-}
-
 /** The tools of the next request: the documentation tools, then every MCP server's tools. */
 export function buildToolList(): ToolDefinition[] {
   const docs = Object.values(dataStore.getState().docsRepos).map(docsTool);
-  const mcp = mcpManager().getAllTools?.() ?? [];
+  const mcp = McpClientManager.getInstance().getAllTools();
   return [...docs, ...mcp];
 }
 
@@ -84,9 +74,7 @@ export async function executeSearchDocsTool(name: string, args: unknown): Promis
 /** Routes a call by its name. */
 export async function dispatchToolCall(call: ToolCall): Promise<ResultPair> {
   if (call.name.startsWith(DOCS_TOOL_PREFIX)) return executeSearchDocsTool(call.name, call.arguments);
-  const invokeTool = mcpManager().invokeTool;
-  if (!invokeTool) return [null, `Tool ${call.name} not found`];
-  return invokeTool.call(McpClientManager.getInstance(), { name: call.name, arguments: call.arguments });
+  return McpClientManager.getInstance().invokeTool({ name: call.name, arguments: call.arguments });
 }
 
 /** Runs one call of the reply `responseId` and records it; settles when its row holds the outcome. */
