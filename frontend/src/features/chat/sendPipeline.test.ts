@@ -1,0 +1,207 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { toast } from "sonner";
+import { builtInCatalogue } from "../../lib/catalogue";
+import type { AIProvider, OnCompletion, OnError, OnEvent, ZazaRequest } from "../../lib/providers/contract";
+import { ProviderFactory } from "../../lib/providers/factory";
+import { dataStore } from "../../stores/dataStore";
+import { logStore } from "../../stores/logStore";
+import { modelsStore } from "../../stores/modelsStore";
+import { settingsStore } from "../../stores/settingsStore";
+import { uiStore } from "../../stores/uiStore";
+import { byId, docsRepo, projectDirFile, resetStores, thread, zaza, zazaAttachment } from "../../testing/fixtures";
+import { installRecordingBackend, type RecordingBackend } from "../../testing/recordingInvoke";
+import { flushStreamBuffer, sendMessage } from "./sendPipeline";
+
+const KEY = "sk-pipeline-secret-3e1f";
+
+interface Stream {
+  made: { provider: string; apiKey: string; model: string };
+  request: ZazaRequest;
+  onEvent: OnEvent;
+  onCompletion: OnCompletion;
+  onError: OnError;
+}
+
+let backend: RecordingBackend;
+let streams: Stream[];
+let toasts: string[];
+let consoleLines: unknown[][];
+let disk: Record<string, string>;
+
+beforeEach(() => {
+  resetStores();
+  flushStreamBuffer.cancel();
+  streams = [];
+  toasts = [];
+  consoleLines = [];
+  disk = { "/p/rules.md": "be kind", "/work/src/a.ts": "const a = 1;" };
+  for (const m of ["debug", "log", "info", "warn", "error"] as const) {
+    vi.spyOn(console, m).mockImplementation((...args: unknown[]) => void consoleLines.push(args));
+  }
+  vi.spyOn(toast, "error").mockImplementation((text: unknown) => {
+    toasts.push(String(text));
+    return 0;
+  });
+  vi.spyOn(ProviderFactory, "createProvider").mockImplementation((made) => {
+    const adapter: AIProvider = {
+      id: made.provider as AIProvider["id"],
+      apiKey: made.apiKey,
+      defaultModel: made.model,
+      validateApiKey: async () => true,
+      sendMessageStream: async (request, onEvent, onCompletion, onError) => {
+        streams.push({ made, request: structuredClone(request), onEvent, onCompletion, onError });
+      },
+    };
+    return adapter;
+  });
+  backend = installRecordingBackend();
+  backend.answer("plugin:fs|exists", (call: { args: Record<string, unknown> }) => String(call.args.path) in disk);
+  backend.answer("plugin:fs|read_text_file", (call: { args: Record<string, unknown> }) => {
+    const text = disk[String(call.args.path)];
+    if (text === undefined) throw "No such file";
+    return [...new TextEncoder().encode(text)];
+  });
+  modelsStore.setState({ models: builtInCatalogue });
+  settingsStore.setState({ selectedProvider: "openai", selectedModel: "gpt-4o", apiKeys: { openai: KEY } });
+  dataStore.setState({
+    chats: byId(zaza("c1", "p1", { system_message: "sys" }), zaza("c2", "p1", { system_message: "" })),
+    threads: byId(thread("th1", "c1"), thread("th2", "c2")),
+    zazaAttachments: { c1: [zazaAttachment("z1", "c1", { absolute_path: "/p/rules.md" })] },
+  });
+  uiStore.setState({ isSending: { c1: true, c2: true } });
+});
+afterEach(() => {
+  backend.uninstall();
+  vi.restoreAllMocks();
+});
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+const inserts = () => backend.sqlCalls().filter((c) => c.query.startsWith("INSERT INTO messages"));
+const updates = () => backend.sqlCalls().filter((c) => c.query.startsWith("UPDATE messages")).map((c) => c.values);
+const content = (id: string) => dataStore.getState().messages[id]?.content;
+const everything = () =>
+  [...toasts, ...logStore.getState().logs.map((l) => l.message), ...consoleLines.map((l) => JSON.stringify(l.map(String)))].join("\n");
+
+describe("refusals", () => {
+  it.each<[string, () => void, Parameters<typeof sendMessage>[0], string]>([
+    ["a text of only spaces", () => {}, { threadId: "th1", message: "  \n ", attachments: [] }, "Message cannot be empty"],
+    [
+      "no key for the selected provider",
+      () => settingsStore.setState({ selectedProvider: "gemini", selectedModel: "gemini-2.0-flash" }),
+      { threadId: "th1", message: "hi", attachments: [] },
+      "Please set your gemini API key in settings",
+    ],
+    [
+      "a model key the catalogue no longer has",
+      () => settingsStore.setState({ selectedModel: "gpt-3" }),
+      { threadId: "th1", message: "hi", attachments: [] },
+      "Model gpt-3 not found for provider openai",
+    ],
+    [
+      "an attached file deleted since it was picked",
+      () => {},
+      {
+        threadId: "th1",
+        message: "hi",
+        attachments: [projectDirFile("a", { absolute_path: "/work/src/a.ts" }), projectDirFile("b", { path: "src/b.ts", absolute_path: "/work/src/b.ts" })],
+      },
+      "Error: src/b.ts does not exist",
+    ],
+  ])("%s: toast, nothing stored, the chat free again", async (_name, arrange, input, text) => {
+    arrange();
+    await sendMessage(input);
+    expect(toasts).toEqual([text]);
+    expect(backend.sqlCalls().filter((c) => c.kind === "execute")).toEqual([]);
+    expect(streams).toEqual([]);
+    expect(uiStore.getState().isSending).toEqual({ c1: false, c2: true });
+  });
+});
+
+describe("a turn", () => {
+  it("stores the user message, then the empty reply, and sends the whole request", async () => {
+    dataStore.setState({ docsRepos: byId(docsRepo("0195e826-0000-7000-8000-000000000001", { url: "https://git.test/acme/widgets.git" })) });
+    await sendMessage({ threadId: "th1", message: "hi ", attachments: [projectDirFile("a", { absolute_path: "/work/src/a.ts" })] });
+    expect(inserts().map((c) => [c.values[2], c.values[3]])).toEqual([
+      ["hi ", "user"],
+      ["", "assistant"],
+    ]);
+    const [s] = streams;
+    expect(s.made).toEqual({ provider: "openai", apiKey: KEY, model: "gpt-4o-2024-08-06" });
+    expect(s.request.responseMessageId).toBe(inserts()[1].values[0]);
+    expect(s.request.modelConfig).toEqual({ modelName: "gpt-4o-2024-08-06", systemMessage: "sys\n\n/p/rules.md:\nbe kind\n\n", maxTokens: 16384 });
+    expect(s.request.messages).toEqual([{ role: "user", content: "hi \n\na.ts:\nconst a = 1;\n", tools: [] }]);
+    expect(s.request.tools.map((t) => t.name)).toEqual(["search_docs_0195e826_0000_7000_8000_000000000001"]);
+    expect(s.request.tools[0].description).toContain("from acme/widgets docs repository");
+    expect(uiStore.getState().isSending.c1).toBe(true);
+  });
+
+  it("shows the first chunk at once, batches the rest, and stores the whole text on completion", async () => {
+    await sendMessage({ threadId: "th1", message: "hi", attachments: [] });
+    const [s] = streams;
+    const id = s.request.responseMessageId;
+    expect(content(id)).toBe("");
+    s.onEvent({ type: "textChunk", responseId: id, content: "Hel" });
+    expect(content(id)).toBe("Hel");
+    s.onEvent({ type: "textChunk", responseId: id, content: "lo" });
+    s.onEvent({ type: "textChunk", responseId: id, content: " there" });
+    expect(content(id)).toBe("Hel");
+    await s.onCompletion({ type: "complete", responseId: id, stopReason: "stop" });
+    await settle();
+    expect(content(id)).toBe("Hello there");
+    expect(updates()).toEqual([[id, "Hello there"]]);
+    expect(uiStore.getState().isSending.c1).toBe(false);
+    expect(everything()).not.toContain(KEY);
+  });
+
+  it("a failure after some text keeps it stored, shows the error after it and frees the chat", async () => {
+    await sendMessage({ threadId: "th1", message: "hi", attachments: [] });
+    const [s] = streams;
+    const id = s.request.responseMessageId;
+    s.onEvent({ type: "textChunk", responseId: id, content: "Hel" });
+    s.onEvent({ type: "textChunk", responseId: id, content: "l" });
+    s.onError(new Error("OpenAI API Error (400): 400 Bad request"));
+    s.onEvent({ type: "error", responseId: id, error: new Error("OpenAI API Error (400): 400 Bad request") });
+    await settle();
+    expect(content(id)).toBe("HellOpenAI API Error (400): 400 Bad request");
+    expect(updates()).toEqual([[id, "Hell"]]);
+    expect(toasts).toEqual(["OpenAI API Error (400): 400 Bad request"]);
+    expect(uiStore.getState().isSending.c1).toBe(false);
+    expect(logStore.getState().logs.map((l) => l.message)).toContain('Error in AI response: ["OpenAI API Error (400): 400 Bad request"]');
+    expect(everything()).not.toContain(KEY);
+  });
+
+  it("two chats streaming at once each get only their own reply", async () => {
+    await sendMessage({ threadId: "th1", message: "one", attachments: [] });
+    await sendMessage({ threadId: "th2", message: "two", attachments: [] });
+    const [a, b] = streams;
+    const ida = a.request.responseMessageId;
+    const idb = b.request.responseMessageId;
+    a.onEvent({ type: "textChunk", responseId: ida, content: "A1" });
+    b.onEvent({ type: "textChunk", responseId: idb, content: "B1" });
+    a.onEvent({ type: "textChunk", responseId: ida, content: "A2" });
+    await b.onCompletion({ type: "complete", responseId: idb });
+    await a.onCompletion({ type: "complete", responseId: ida });
+    await settle();
+    expect([content(ida), content(idb)]).toEqual(["A1A2", "B1"]);
+    expect(uiStore.getState().isSending).toEqual({ c1: false, c2: false });
+  });
+
+  it("a reply with a tool call runs it and sends the next turn with its result", async () => {
+    backend.answer("search_repository_content", [{ path: "README.md", title: "Read me", score: 1.5, content: "zstd" }]);
+    await sendMessage({ threadId: "th1", message: "hi", attachments: [] });
+    const [s] = streams;
+    const id = s.request.responseMessageId;
+    s.onEvent({ type: "toolCall", responseId: id, toolCalls: [{ id: "call_1", name: "search_docs_0195e826_0000_7000_8000_000000000009", arguments: { query: "zstd" } }] });
+    await s.onCompletion({ type: "complete", responseId: id, stopReason: "tool_calls" });
+    await settle();
+    expect(backend.callsOf("search_repository_content").map((c) => c.args)).toEqual([{ repoId: "0195e826-0000-7000-8000-000000000009", query: "zstd" }]);
+    expect(streams).toHaveLength(2);
+    const next = streams[1].request;
+    expect(next.responseMessageId).not.toBe(id);
+    expect(next.messages.map((m) => [m.role, m.tools.map((t) => [t.call_id, t.response_success])])).toEqual([
+      ["user", []],
+      ["assistant", [["call_1", JSON.stringify([{ path: "README.md", title: "Read me", score: 1.5, content: "zstd" }])]]],
+    ]);
+    expect(uiStore.getState().isSending.c1).toBe(true);
+  });
+});
