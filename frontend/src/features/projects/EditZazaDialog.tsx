@@ -113,44 +113,47 @@ export function EditZazaDialog({ isOpen }: { isOpen: boolean }) {
 
   return (
     <>
-      <Dialog open={isOpen && !fileSearchShown} onOpenChange={(open) => !open && close()}>
-        <DialogContent data-view="EditZazaDialog" className="sm:max-w-[500px]">
-          <DialogHeader>
-            <DialogTitle className="text-xl">Edit Zaza</DialogTitle>
-            <DialogDescription>Update your chat name and system message</DialogDescription>
-          </DialogHeader>
-          <div className="grid gap-4">
-            <div className="grid gap-2">
-              <Label htmlFor="zaza-name">Zaza Name</Label>
-              <Input id="zaza-name" placeholder="Enter chat name" value={name} onChange={(e) => setName(e.target.value)} />
-            </div>
-            <div className="grid gap-2">
-              <div className="flex items-center gap-2">
-                <Label htmlFor="system-message">System Message</Label>
-                {projectDir?.path && <span className="text-xs text-gray-500">(You can use @@ to attach files)</span>}
+      {/* Unmounted, not merely closed, while the search is shown: the dialog comes back as a
+          fresh mount rather than racing its own closing animation. The form lives above it. */}
+      {!fileSearchShown && (
+        <Dialog open={isOpen} onOpenChange={(open) => !open && close()}>
+          <DialogContent data-view="EditZazaDialog" className="sm:max-w-[500px]">
+            <DialogHeader>
+              <DialogTitle className="text-xl">Edit Zaza</DialogTitle>
+              <DialogDescription>Update your chat name and system message</DialogDescription>
+            </DialogHeader>
+            <div className="grid gap-4">
+              <div className="grid gap-2">
+                <Label htmlFor="zaza-name">Zaza Name</Label>
+                <Input id="zaza-name" placeholder="Enter chat name" value={name} onChange={(e) => setName(e.target.value)} />
               </div>
-              {attachments.length > 0 && (
-                <div className="flex flex-wrap gap-2" data-view="ZazaAttachmentChips">
-                  {attachments.map((entry, index) => (
-                    <span
-                      key={`${entry.id}-${index}`}
-                      title={entry.path}
-                      className="flex items-center gap-1 rounded-md border bg-muted px-2 py-1 text-xs"
-                    >
-                      <PaperclipIcon className="size-3" />
-                      <span>{entry.name}</span>
-                      <Button
-                        variant="ghost"
-                        size="icon"
-                        className="size-5 rounded-full"
-                        title={`Remove ${entry.path}`}
-                        onClick={() => setAttachments((list) => withoutEntry(list, entry.id))}
-                      >
-                        <XIcon className="size-3" />
-                      </Button>
-                    </span>
-                  ))}
+              <div className="grid gap-2">
+                <div className="flex items-center gap-2">
+                  <Label htmlFor="system-message">System Message</Label>
+                  {projectDir?.path && <span className="text-xs text-gray-500">(You can use @@ to attach files)</span>}
                 </div>
+                {attachments.length > 0 && (
+                  <div className="flex flex-wrap gap-2" data-view="ZazaAttachmentChips">
+                    {attachments.map((entry, index) => (
+                      <span
+                        key={`${entry.id}-${index}`}
+                        title={entry.path}
+                        className="flex items-center gap-1 rounded-md border bg-muted px-2 py-1 text-xs"
+                      >
+                        <PaperclipIcon className="size-3" />
+                        <span>{entry.name}</span>
+                        <Button
+                          variant="ghost"
+                          size="icon"
+                          className="size-5 rounded-full"
+                          title={`Remove ${entry.path}`}
+                          onClick={() => setAttachments((list) => withoutEntry(list, entry.id))}
+                        >
+                          <XIcon className="size-3" />
+                        </Button>
+                      </span>
+                    ))}
+                  </div>
               )}
               <textarea
                 id="system-message"
@@ -184,6 +187,7 @@ export function EditZazaDialog({ isOpen }: { isOpen: boolean }) {
           </DialogFooter>
         </DialogContent>
       </Dialog>
+      )}
       {projectDir && (
         <FileSearchDialog
           isOpen={fileSearchShown}
