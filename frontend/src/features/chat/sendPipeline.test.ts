@@ -135,6 +135,15 @@ describe("a turn", () => {
     expect(uiStore.getState().isSending.c1).toBe(true);
   });
 
+  it("a provider without an adapter fails the send before the reply exists; the user message stays", async () => {
+    vi.mocked(ProviderFactory.createProvider).mockImplementation(({ provider }) => {
+      throw new Error(`Unsupported AI provider: ${provider}`);
+    });
+    await expect(sendMessage({ threadId: "th1", message: "hi", attachments: [] })).rejects.toThrow("Unsupported AI provider: openai");
+    expect(inserts().map((c) => c.values[3])).toEqual(["user"]);
+    expect(uiStore.getState().isSending.c1).toBe(false);
+  });
+
   it("shows the first chunk at once, batches the rest, and stores the whole text on completion", async () => {
     await sendMessage({ threadId: "th1", message: "hi", attachments: [] });
     const [s] = streams;

@@ -22,7 +22,7 @@ import throttle from "lodash/throttle";
 import { toast } from "sonner";
 import { logger, safeJson } from "../../lib/logger";
 import { ProviderFactory } from "../../lib/providers/factory";
-import type { CompletionEvent, OnError, StreamEvent, ZazaRequest } from "../../lib/providers/contract";
+import type { AIProvider, CompletionEvent, OnError, StreamEvent, ZazaRequest } from "../../lib/providers/contract";
 import { dataActions } from "../../stores/dataActions";
 import { dataStore } from "../../stores/dataStore";
 import { selectMessagesByThreadId } from "../../stores/dataSelectors";
@@ -107,11 +107,18 @@ async function checkAttachmentsExist(attachments: ProjectDirFile[]): Promise<boo
   return true;
 }
 
+/** A turn ready to start: its adapter and its request (with an empty `responseMessageId`). */
+export interface PreparedTurn {
+  adapter: AIProvider;
+  request: ZazaRequest;
+}
+
 /**
- * The request of a turn in `threadId` (history, system message, tools, model limits) with an
- * empty `responseMessageId`. Fails when the thread or its chat is missing or a read fails.
+ * Builds the turn in `threadId`: history with the attached files' texts, the adapter, the
+ * system message with the chat's files, the tools and the model limits. Fails when the thread
+ * or its chat is missing, a read fails or the provider word has no adapter.
  */
-export async function buildTurnRequest(threadId: string, model: TurnModel): Promise<ZazaRequest> {
+export async function prepareTurn(threadId: string, model: TurnModel): Promise<PreparedTurn> {
   const state = dataStore.getState();
   const thread = state.threads[threadId];
   if (!thread) throw new Error(`Thread with id ${threadId} not found`);
@@ -120,30 +127,26 @@ export async function buildTurnRequest(threadId: string, model: TurnModel): Prom
   const messages = selectMessagesByThreadId(state.messages, threadId);
   const fileTexts = await readMessageAttachments(messages);
   const history = buildHistory(messages, fileTexts);
+  const adapter = ProviderFactory.createProvider({ provider: model.provider, apiKey: model.apiKey, model: model.modelName });
   const chatFiles = await readZazaAttachments(dataStore.getState().zazaAttachments[zaza.id] ?? []);
-  return {
+  const request: ZazaRequest = {
     modelConfig: { modelName: model.modelName, systemMessage: zaza.system_message + chatFiles, maxTokens: model.maxTokens },
     tools: buildToolList(),
     messages: history,
     responseMessageId: "",
   };
+  return { adapter, request };
 }
 
 /**
- * Creates the empty assistant message of a turn in `threadId`, puts its id into the request
- * and starts the stream with `onError`. Resolves with the stream's promise (settling when the
- * stream has ended) once the stream has been started.
+ * Creates the empty assistant message of the turn in `threadId`, puts its id into the request
+ * and starts the stream with the error callback `onError` makes for it. Resolves, once the
+ * stream has been started, with the stream's own promise (settling when the stream has ended).
  */
-export async function startTurn(
-  threadId: string,
-  model: TurnModel,
-  request: ZazaRequest,
-  onError: (responseId: string) => OnError,
-): Promise<Promise<void>> {
-  const provider = ProviderFactory.createProvider({ provider: model.provider, apiKey: model.apiKey, model: model.modelName });
+export async function startTurn(threadId: string, turn: PreparedTurn, onError: (responseId: string) => OnError): Promise<Promise<void>> {
   const reply = await dataActions.createMessage(threadId, "", "assistant", []);
-  request.responseMessageId = reply.id;
-  return provider.sendMessageStream(request, handleStreamEvent, handleStreamComplete, onError(reply.id));
+  turn.request.responseMessageId = reply.id;
+  return turn.adapter.sendMessageStream(turn.request, handleStreamEvent, handleStreamComplete, onError(reply.id));
 }
 
 /** Stores the message and starts the first turn; see the header for the order of steps. */
@@ -159,20 +162,20 @@ export async function sendMessage({ threadId, message, attachments }: SendMessag
     refuse();
     return;
   }
-  let request: ZazaRequest;
+  let turn: PreparedTurn;
   try {
     if (!(await checkAttachmentsExist(attachments))) {
       refuse();
       return;
     }
     await dataActions.createMessage(threadId, message, "user", attachments);
-    request = await buildTurnRequest(threadId, model);
+    turn = await prepareTurn(threadId, model);
   } catch (e) {
     refuse();
     throw e;
   }
   try {
-    void (await startTurn(threadId, model, request, replyErrorHandler));
+    void (await startTurn(threadId, turn, replyErrorHandler));
   } catch (e) {
     logger.error("Error sending message:", e);
     refuse();

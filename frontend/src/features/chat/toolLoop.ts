@@ -13,7 +13,7 @@ import type { ToolCall, ToolDefinition } from "../../lib/providers/contract";
 import { dataActions } from "../../stores/dataActions";
 import { dataStore } from "../../stores/dataStore";
 import type { DocsRepo } from "../../types/rows";
-import { buildTurnRequest, clearSendingFlag, replyErrorHandler, resolveTurnModel, startTurn } from "./sendPipeline";
+import { clearSendingFlag, prepareTurn, replyErrorHandler, resolveTurnModel, startTurn, type PreparedTurn } from "./sendPipeline";
 
 export const DOCS_TOOL_PREFIX = "search_docs_";
 
@@ -104,17 +104,17 @@ export async function continueAfterToolCalls(responseId: string): Promise<void> 
     return;
   }
   const threadId = dataStore.getState().messages[responseId]?.thread_id;
-  let request;
+  let turn: PreparedTurn;
   try {
     if (!threadId) throw new Error(`Message with id ${responseId} not found`);
-    request = await buildTurnRequest(threadId, model);
+    turn = await prepareTurn(threadId, model);
   } catch (e) {
     logger.error("Error sending message:", e);
     clearSendingFlag(responseId);
     return;
   }
   try {
-    await (await startTurn(threadId, model, request, replyErrorHandler));
+    await (await startTurn(threadId, turn, replyErrorHandler));
   } catch (e) {
     logger.error("Error sending message:", e);
     clearSendingFlag(responseId);
