@@ -3,7 +3,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
+import { MemoryRouter, Route, Routes } from "react-router";
 import { Toaster, toast } from "sonner";
 import { installSqliteBackend, type SqliteBackend } from "../../testing/sqliteBackend";
 import { quietConsole } from "../../testing/quietConsole";
@@ -69,7 +69,10 @@ async function seedTwoProjects(active = "a") {
 function renderSidebar() {
   return render(
     <MemoryRouter>
-      <Sidebar />
+      <Routes>
+        <Route path="/" element={<Sidebar />} />
+        <Route path="/archive" element={<div>archive page</div>} />
+      </Routes>
       <Toaster />
     </MemoryRouter>,
   );
@@ -209,6 +212,8 @@ describe("the sidebar", () => {
     expect([s.editZazaModalOpen, s.editZazaId]).toEqual([true, "a"]);
     // The entry's click did not reach the row beneath.
     expect(document.querySelector('[data-project-id="p1"]')!.getAttribute("data-expanded")).toBe("true");
+    fireEvent.click(screen.getByText("Archive"));
+    expect(screen.getByText("archive page")).toBeTruthy();
   });
 });
 
