@@ -47,6 +47,7 @@ describe("event scanner", () => {
     ["[DONE] ends the events", ['data: {"a":1}\n\ndata: [DONE]\n\ndata: {"a":2}\n\n'], [{ a: 1 }]],
     ["a blank payload and a broken one are passed over", ['data: \n\ndata: {oops\n\ndata: {"a":3}\n\n'], [{ a: 3 }]],
     ["a comment block does not stop the events behind it", [': keep-alive\n\ndata: {"a":4}\n\n'], [{ a: 4 }]],
+    ["extra blank lines between events", ['data: {"a":1}\n\n\n\r\ndata: {"a":2}\n\n'], [{ a: 1 }, { a: 2 }]],
     ["a line separator inside a text", ['data: {"t":"a\u2028b"}\n\n'], [{ t: "a\u2028b" }]],
     ["an empty body", [], []],
   ])("%s", async (_name, pieces, expected) => {

@@ -12,7 +12,7 @@
 // of the body comes out whole, and an event whose separator has not arrived yet waits for the
 // next piece. A payload "[DONE]" ends the events (the body is still read to its end); a blank
 // payload yields nothing; a payload that is not JSON is logged "Error parsing stream chunk:" and
-// passed over. A block of another form (a comment, another field) is dropped up to its blank
+// passed over. Extra blank lines between events are skipped. A block of another form (a comment, another field) is dropped up to its blank
 // line, so that the events behind it are still read. Text left at the end that is not a whole
 // event is dropped.
 
@@ -20,6 +20,7 @@ import { logger } from "../logger";
 
 const EVENT = /^data: ([^\r\n]*)(?:\n\n|\r\r|\r\n\r\n)/;
 const OTHER_BLOCK = /^[^]*?(?:\n\n|\r\r|\r\n\r\n)/;
+const LEADING_BREAKS = /^[\r\n]+/;
 
 export async function* processStreamResponse(response: Response): AsyncGenerator<unknown> {
   if (!response.body) throw new Error("Response body is empty");
@@ -34,6 +35,8 @@ export async function* processStreamResponse(response: Response): AsyncGenerator
       if (done) continue;
       buffer += decoder.decode(value, { stream: true });
       while (!done) {
+        // Extra blank lines between events separate nothing.
+        buffer = buffer.replace(LEADING_BREAKS, "");
         const m = EVENT.exec(buffer);
         if (!m) {
           if (buffer.startsWith("data: ") || buffer === "" || "data: ".startsWith(buffer)) break;
