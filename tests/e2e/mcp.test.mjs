@@ -1,0 +1,313 @@
+// MCP servers in the real window: added through the "Manage MCP Servers" dialog, started by the
+// back end as real child processes (the fixture server built with the back-end tests, and the
+// published reference server installed by scripts/setup), their tools offered to a loopback fake
+// of the OpenAI API, the model's calls run and stored in `message_tools`, and the results sent
+// back in the next request until a reply comes without tool calls.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { chmod, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { appPath, repoRoot, sleep } from "./harness.mjs";
+import { startFakeOpenAI, textReply, toolCallReply } from "./fakes/openai.mjs";
+import { dbRows, eventually, startChatApp, storedMessages, typeAndSend } from "./chat-session.mjs";
+
+const KEY = "sk-e2e-mcp-51c0aa";
+
+// The fixture server is a test program of the back end, built next to the application.
+const FIXTURE_SERVER =
+  process.env.TOVRIN_ZAZA_MCP_FIXTURE_SERVER || path.join(path.dirname(appPath()), "src", "tests", "mcp", "mcp_fixture_server");
+const EVERYTHING_SERVER = path.join(
+  repoRoot,
+  "tests",
+  "mcp-servers",
+  "node_modules",
+  "@modelcontextprotocol",
+  "server-everything",
+  "dist",
+  "index.js",
+);
+
+/** Runs `run(app, fake, tmp)` against a chat app on a fresh fake; stops everything after. */
+async function withChat(name, run) {
+  const fake = await startFakeOpenAI();
+  const tmp = await mkdtemp(path.join(os.tmpdir(), "tz-e2e-mcp-"));
+  let session;
+  try {
+    session = await startChatApp({ provider: "openai", apiKey: KEY, env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url } });
+    await run(session.app, fake, tmp);
+  } catch (e) {
+    await session?.app.saveScreenshot(`mcp-${name}-failure-${Date.now()}`).catch(() => {});
+    throw e;
+  } finally {
+    const home = session?.app.dirs.home;
+    await session?.app.stop();
+    await session?.catalogue.stop();
+    await fake.stop();
+    if (home) await stopServersOf(home);
+    await rm(tmp, { recursive: true, force: true });
+  }
+}
+
+// The application leaves its MCP servers running when it ends (they see their standard input
+// close and are expected to exit). Processes that still run with the test's HOME after a short
+// grace are servers this test started: they get SIGTERM, then SIGKILL.
+async function stopServersOf(home) {
+  const marker = `HOME=${home}\0`;
+  const survivors = async () => {
+    const found = [];
+    for (const entry of await readdir("/proc").catch(() => [])) {
+      if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+      const environ = await readFile(`/proc/${entry}/environ`, "utf8").catch(() => "");
+      if (environ.includes(marker)) found.push(Number(entry));
+    }
+    return found;
+  };
+  for (const signal of [null, "SIGTERM", "SIGKILL"]) {
+    for (let i = 0; i < 30; i++) {
+      const left = await survivors();
+      if (left.length === 0) return;
+      if (i === 0 && signal) for (const pid of left) signalPid(pid, signal);
+      await sleep(100);
+    }
+  }
+}
+
+function signalPid(pid, signal) {
+  try {
+    process.kill(pid, signal);
+  } catch {
+    /* already gone */
+  }
+}
+
+async function startedPids(tmp) {
+  const file = path.join(tmp, "pids");
+  if (!existsSync(file)) return [];
+  return (await readFile(file, "utf8")).split("\n").filter(Boolean).map(Number);
+}
+
+function isRunning(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** A shell script that logs its pid and becomes the fixture server: `sh <script>` starts it. */
+async function fixtureWrapper(tmp) {
+  const script = path.join(tmp, "fixture server.sh");
+  await writeFile(script, `#!/bin/sh\necho $$ >> '${path.join(tmp, "pids")}'\nexec '${FIXTURE_SERVER}'\n`);
+  await chmod(script, 0o755);
+  return script;
+}
+
+function elementId(found) {
+  return found["element-6066-11e4-a52e-4f735466cecf"] ?? Object.values(found)[0];
+}
+
+/** Clicks the button whose text is `label` (optionally inside `within`), as a user does. */
+async function clickButton(app, label, within = "body") {
+  const found = await app.executeScript(
+    `return [...document.querySelectorAll(arguments[1] + " button")].find((b) => b.textContent.trim() === arguments[0]) || null;`,
+    [label, within],
+  );
+  assert.ok(found, `no button "${label}" in ${within}`);
+  await app.webdriver("POST", `/element/${elementId(found)}/click`, {});
+}
+
+// Replaces the field's text by typing: End, one Backspace per character, then `text`.
+async function typeInto(app, css, text) {
+  const length = await app.executeScript(`return document.querySelector(arguments[0]).value.length;`, [css]);
+  const found = await app.webdriver("POST", "/element", { using: "css selector", value: css });
+  await app.webdriver("POST", `/element/${elementId(found)}/value`, { text: `\uE010${"\uE003".repeat(length)}${text}` });
+}
+
+const DIALOG = '[data-view="McpServersDialog"]';
+
+async function openServersDialog(app) {
+  await clickButton(app, "MCP", '[data-view="Sidebar"]');
+  await app.waitFor((css) => document.querySelector(css) !== null, { args: [DIALOG] });
+}
+
+async function closeServersDialog(app) {
+  await clickButton(app, "Close", `${DIALOG} [data-slot="dialog-footer"]`);
+  await app.waitFor((css) => document.querySelector(css) === null, { args: [DIALOG] });
+}
+
+/** The dialog's rows as {tools, command, badge, error}. */
+function serverRows(app) {
+  return app.executeScript(
+    `return [...document.querySelectorAll("li[data-server-id]")].map((li) => ({
+       tools: li.querySelector("[data-part=tools]").textContent,
+       command: li.querySelector("[data-part=command]").textContent,
+       badge: li.querySelector("[data-slot=badge]").textContent,
+       error: li.querySelector("[data-part=error]")?.textContent ?? null,
+     }));`,
+  );
+}
+
+/** Fills the form, checks the command line shown before the start, and presses "Add & Connect". */
+async function addServer(app, command, script, expectedLine) {
+  await typeInto(app, "#mcp-command", command);
+  await typeInto(app, "#mcp-script", script);
+  const preview = await app.waitFor(() => document.querySelector("[data-part=launch-preview] code")?.textContent);
+  assert.equal(preview, expectedLine);
+  await clickButton(app, "Add & Connect", DIALOG);
+}
+
+async function waitForRow(app, index, accept) {
+  const rows = await eventually(() => serverRows(app), (r) => r.length > index && accept(r[index]), 30_000);
+  assert.ok(rows.length > index && accept(rows[index]), JSON.stringify(rows));
+  return rows[index];
+}
+
+function chatPosts(fake) {
+  return fake.requests.filter((r) => r.path === "/v1/chat/completions");
+}
+
+async function inputEnabled(app) {
+  await app.waitFor(() => {
+    const box = document.querySelector('textarea[aria-label="Message"]');
+    return box && !box.disabled;
+  }, { timeoutMs: 30_000 });
+}
+
+test("the published server: its tool runs, the result is stored and sent back, and the loop stops at a plain reply", { timeout: 240_000 }, async () => {
+  assert.ok(existsSync(EVERYTHING_SERVER), `${EVERYTHING_SERVER} is missing: run scripts/setup`);
+  await withChat("everything", async (app, fake) => {
+    await openServersDialog(app);
+
+    // A program that does not exist: the row keeps the back end's failure in double quotes.
+    await addServer(app, "tz-e2e-no-such-program", "/nowhere/server.js", "tz-e2e-no-such-program /nowhere/server.js");
+    const missing = await waitForRow(app, 0, (r) => r.badge === "Error");
+    assert.match(missing.error, /^Error: ".+"$/);
+    assert.match(missing.error, /tz-e2e-no-such-program|No such file/);
+    assert.equal(missing.tools, "No tools available");
+
+    await addServer(app, "node", EVERYTHING_SERVER, `node ${EVERYTHING_SERVER}`);
+    const row = await waitForRow(app, 1, (r) => r.badge === "Connected");
+    assert.ok(row.tools.split(", ").includes("echo"), row.tools);
+    assert.equal(row.command, `node ${EVERYTHING_SERVER}`);
+    // The script field is emptied after an add; the command stays.
+    assert.deepEqual(
+      await app.executeScript(`return [document.querySelector("#mcp-command").value, document.querySelector("#mcp-script").value];`),
+      ["node", ""],
+    );
+    await closeServersDialog(app);
+
+    fake.enqueue(toolCallReply([{ id: "call_echo_1", name: "echo", argumentPieces: ['{"message":', '"hello mcp"}'] }], { text: ["Calling echo."] }));
+    fake.enqueue(textReply(["The server said ", "hello mcp."]));
+    await typeAndSend(app, "echo something");
+
+    const tools = await eventually(
+      () => dbRows(app, "SELECT call_id, tool_id, tool_args, response_success, response_error FROM message_tools"),
+      (r) => r.length === 1 && r[0].response_success !== null,
+      30_000,
+    );
+    assert.deepEqual(tools, [
+      { call_id: "call_echo_1", tool_id: "echo", tool_args: '{"message":"hello mcp"}', response_success: "Echo: hello mcp", response_error: null },
+    ]);
+    await inputEnabled(app);
+    const stored = await eventually(() => storedMessages(app), (m) => m.length === 3 && m[2][1] !== "");
+    assert.deepEqual(stored, [
+      ["user", "echo something"],
+      ["assistant", "Calling echo."],
+      ["assistant", "The server said hello mcp."],
+    ]);
+
+    const posts = chatPosts(fake);
+    assert.equal(posts.length, 2);
+    const offered = posts[0].body.tools.map((t) => t.function.name);
+    assert.ok(offered.includes("echo"), JSON.stringify(offered));
+    const echo = posts[0].body.tools.find((t) => t.function.name === "echo");
+    assert.equal(echo.type, "function");
+    assert.equal(echo.function.description, "Echoes back the input string");
+    assert.equal(echo.function.parameters.properties.message.type, "string");
+    assert.deepEqual(posts[1].body.messages.slice(1), [
+      { role: "user", content: "echo something" },
+      {
+        role: "assistant",
+        content: "Calling echo.",
+        tool_calls: [{ id: "call_echo_1", type: "function", function: { name: "echo", arguments: '{"message":"hello mcp"}' } }],
+      },
+      { role: "tool", tool_call_id: "call_echo_1", content: "Echo: hello mcp" },
+    ]);
+    // No third request: the plain reply ended the loop.
+    await sleep(500);
+    assert.equal(chatPosts(fake).length, 2);
+  });
+});
+
+test("the fixture server: connected with its tools, unknown and failing calls go back as errors, and a reload reuses the running process", { timeout: 240_000 }, async () => {
+  assert.ok(existsSync(FIXTURE_SERVER), `${FIXTURE_SERVER} is missing: build the back-end tests`);
+  await withChat("fixture", async (app, fake, tmp) => {
+    const script = await fixtureWrapper(tmp);
+    await openServersDialog(app);
+    await addServer(app, "sh", script, `sh '${script}'`);
+    const row = await waitForRow(app, 0, (r) => r.badge === "Connected");
+    assert.equal(row.tools, "echo, no_description");
+    const pids = await startedPids(tmp);
+    assert.equal(pids.length, 1);
+    await closeServersDialog(app);
+
+    // One reply with two calls: a name no server offers, and a listed tool the server refuses.
+    fake.enqueue(
+      toolCallReply([
+        { id: "call_a", name: "not_a_tool", argumentPieces: ["{}"] },
+        { id: "call_b", name: "no_description", argumentPieces: ['{"x":1}'] },
+      ]),
+    );
+    fake.enqueue(textReply(["Neither worked."]));
+    await typeAndSend(app, "try the tools");
+    await inputEnabled(app);
+    const rows = await eventually(
+      () => dbRows(app, "SELECT call_id, tool_id, response_success, response_error FROM message_tools ORDER BY call_id"),
+      (r) => r.length === 2 && r.every((x) => x.response_error !== null),
+      30_000,
+    );
+    assert.deepEqual(rows[0], { call_id: "call_a", tool_id: "not_a_tool", response_success: null, response_error: "Tool not_a_tool not found" });
+    assert.equal(rows[1].call_id, "call_b");
+    assert.equal(rows[1].response_success, null);
+    assert.match(rows[1].response_error, /^Error invoking tool: Failed to call tool 'no_description' on client '[0-9a-f-]{36}': /);
+
+    const posts = chatPosts(fake);
+    assert.equal(posts.length, 2);
+    assert.deepEqual(posts[0].body.tools.map((t) => t.function.name), ["echo", "no_description"]);
+    assert.deepEqual(posts[0].body.tools[1].function, { name: "no_description", description: "", parameters: { type: "object" } });
+    const toolMessages = posts[1].body.messages.filter((m) => m.role === "tool");
+    assert.deepEqual(toolMessages.map((m) => [m.tool_call_id, m.content.startsWith("Error: ")]), [
+      ["call_a", true],
+      ["call_b", true],
+    ]);
+    assert.equal(toolMessages[0].content, "Error: Tool not_a_tool not found");
+    assert.equal(
+      (await storedMessages(app)).at(-1)[1],
+      "Neither worked.",
+    );
+
+    // A reload relaunches the registered server: the back end answers with the running client,
+    // so no second process starts, and the tools reach the model again. The record is stored as
+    // "connecting" (as when the application closed during an attempt), so the row turns
+    // "Connected" only once this page's relaunch has succeeded.
+    await app.executeScript(`const r = JSON.parse(localStorage.getItem("app-local-storage"));
+      r.state.mcpServers[0].status = "connecting";
+      localStorage.setItem("app-local-storage", JSON.stringify(r));`);
+    await app.navigate("/");
+    await inputEnabled(app);
+    await openServersDialog(app);
+    await waitForRow(app, 0, (r) => r.badge === "Connected");
+    await closeServersDialog(app);
+    assert.deepEqual(await startedPids(tmp), pids);
+    assert.ok(isRunning(pids[0]), "the first server process is still running");
+
+    fake.enqueue(textReply(["Still here."]));
+    await typeAndSend(app, "are the tools back?");
+    await eventually(() => chatPosts(fake), (p) => p.length === 3, 30_000);
+    assert.deepEqual(chatPosts(fake)[2].body.tools?.map((t) => t.function.name), ["echo", "no_description"]);
+    await inputEnabled(app);
+  });
+});
