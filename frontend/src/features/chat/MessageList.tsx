@@ -1,18 +1,48 @@
-// The thread's messages, one bubble each, in creation order. User messages sit at the right,
-// assistant messages at the left; an assistant message without text yet shows a blinking cursor.
+// The thread's messages, one bubble each, in creation order, then an end marker the pane
+// scrolls to. A user message sits at the right as plain text with its attached files; an
+// assistant message sits at the left as Markdown with its tool calls, and shows a blinking
+// cursor while it has neither text nor tool calls. Each bubble carries its own action bar:
+// copy, edit and delete for a user message, delete for an assistant message.
+//
+// Bubbles are memoised, so a streamed chunk re-renders only the growing message.
 
-import { memo } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { ArrowDown, Check, Copy, Paperclip, SquarePen, Trash2 } from "lucide-react";
 import { joinClassNames } from "../../components";
+import { MarkdownContent, PROSE_CLASSES } from "../markdown/MarkdownContent";
+import { ToolCallList } from "../markdown/ToolCallList";
 import { dataSelectors } from "../../stores/dataSelectors";
 import type { Message, MessageAttachment, MessageTool } from "../../types/rows";
+import { COPY_MARK_MS, copyMessage, deleteMessageWithUndo, editMessage, writeClipboard } from "./messageActions";
 
-export function MessageList({ messages, threadId }: { messages: Message[]; threadId: string }) {
+/** Below this many characters a bubble shrinks to the width of its text. */
+export const SHORT_MESSAGE_CHARS = 50;
+
+export interface MessageListProps {
+  messages: Message[];
+  threadId: string;
+  scrollToBottom?: () => void;
+  userHasScrolled?: boolean;
+  messagesEndRef?: RefObject<HTMLDivElement>;
+}
+
+export function MessageList({ messages, threadId, scrollToBottom, userHasScrolled = false, messagesEndRef }: MessageListProps) {
   return (
-    <div className="mx-auto flex w-full max-w-4xl flex-col gap-4 p-4">
+    <div className="mx-auto flex w-full max-w-4xl flex-col gap-6 px-4 pt-2 pb-6">
       {messages.map((m) => (
         <IndividualMessage key={m.id} message={m} threadId={threadId} />
       ))}
-      <div id={threadId} />
+      <div id={threadId} ref={messagesEndRef} />
+      {userHasScrolled && scrollToBottom ? (
+        <button
+          type="button"
+          title="Scroll to bottom"
+          onClick={scrollToBottom}
+          className="fixed right-4 bottom-32 z-20 flex size-9 items-center justify-center rounded-full border bg-background shadow-md hover:bg-accent"
+        >
+          <ArrowDown size={18} />
+        </button>
+      ) : null}
     </div>
   );
 }
@@ -23,7 +53,25 @@ export const IndividualMessage = memo(function IndividualMessage({ message }: { 
   return <ZazaMessageContent message={message} attachments={attachments} messageTools={messageTools} />;
 });
 
-export function ZazaMessageContent({
+/** A mark that shows for `COPY_MARK_MS` after `set`, cleared early when the view leaves. */
+function useTimedMark<T>(): [T | null, (value: T) => void] {
+  const [mark, setMark] = useState<T | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+  const set = useCallback((value: T) => {
+    setMark(value);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => setMark(null), COPY_MARK_MS);
+  }, []);
+  return [mark, set];
+}
+
+export const ZazaMessageContent = memo(function ZazaMessageContent({
   message,
   attachments,
   messageTools,
@@ -33,31 +81,86 @@ export function ZazaMessageContent({
   messageTools: MessageTool[];
 }) {
   const isUser = message.role === "user";
+  const [copiedCode, markCode] = useTimedMark<string>();
+  const [copied, markCopied] = useTimedMark<true>();
+
+  const copyCode = useCallback(
+    (text: string, codeId: string) => {
+      writeClipboard(text).then(
+        () => markCode(codeId),
+        () => {
+          // a failed write leaves the mark off
+        },
+      );
+    },
+    [markCode],
+  );
+
+  const copy = () => {
+    void copyMessage(message).then((ok) => ok && markCopied(true));
+  };
+
+  const short = message.content.length < SHORT_MESSAGE_CHARS;
   return (
-    <div
-      data-message-id={message.id}
-      data-role={message.role}
-      className={joinClassNames(
-        "streaming-message rounded-2xl px-4 py-3",
-        isUser ? "self-end bg-primary/15" : "self-start bg-secondary",
-        message.content.length < 50 ? "w-fit" : isUser ? "max-w-[85%]" : "max-w-[95%]",
-      )}
-    >
-      {isUser ? (
-        <div className="whitespace-pre-wrap break-words">{message.content}</div>
-      ) : (
-        <article className="message-content whitespace-pre-wrap break-words">{message.content}</article>
-      )}
-      {!isUser && message.content === "" && messageTools.length === 0 ? <span className="typing-indicator" /> : null}
-      {attachments.length > 0 ? (
-        <div className="mt-2 flex flex-wrap gap-2">
-          {attachments.map((a) => (
-            <span key={a.id} title={a.absolute_path} className="rounded bg-muted px-2 py-0.5 text-xs">
-              {a.name}
-            </span>
-          ))}
+    <div className={joinClassNames("flex w-full", isUser ? "justify-end" : "justify-start")}>
+      <div
+        data-message-id={message.id}
+        data-role={message.role}
+        className={joinClassNames(
+          "streaming-message relative rounded-2xl px-4 pt-3 pb-4",
+          isUser ? "bg-primary/15" : "bg-secondary/60",
+          short ? "w-fit max-w-full" : isUser ? "max-w-[85%]" : "max-w-[95%]",
+        )}
+      >
+        {isUser ? (
+          <div className="whitespace-pre-wrap break-words">{message.content}</div>
+        ) : (
+          <article className={joinClassNames("message-content break-words", PROSE_CLASSES)}>
+            <MarkdownContent content={message.content} codeId={message.id} copiedCode={copiedCode} copyToClipboard={copyCode} />
+          </article>
+        )}
+        {!isUser && message.content === "" && messageTools.length === 0 ? <span className="typing-indicator" /> : null}
+        {!isUser ? <ToolCallList messageTools={messageTools} /> : null}
+        {isUser && attachments.length > 0 ? (
+          <div className="mt-2 flex flex-wrap gap-2">
+            {attachments.map((a) => (
+              <span key={a.id} title={a.absolute_path} className="inline-flex items-center gap-1 rounded-md bg-background/60 px-2 py-0.5 text-xs">
+                <Paperclip size={12} />
+                {a.name}
+              </span>
+            ))}
+          </div>
+        ) : null}
+        <div className={joinClassNames("absolute -bottom-3 z-10 flex gap-1", isUser ? "right-3" : "left-3")}>
+          {isUser ? (
+            <>
+              <ActionButton title="Copy message" tone="text-blue-500" onClick={copy}>
+                {copied ? <Check size={12} /> : <Copy size={12} />}
+              </ActionButton>
+              <ActionButton title="Edit message" tone="text-green-500" onClick={() => editMessage(message)}>
+                <SquarePen size={12} />
+              </ActionButton>
+            </>
+          ) : null}
+          <ActionButton title="Delete message" tone="text-red-500" onClick={() => void deleteMessageWithUndo(message.id)}>
+            <Trash2 size={12} />
+          </ActionButton>
         </div>
-      ) : null}
+      </div>
     </div>
+  );
+});
+
+function ActionButton({ title, tone, onClick, children }: { title: string; tone: string; onClick: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      onClick={onClick}
+      className={joinClassNames("flex size-6 items-center justify-center rounded-full border bg-background shadow-sm hover:bg-accent", tone)}
+    >
+      {children}
+    </button>
   );
 }

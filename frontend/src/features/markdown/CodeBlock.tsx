@@ -1,0 +1,76 @@
+// A code element of rendered Markdown. With a language (a fenced block with an info string) it
+// is a highlighted block in the dark code style; without one it is inline code, which is also
+// how a fence without an info string shows (inside the renderer's preformatted block).
+//
+// In the chat a block has two "Copy code" buttons (top right, and right-aligned below it) that
+// hand the code text and `codeId` to `copyToClipboard`; the bubble keeps one `copiedCode` for
+// all its blocks, so every block of the message shows the copied mark at once. Without
+// `copyToClipboard` (the archive) the block has no buttons.
+
+import { memo, type ReactNode } from "react";
+import { Check, Copy } from "lucide-react";
+import { Prism as SyntaxHighlighter } from "react-syntax-highlighter";
+import { vscDarkPlus } from "react-syntax-highlighter/dist/esm/styles/prism";
+import { joinClassNames } from "../../components";
+import { codeLanguage, codeText } from "./codeText";
+
+export interface CodeBlockProps {
+  className?: string;
+  children?: ReactNode;
+  /** The identifier of the copy mark (the chat passes the message id). */
+  codeId?: string;
+  /** The code id whose copy mark is showing, or null. */
+  copiedCode?: string | null;
+  copyToClipboard?: (text: string, codeId: string) => void;
+}
+
+const CODE_STYLE = {
+  margin: 0,
+  borderRadius: "0.5rem",
+  fontSize: "13px",
+  lineHeight: 1.5,
+  tabSize: 4,
+};
+
+export const CodeBlock = memo(function CodeBlock({ className, children, codeId = "", copiedCode = null, copyToClipboard }: CodeBlockProps) {
+  const language = codeLanguage(className);
+  if (language === null) {
+    return <code className={joinClassNames("rounded bg-secondary/50 px-1 py-0.5", className)}>{children}</code>;
+  }
+  const text = codeText(children);
+  const copied = copiedCode !== null && copiedCode === codeId;
+  const Icon = copied ? Check : Copy;
+  const copy = () => copyToClipboard?.(text, codeId);
+  return (
+    <div data-code-block={language} className="relative not-prose my-2">
+      <SyntaxHighlighter language={language} style={vscDarkPlus} PreTag="div" customStyle={CODE_STYLE}>
+        {text}
+      </SyntaxHighlighter>
+      {copyToClipboard ? (
+        <>
+          <button
+            type="button"
+            aria-label="Copy code"
+            title="Copy code"
+            onClick={copy}
+            className="absolute top-2 right-2 rounded-md bg-white/10 p-1.5 text-[#d4d4d4] hover:bg-white/20"
+          >
+            <Icon size={14} />
+          </button>
+          <div className="mt-1 flex justify-end">
+            <button
+              type="button"
+              aria-label="Copy code"
+              title="Copy code"
+              onClick={copy}
+              className="inline-flex items-center rounded-md px-2 py-1 text-xs text-muted-foreground hover:bg-accent hover:text-accent-foreground"
+            >
+              <Icon size={14} />
+              {copied ? " Copied!" : " Copy"}
+            </button>
+          </div>
+        </>
+      ) : null}
+    </div>
+  );
+});

@@ -1,0 +1,169 @@
+// Rendering rules of assistant messages: Markdown without raw HTML or script links, code blocks
+// with their language and copy buttons, and tool-call rows in each of their states.
+
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { quietConsole } from "../../testing/quietConsole";
+import { messageTool } from "../../testing/fixtures";
+import { MarkdownContent } from "./MarkdownContent";
+import { ToolCallList } from "./ToolCallList";
+import { codeLanguage, codeText } from "./codeText";
+import { sectionValue, toolCallStatus } from "./toolCallDisplay";
+
+quietConsole();
+afterEach(cleanup);
+
+function renderMarkdown(content: string, copy?: (text: string, id: string) => void, copiedCode: string | null = null) {
+  return render(
+    <article>
+      <MarkdownContent content={content} codeId="m1" copiedCode={copiedCode} copyToClipboard={copy} />
+    </article>,
+  );
+}
+
+describe("Markdown", () => {
+  it("highlights a json fence as JSON with both copy buttons handing over the code", () => {
+    const copy = vi.fn();
+    const { container } = renderMarkdown('Here:\n\n```json\n{"a": 1}\n```\n', copy);
+    const block = container.querySelector('[data-code-block="json"]');
+    expect(block).not.toBeNull();
+    // Prism splits the JSON into tokens coloured by kind: the key is not drawn like the braces.
+    const tokens = [...block!.querySelectorAll<HTMLElement>(".token")];
+    const colour = (text: string) => tokens.find((t) => t.textContent === text)?.style.color;
+    expect(colour('"a"')).toBeTruthy();
+    expect(colour('"a"')).not.toBe(colour("{"));
+    expect(colour("1")).not.toBe(colour("{"));
+    const buttons = screen.getAllByRole("button", { name: "Copy code" });
+    expect(buttons).toHaveLength(2);
+    fireEvent.click(buttons[1]);
+    expect(copy).toHaveBeenCalledWith('{"a": 1}', "m1");
+    expect(buttons[1].textContent).toBe(" Copy");
+  });
+
+  it("shows the copied mark on every block of the message", () => {
+    const { container } = renderMarkdown("```js\na\n```\n\n```py\nb\n```\n\n```sh\nc\n```\n", () => {}, "m1");
+    const below = [...container.querySelectorAll("button")].filter((b) => b.textContent !== "");
+    expect(below.map((b) => b.textContent)).toEqual([" Copied!", " Copied!", " Copied!"]);
+  });
+
+  it("draws a fence without an info string as inline code in a pre, without copy buttons", () => {
+    const { container } = renderMarkdown("```\nplain text\n```\n", () => {});
+    expect(container.querySelector("[data-code-block]")).toBeNull();
+    expect(container.querySelector("pre > code")?.textContent).toBe("plain text\n");
+    expect(screen.queryByRole("button", { name: "Copy code" })).toBeNull();
+  });
+
+  it("leaves out the copy buttons where no copy function is given (the archive)", () => {
+    const { container } = renderMarkdown("```ts\nconst a = 1;\n```\n");
+    expect(container.querySelector('[data-code-block="ts"]')).not.toBeNull();
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+
+  it("shows an unknown language unhighlighted in the dark box", () => {
+    const { container } = renderMarkdown("```notalanguage\nx = y\n```\n", () => {});
+    const block = container.querySelector('[data-code-block="notalanguage"]');
+    expect(block?.textContent).toContain("x = y");
+    expect(block?.querySelector(".token")).toBeNull();
+  });
+
+  it("shows HTML as text, never as elements", () => {
+    const { container } = renderMarkdown("say <b>x</b> and <img src=x onerror=alert(1)>");
+    expect(container.querySelector("b")).toBeNull();
+    expect(container.querySelector("img")).toBeNull();
+    expect(container.textContent).toContain("<b>x</b>");
+  });
+
+  it.each([
+    ["[run](javascript:alert(1))", ""],
+    ["[data](data:text/html,<script>alert(1)</script>)", ""],
+    ["[vb](vbscript:msgbox)", ""],
+    ["[web](https://example.test/a?b=1)", "https://example.test/a?b=1"],
+    ["[mail](mailto:a@example.test)", "mailto:a@example.test"],
+    ["[relative](docs/readme.md)", "docs/readme.md"],
+  ])("link %s gets the target %j", (markdown, href) => {
+    const { container } = renderMarkdown(markdown);
+    const a = container.querySelector("a");
+    expect(a).not.toBeNull();
+    expect(a!.getAttribute("href") ?? "").toBe(href);
+  });
+
+  it("renders tables, strikethrough and task lists", () => {
+    const { container } = renderMarkdown("| a | b |\n|---|---|\n| 1 | 2 |\n\n~~gone~~\n\n- [x] done\n");
+    expect(container.querySelectorAll("td")).toHaveLength(2);
+    expect(container.querySelector("del")?.textContent).toBe("gone");
+    expect(container.querySelector('input[type="checkbox"]')).not.toBeNull();
+  });
+});
+
+describe("code element reading", () => {
+  it.each([
+    ["language-json", "json"],
+    ["language-c++", "c"],
+    ["language-objective_c x", "objective_c"],
+    ["hljs", null],
+    [undefined, null],
+  ])("class %j names the language %j", (cls, lang) => {
+    expect(codeLanguage(cls)).toBe(lang);
+  });
+
+  it("drops one trailing line break only", () => {
+    expect(codeText(["a\n", "b\n\n"])).toBe("a\nb\n");
+  });
+});
+
+describe("tool calls", () => {
+  it.each([
+    [{ response_success: "ok", response_error: "bad" }, "success"],
+    [{ response_success: "", response_error: null }, "success"],
+    [{ response_success: null, response_error: "bad" }, "error"],
+    [{ response_success: null, response_error: null }, "loading"],
+  ])("%j has the status %s", (row, status) => {
+    expect(toolCallStatus(row)).toBe(status);
+  });
+
+  it.each([
+    ['{"q":"x","n":2}', '{\n  "q": "x",\n  "n": 2\n}', false],
+    ['"raw args"', "raw args", true],
+    ["not json at all", "not json at all", false],
+    ["null", null, false],
+    ["42", "42", false],
+  ])("arguments %s show %j (note: %s)", (stored, display, note) => {
+    expect(sectionValue(stored)).toEqual({ display, rawStringNote: note });
+  });
+
+  it("opens the details of a finished call with its arguments and result", () => {
+    render(<ToolCallList messageTools={[messageTool("t1", "m1", { tool_id: "search", tool_args: '"q"', response_success: '{"hits":1}' })]} />);
+    const header = screen.getByRole("button");
+    expect(header.getAttribute("aria-controls")).toBe("tool-details-t1");
+    expect(document.querySelector('[data-status="success"]')).not.toBeNull();
+    fireEvent.click(header);
+    expect(header.getAttribute("aria-expanded")).toBe("true");
+    const details = document.getElementById("tool-details-t1")!;
+    expect(details.textContent).toContain("Arguments:");
+    expect(details.textContent).toContain(" Could not parse arguments as JSON. Displaying raw string.");
+    expect(details.textContent).toContain("Result:");
+    expect(details.textContent).toContain('"hits": 1');
+    expect(details.textContent).not.toContain("Error:");
+  });
+
+  it("shows a running call spinning, without result or error sections, and keeps it open when the result lands", () => {
+    const row = messageTool("t2", "m1", { tool_args: "{}" });
+    const { rerender } = render(<ToolCallList messageTools={[row]} />);
+    expect(document.querySelector('[data-status="loading"] .animate-spin')).not.toBeNull();
+    fireEvent.click(screen.getByRole("button"));
+    const details = document.getElementById("tool-details-t2")!;
+    expect(details.textContent).not.toMatch(/Result:|Error:/);
+    act(() => rerender(<ToolCallList messageTools={[{ ...row, response_error: "timed out" }]} />));
+    expect(document.querySelector('[data-status="error"]')).not.toBeNull();
+    expect(document.getElementById("tool-details-t2")!.textContent).toContain("Error:timed out");
+  });
+
+  it("names an unnamed tool, has no chevron without details, and hides deleted rows", () => {
+    const { container, rerender } = render(<ToolCallList messageTools={[messageTool("t3", "m1", { tool_id: "", tool_args: "" })]} />);
+    expect(container.textContent).toBe("Unnamed Tool");
+    fireEvent.click(screen.getByRole("button"));
+    expect(document.getElementById("tool-details-t3")).toBeNull();
+    rerender(<ToolCallList messageTools={[messageTool("t4", "m1", { deleted_at: "2026-03-28 14:05:09" })]} />);
+    expect(container.innerHTML).toBe("");
+  });
+});
