@@ -226,7 +226,12 @@ export function handleStreamEvent(event: StreamEvent): void {
   logger.debug("Stream event:", event);
   if (event.type === "toolCall") {
     const started = pendingToolCalls.get(event.responseId) ?? [];
-    for (const call of event.toolCalls) started.push(executeToolCall(event.responseId, call));
+    for (const call of event.toolCalls) {
+      const operation = executeToolCall(event.responseId, call);
+      // Its failure is awaited (and passed over) at the completion; until then it is not unhandled.
+      operation.catch(() => {});
+      started.push(operation);
+    }
     pendingToolCalls.set(event.responseId, started);
   } else if (event.type === "textChunk") {
     streamBuffers.set(event.responseId, (streamBuffers.get(event.responseId) ?? "") + event.content);

@@ -81,6 +81,11 @@ export class GeminiProvider implements AIProvider {
     }
   }
 
+  /** The JSON object of each event of a streamed reply, in order (see sseScanner.ts). */
+  processStreamResponse(response: Response): AsyncGenerator<unknown> {
+    return processStreamResponse(response);
+  }
+
   mapMessages(messages: AIMessage[]): GeminiContent[] {
     const out: GeminiContent[] = [];
     for (const m of messages) {
@@ -152,7 +157,7 @@ export class GeminiProvider implements AIProvider {
         complete();
         return;
       }
-      for await (const event of processStreamResponse(response)) {
+      for await (const event of this.processStreamResponse(response)) {
         const text = readParts(event as GeminiEvent);
         if (text !== "") onEvent({ type: "textChunk", responseId, content: text });
       }
