@@ -165,7 +165,7 @@ async function request(base, method, route, body) {
   return json.value;
 }
 
-const ELEMENT_KEY = "element-6066-11e4-a52f-4a5b3c4a9eb3";
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 // Starts the application and a WebDriver session on its window. `env` adds variables to the
 // application's environment; `home` names a directory to use (and keep) instead of a fresh
