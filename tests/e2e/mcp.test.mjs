@@ -242,7 +242,7 @@ test("the published server: its tool runs, the result is stored and sent back, a
   });
 });
 
-test("the fixture server: connected with its tools, unknown and failing calls go back as errors, and a reload reuses the running process", { timeout: 240_000 }, async () => {
+test("the fixture server: connected with its tools, unknown and failing calls go back as errors, a reload reuses the running process, deleting stops it", { timeout: 240_000 }, async () => {
   assert.ok(existsSync(FIXTURE_SERVER), `${FIXTURE_SERVER} is missing: build the back-end tests`);
   await withChat("fixture", async (app, fake, tmp) => {
     const script = await fixtureWrapper(tmp);
@@ -308,6 +308,24 @@ test("the fixture server: connected with its tools, unknown and failing calls go
     await typeAndSend(app, "are the tools back?");
     await eventually(() => chatPosts(fake), (p) => p.length === 3, 30_000);
     assert.deepEqual(chatPosts(fake)[2].body.tools?.map((t) => t.function.name), ["echo", "no_description"]);
+    await inputEnabled(app);
+
+    // Deleting the server stops its process and takes its tools out of the next request.
+    await openServersDialog(app);
+    const bin = await app.executeScript(
+      `return [...document.querySelectorAll("li[data-server-id] button")].find((b) => b.title === arguments[0]) || null;`,
+      [`Delete ${script}`],
+    );
+    assert.ok(bin, "no delete button for the server");
+    await app.webdriver("POST", `/element/${elementId(bin)}/click`, {});
+    await app.waitFor(() => document.querySelector("li[data-server-id]") === null && document.body.textContent.includes("No MCP servers added yet."));
+    const stopped = await eventually(async () => !isRunning(pids[0]), (gone) => gone, 10_000);
+    assert.ok(stopped, "the server process still runs after its deletion");
+    await closeServersDialog(app);
+    fake.enqueue(textReply(["No tools now."]));
+    await typeAndSend(app, "and now?");
+    await eventually(() => chatPosts(fake), (p) => p.length === 4, 30_000);
+    assert.equal("tools" in chatPosts(fake)[3].body, false);
     await inputEnabled(app);
   });
 });
