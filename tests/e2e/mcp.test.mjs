@@ -278,7 +278,9 @@ test("the fixture server: connected with its tools, unknown and failing calls go
     assert.equal(posts.length, 2);
     assert.deepEqual(posts[0].body.tools.map((t) => t.function.name), ["echo", "no_description"]);
     assert.deepEqual(posts[0].body.tools[1].function, { name: "no_description", description: "", parameters: { type: "object" } });
-    const toolMessages = posts[1].body.messages.filter((m) => m.role === "tool");
+    // Calls of one reply run at once: their rows, and so the tool messages, come in the order
+    // their inserts completed.
+    const toolMessages = posts[1].body.messages.filter((m) => m.role === "tool").sort((a, b) => a.tool_call_id.localeCompare(b.tool_call_id));
     assert.deepEqual(toolMessages.map((m) => [m.tool_call_id, m.content.startsWith("Error: ")]), [
       ["call_a", true],
       ["call_b", true],
