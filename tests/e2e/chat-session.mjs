@@ -43,16 +43,25 @@ export async function startChatApp({ provider, apiKey, env }) {
     await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
     const stored = await app.invoke("plugin:credentials|set", { provider, key: apiKey });
     if (!stored.ok) throw new Error(`storing the key failed: ${stored.error}`);
-    await app.executeScript(
-      `localStorage.setItem("app-local-storage", JSON.stringify({state: {theme: "dark", activeZazaId: null,
-         selectedProvider: arguments[0], selectedModel: arguments[1], mcpServers: []}, version: 0}));`,
-      [provider, TEST_MODELS[provider].key],
-    );
-    await app.navigate("/");
-    await app.waitFor(() => {
-      const box = document.querySelector('textarea[aria-label="Message"]');
-      return box && !box.disabled;
-    }, { timeoutMs: 20_000 });
+    // Choose the provider and model, then reload so that the settings read them; a page that
+    // was still starting could have written its own record over ours, so check and retry.
+    for (let attempt = 0; ; attempt++) {
+      await app.executeScript(
+        `localStorage.setItem("app-local-storage", JSON.stringify({state: {theme: "dark", activeZazaId: null,
+           selectedProvider: arguments[0], selectedModel: arguments[1], mcpServers: []}, version: 0}));`,
+        [provider, TEST_MODELS[provider].key],
+      );
+      await app.navigate("/");
+      await app.waitFor(() => {
+        const box = document.querySelector('textarea[aria-label="Message"]');
+        return box && !box.disabled;
+      }, { timeoutMs: 20_000 });
+      const chosen = await app.executeScript(
+        `const r = JSON.parse(localStorage.getItem("app-local-storage") || "null"); return r && r.state.selectedModel;`,
+      );
+      if (chosen === TEST_MODELS[provider].key) break;
+      if (attempt === 2) throw new Error(`the page kept the model ${chosen}`);
+    }
     // The catalogue is fetched at every start without being waited for; a send before it has
     // arrived would not find the test model.
     await app.waitFor((name) => {
