@@ -66,7 +66,15 @@ test("an error after partial text keeps the text, shows the error and frees the 
     ]);
     const toasts = await eventually(() => toastTexts(app), (t) => t.some((x) => x.includes(errorText)));
     assert.ok(toasts.some((x) => x.includes(errorText)), JSON.stringify(toasts));
+    // The key reaches the provider only: not the page's text, its web storage or its toasts.
     assert.ok(!toasts.some((x) => x.includes(KEY)));
+    const leaks = await app.executeScript(
+      `const key = arguments[0];
+       const stored = Object.keys(localStorage).filter((k) => localStorage.getItem(k).includes(key));
+       return { stored, text: document.body.innerText.includes(key) };`,
+      [KEY],
+    );
+    assert.deepEqual(leaks, { stored: [], text: false });
     const stored = await eventually(() => storedMessages(app), (m) => m.length === 2 && m[1][1] === "Hel");
     assert.deepEqual(stored, [
       ["user", "hi"],

@@ -162,6 +162,33 @@ describe("a turn", () => {
     expect(everything()).not.toContain(KEY);
   });
 
+  it("chunks every 10 ms reach the message in batches about 150 ms apart, and all of them are stored", async () => {
+    await sendMessage({ threadId: "th1", message: "hi", attachments: [] });
+    const [s] = streams;
+    const id = s.request.responseMessageId;
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      const seen: string[] = [];
+      for (let i = 0; i < 40; i++) {
+        s.onEvent({ type: "textChunk", responseId: id, content: String(i % 10) });
+        seen.push(content(id));
+        vi.advanceTimersByTime(10);
+      }
+      // The store changes at the first chunk and then once per 150 ms window.
+      const changes = seen.filter((c, i) => i === 0 || c !== seen[i - 1]);
+      expect(changes[0]).toBe("0");
+      expect(changes.length).toBeGreaterThanOrEqual(3);
+      expect(changes.length).toBeLessThanOrEqual(4);
+      const whole = Array.from({ length: 40 }, (_, i) => String(i % 10)).join("");
+      await s.onCompletion({ type: "complete", responseId: id });
+      expect(content(id)).toBe(whole);
+    } finally {
+      vi.useRealTimers();
+    }
+    await settle();
+    expect(updates()).toEqual([[id, Array.from({ length: 40 }, (_, i) => String(i % 10)).join("")]]);
+  });
+
   it("a failure after some text keeps it stored, shows the error after it and frees the chat", async () => {
     await sendMessage({ threadId: "th1", message: "hi", attachments: [] });
     const [s] = streams;
