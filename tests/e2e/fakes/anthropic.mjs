@@ -14,7 +14,7 @@
 // A reply is {blocks, stopReason, delayMs?} with blocks {type: "text", pieces} or
 // {type: "tool_use", id, name, pieces} (pieces of the input's JSON text); or {status, error}
 // for an HTTP error; `streamError` ({type, message}) ends the stream with an "error" event
-// after the blocks. With no reply queued, the stream answers "Hello".
+// after the blocks; `cutShort` ends it after the blocks without a stop. With no reply queued, the stream answers "Hello".
 import http from "node:http";
 
 let messageSeq = 0;
@@ -54,6 +54,7 @@ function frames(reply, model) {
     send("error", { type: "error", error: reply.streamError });
     return out;
   }
+  if (reply.cutShort) return out;
   send("message_delta", { type: "message_delta", delta: { stop_reason: reply.stopReason ?? "end_turn", stop_sequence: null }, usage: { output_tokens: 9 } });
   send("message_stop", { type: "message_stop" });
   return out;

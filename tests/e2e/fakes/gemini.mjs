@@ -10,8 +10,9 @@
 //   env TOVRIN_ZAZA_GEMINI_BASE_URL = ai.url          // "http://127.0.0.1:<port>"
 //   await ai.stop();
 //
-// A reply is {events: [[part, …], …], separator?, delayMs?} (parts as the API gives them:
-// {text} or {functionCall: {name, args}}), or {status, error: {code, message, status}}.
+// A reply is {events: [[part, …], …], separator?, delayMs?, whole?} (parts as the API gives
+// them: {text} or {functionCall: {name, args}}; `whole` sends them as one JSON list instead of
+// events), or {status, error: {code, message, status}}.
 // With no reply queued, the stream answers "Hello".
 import http from "node:http";
 
@@ -87,6 +88,11 @@ export async function startFakeGemini({ knownModels = null } = {}) {
       const reply = queue.shift() ?? geminiTextReply(["Hello"]);
       if (reply.error) {
         json(reply.status ?? 400, { error: reply.error });
+        return;
+      }
+      if (reply.whole) {
+        // The reply in one JSON document instead of events (a list of responses).
+        json(200, reply.events.map((parts, i) => JSON.parse(eventJson(parts, i === reply.events.length - 1, decodeURIComponent(stream[1])))));
         return;
       }
       res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache" });

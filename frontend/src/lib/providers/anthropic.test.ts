@@ -117,6 +117,13 @@ describe("Anthropic streaming", () => {
     expect(output()).not.toContain(KEY);
   });
 
+  it("a stream that ends without its stop is a failure, not a completion", async () => {
+    fake.enqueue({ ...(f.anthropicTextReply(["Hel"]) as object), cutShort: true });
+    const rec = recorder();
+    await new AnthropicProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
+    expect(rec.summary()).toEqual(["text:Hel", "error:The reply ended before it was complete", "errorEvent:The reply ended before it was complete"]);
+  });
+
   it("an error event inside the stream keeps the text already sent", async () => {
     fake.enqueue({ ...(f.anthropicTextReply(["Hel"]) as object), streamError: { type: "overloaded_error", message: "Overloaded" } });
     const rec = recorder();

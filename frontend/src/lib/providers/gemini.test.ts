@@ -141,6 +141,13 @@ describe("Gemini streaming", () => {
     expect(fake.requests[0].body.tools).toEqual({ functionDeclarations: tools });
   });
 
+  it("a reply sent whole as JSON gives its calls, then one text chunk, then the completion", async () => {
+    fake.enqueue({ whole: true, events: [[{ text: "Hel" }], [{ functionCall: { name: "list", args: { dir: "/" } } }, { text: "lo" }]] });
+    const rec = recorder();
+    await new GeminiProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
+    expect(rec.summary()).toEqual(["toolCall:list", "text:Hello", "complete:"]);
+  });
+
   it("a refused request fails with the API's message, without the key", async () => {
     const output = captureOutput();
     fake.enqueue(f.geminiErrorReply(400, "Invalid JSON payload received."));
