@@ -33,7 +33,7 @@ function FilterPanel({ onReset }: { onReset: () => void }) {
           <Button variant="ghost" size="icon" aria-label="Previous days" onClick={() => archiveActions.navigateWeek("previous")}>
             <ChevronLeft size={16} />
           </Button>
-          <span data-testid="archive-date-range" className="text-sm">
+          <span className="text-sm whitespace-nowrap">
             {formatDateRange(from, to)}
           </span>
           <Button

@@ -8,6 +8,7 @@
 // and an empty search.
 
 import { useMemo, useState } from "react";
+import { ChevronDown } from "lucide-react";
 import { Button, DialogTitle, Input, joinClassNames } from "../../components";
 import { logStore, type LogEntry } from "../../stores/logStore";
 
@@ -75,16 +76,19 @@ export function LogViewer() {
         <label htmlFor="log-level-filter" className="text-sm font-medium">
           Filter:
         </label>
-        <select
-          id="log-level-filter"
-          value={level}
-          onChange={(e) => setLevel(e.target.value as LevelFilter)}
-          className="h-10 rounded-md border border-input bg-background px-2 text-sm"
-        >
-          <option value="all">All</option>
-          <option value="debug">Debug</option>
-          <option value="error">Error</option>
-        </select>
+        <div className="relative">
+          <select
+            id="log-level-filter"
+            value={level}
+            onChange={(e) => setLevel(e.target.value as LevelFilter)}
+            className="h-10 appearance-none rounded-md border border-input bg-background pr-8 pl-3 text-sm text-foreground"
+          >
+            <option value="all">All</option>
+            <option value="debug">Debug</option>
+            <option value="error">Error</option>
+          </select>
+          <ChevronDown size={16} className="pointer-events-none absolute top-1/2 right-2 -translate-y-1/2 text-muted-foreground" />
+        </div>
         <Input className="flex-1" placeholder="Search logs..." value={search} onChange={(e) => setSearch(e.target.value)} />
       </div>
 
