@@ -58,7 +58,7 @@ test("an error after partial text keeps the text, shows the error and frees the 
   await withChat(async (app, fake) => {
     fake.enqueue(partialThenError(["Hel"], "This model's maximum context length was exceeded"));
     await typeAndSend(app, "hi");
-    const errorText = "OpenAI API Error (no status): This model's maximum context length was exceeded";
+    const errorText = "OpenAI API Error (400): This model's maximum context length was exceeded";
     const shown = await eventually(() => pageMessages(app), (m) => m.length === 2 && m[1][1] === `Hel${errorText}`);
     assert.deepEqual(shown, [
       ["user", "hi"],

@@ -123,7 +123,13 @@ describe("OpenAI streaming", () => {
 
   it.each([
     ["an HTTP 400 before any text", () => f.errorReply(400, "Invalid model"), [], "OpenAI API Error (400): 400 Invalid model"],
-    ["an error inside the stream after partial text", () => f.partialThenError(["Hel"], "Context too long"), ["text:Hel"], "OpenAI API Error (no status): Context too long"],
+    ["an error inside the stream after partial text", () => f.partialThenError(["Hel"], "Context too long"), ["text:Hel"], "OpenAI API Error (400): Context too long"],
+    [
+      "an error inside the stream without a code",
+      () => ({ frames: [{ delta: { content: "Hel" } }, { error: { message: "Server overloaded", type: "server_error", param: null, code: null } }] }),
+      ["text:Hel"],
+      "OpenAI API Error (no status): Server overloaded",
+    ],
   ])("%s: onError then one error event, no completion, and no key anywhere", async (_name, reply, before, text) => {
     const output = captureOutput();
     fake.enqueue(reply());

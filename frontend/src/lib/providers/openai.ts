@@ -41,9 +41,14 @@ function newClient(apiKey: string): OpenAI {
   return new OpenAI({ apiKey, baseURL: settingsStore.getState().endpoints.openai, dangerouslyAllowBrowser: true });
 }
 
-/** The status slot of a failure text: the HTTP status, or why there is none. */
+/**
+ * The status slot of a failure text: the HTTP status; for an error sent inside an accepted
+ * stream, the numeric code its body gives; else why there is none.
+ */
 function statusText(e: InstanceType<typeof OpenAI.APIError>): string {
   if (typeof e.status === "number") return String(e.status);
+  const code: unknown = e.code;
+  if (typeof code === "number" || (typeof code === "string" && /^\d{3}$/.test(code))) return String(code);
   return e instanceof OpenAI.APIConnectionError ? "connection" : "no status";
 }
 
