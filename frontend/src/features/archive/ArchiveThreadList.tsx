@@ -13,10 +13,10 @@ import { archiveSelectors } from "../../stores/archiveStore";
 import type { Message, Thread } from "../../types/rows";
 import { ZazaAvatar } from "../sidebar/ZazaItem";
 
-/** A stored time in the user's locale and local time zone; the stored text when unreadable. */
-export function formatStoredTime(stored: string): string {
+/** A stored time in the user's locale (or `locale`) and local time zone; the stored text when unreadable. */
+export function formatStoredTime(stored: string, locale?: string): string {
   const date = parseStoredTime(stored);
-  return Number.isNaN(date.getTime()) ? stored : date.toLocaleString();
+  return Number.isNaN(date.getTime()) ? stored : date.toLocaleString(locale);
 }
 
 /** The archive's code element: a highlighted block for a fence with a language, else inline code; no copy buttons. */
@@ -46,8 +46,8 @@ export const ArchiveMessage = memo(function ArchiveMessage({ message }: { messag
       <div
         className={joinClassNames(
           "rounded-2xl px-4 py-3",
-          isUser ? "bg-primary/15 max-w-[85%]" : "bg-secondary max-w-[95%]",
-          short ? "w-fit" : "w-full",
+          isUser ? "bg-primary/15" : "bg-secondary",
+          short ? "w-fit" : isUser ? "max-w-[85%]" : "max-w-[95%]",
         )}
       >
         {isUser ? (
