@@ -43,8 +43,9 @@ async function find(app, xpath, timeoutMs = 10_000) {
   }
 }
 
-/** Clicks the element, waiting out an opening animation that keeps it from taking clicks. */
+/** Clicks the element once it stays in place, waiting out animations that move it or keep it from taking clicks. */
 async function click(app, el, timeoutMs = 5000) {
+  await settled(app, el);
   const until = Date.now() + timeoutMs;
   for (;;) {
     try {
@@ -176,9 +177,15 @@ test("archive: listing, search, restoring a project; log viewer counts", { timeo
 
     // Reset Filters empties the box and brings back the tree.
     await click(app, await find(app, "//button[normalize-space()='Filters']"));
-    await click(app, await find(app, "//button[normalize-space()='Reset Filters']"));
-    const box = await app.executeScript(`return document.querySelector("input[placeholder='Search archives...']").value;`);
+    const reset = await find(app, "//button[normalize-space()='Reset Filters']");
+    await click(app, reset);
+    const box = await eventually(
+      () => app.executeScript(`return document.querySelector("input[placeholder='Search archives...']").value;`),
+      (v) => v === "",
+      3000,
+    );
     assert.equal(box, "");
+    await find(app, "//*[@data-view='ArchiveSidebar']//h2[normalize-space()='Projects']", 3000);
 
     // Back on the main page the restored project and its chat are in the sidebar.
     await click(app, await find(app, "//button[normalize-space()='Close Archive']"));
