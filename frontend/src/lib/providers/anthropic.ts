@@ -22,6 +22,7 @@ import {
   messageOf,
   parseToolArguments,
   scrubbedError,
+  scrubbedValue,
   withoutSecret,
   type AIMessage,
   type AIProvider,
@@ -244,7 +245,7 @@ export class AnthropicProvider implements AIProvider {
       logger.error("Error in Anthropic sendMessageStream:", scrubbedError(text, this.apiKey, e));
       if (e instanceof Anthropic.APIError) {
         text = `Anthropic API Error (${statusText(e)}): ${text}`;
-        logger.error("Anthropic API Error Details:", { status: e.status, headers: e.headers, error: e.error });
+        logger.error("Anthropic API Error Details:", scrubbedValue({ status: e.status, headers: e.headers, error: e.error }, this.apiKey));
       }
       onError(new Error(text));
       onEvent({ type: "error", responseId, error: new Error(text) });

@@ -15,6 +15,7 @@
 // Script thread only; several adapters may stream at once, their events told apart by
 // `responseId`.
 
+import { safeJson } from "../logger";
 import type { MessageTool } from "../../types/rows";
 import type { ToolDefinition } from "../../stores/settingsStore";
 
@@ -151,6 +152,15 @@ export function scrubbedError(text: string, secret: string, like?: unknown): Err
   const e = new Error(withoutSecret(text, secret));
   if (like instanceof Error && like.name) e.name = like.name;
   return e;
+}
+
+/** A JSON copy of `value` with every occurrence of `secret` replaced (for log records). */
+export function scrubbedValue(value: unknown, secret: string): unknown {
+  try {
+    return JSON.parse(withoutSecret(safeJson(value), secret));
+  } catch {
+    return withoutSecret(String(value), secret);
+  }
 }
 
 /** The message of a failure value, or the value as text. */

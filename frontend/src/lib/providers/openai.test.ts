@@ -142,6 +142,15 @@ describe("OpenAI streaming", () => {
     expect(output()).not.toContain(KEY);
   });
 
+  it("a refusal that quotes the key is shown and logged without it", async () => {
+    const output = captureOutput();
+    fake.enqueue(f.errorReply(401, `Incorrect API key provided: ${KEY}.`));
+    const rec = recorder();
+    await new OpenAIProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
+    expect(rec.summary()[0]).toBe("error:OpenAI API Error (401): 401 Incorrect API key provided: [redacted].");
+    expect(output()).not.toContain(KEY);
+  });
+
   it("a server that cannot be reached is reported through onError, without the key", async () => {
     const output = captureOutput();
     settingsStore.setState((s) => ({ endpoints: { ...s.endpoints, openai: "http://127.0.0.1:9/v1" } }));

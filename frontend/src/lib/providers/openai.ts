@@ -20,6 +20,7 @@ import {
   messageOf,
   parseToolArguments,
   scrubbedError,
+  scrubbedValue,
   withoutSecret,
   type AIMessage,
   type AIProvider,
@@ -200,14 +201,14 @@ export class OpenAIProvider implements AIProvider {
       logger.error("Error in OpenAI sendMessageStream:", scrubbedError(text, this.apiKey, e));
       if (e instanceof OpenAI.APIError) {
         text = `OpenAI API Error (${statusText(e)}): ${text}`;
-        logger.error("OpenAI API Error Details:", {
+        logger.error("OpenAI API Error Details:", scrubbedValue({
           status: e.status,
           headers: e.headers,
           error: e.error,
           code: e.code,
           param: e.param,
           type: e.type,
-        });
+        }, this.apiKey));
       }
       onError(new Error(text));
       onEvent({ type: "error", responseId, error: new Error(text) });
