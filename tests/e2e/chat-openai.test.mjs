@@ -1,10 +1,11 @@
 // Chatting with an OpenAI model in the real window: the reply streams from a loopback fake of
 // the chat-completions API, shows in the page and is stored; a failure after partial text
-// keeps that text, shows the error and frees the input.
+// keeps that text, shows the error and frees the input; a reply that calls a tool is followed
+// by a turn that carries the call's outcome.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { partialThenError, startFakeOpenAI, textReply } from "./fakes/openai.mjs";
-import { TEST_MODELS, eventually, pageMessages, startChatApp, storedMessages, toastTexts, typeAndSend } from "./chat-session.mjs";
+import { partialThenError, startFakeOpenAI, textReply, toolCallReply } from "./fakes/openai.mjs";
+import { TEST_MODELS, dbRows, eventually, pageMessages, startChatApp, storedMessages, toastTexts, typeAndSend } from "./chat-session.mjs";
 
 const KEY = "sk-e2e-openai-9d41c7";
 
@@ -79,6 +80,36 @@ test("an error after partial text keeps the text, shows the error and frees the 
     assert.deepEqual(stored, [
       ["user", "hi"],
       ["assistant", "Hel"],
+    ]);
+    await app.waitFor(() => !document.querySelector('textarea[aria-label="Message"]').disabled);
+  });
+});
+
+test("a reply that calls a tool is followed by a turn with the tool's outcome", { timeout: 120_000 }, async () => {
+  await withChat(async (app, fake) => {
+    fake.enqueue(toolCallReply([{ id: "call_1", name: "lookup", argumentPieces: ['{"q":', '"zstd"}'] }]));
+    fake.enqueue(textReply(["Hel", "lo"]));
+    await typeAndSend(app, "hi");
+    const stored = await eventually(() => storedMessages(app), (m) => m.length === 3 && m[2][1] === "Hello");
+    assert.deepEqual(stored, [
+      ["user", "hi"],
+      ["assistant", ""],
+      ["assistant", "Hello"],
+    ]);
+    // No server offers the tool: the call is recorded with its error and the loop goes on.
+    assert.deepEqual(dbRows(app, "SELECT call_id, tool_id, tool_args, response_success, response_error FROM message_tools"), [
+      { call_id: "call_1", tool_id: "lookup", tool_args: '{"q":"zstd"}', response_success: null, response_error: "Tool lookup not found" },
+    ]);
+    const posts = fake.requests.filter((r) => r.path === "/v1/chat/completions");
+    assert.equal(posts.length, 2);
+    assert.deepEqual(posts[1].body.messages.slice(1), [
+      { role: "user", content: "hi" },
+      {
+        role: "assistant",
+        content: null,
+        tool_calls: [{ id: "call_1", type: "function", function: { name: "lookup", arguments: '{"q":"zstd"}' } }],
+      },
+      { role: "tool", tool_call_id: "call_1", content: "Error: Tool lookup not found" },
     ]);
     await app.waitFor(() => !document.querySelector('textarea[aria-label="Message"]').disabled);
   });
