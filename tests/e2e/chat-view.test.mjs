@@ -1,0 +1,206 @@
+// The chat view in the real window, driven as a user drives it: editing an earlier message
+// starts a new thread from the messages before it and archives the old one; "@@" opens the
+// file search over the chat's listed project directory and a picked file becomes a chip that
+// goes with the next message; the model selector refuses a model whose provider has no key.
+// Replies come from the loopback fake of the chat-completions API.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { sleep } from "./harness.mjs";
+import { startFakeOpenAI, textReply } from "./fakes/openai.mjs";
+import { TEST_MODELS, dbRows, eventually, pageMessages, startChatApp, toastTexts } from "./chat-session.mjs";
+
+// The W3C WebDriver element reference key.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const ENTER = "\uE007";
+const BACKSPACE = "\uE003";
+const BOX = 'textarea[aria-label="Message"]';
+
+async function withChat(name, run) {
+  const fake = await startFakeOpenAI();
+  let session;
+  try {
+    session = await startChatApp({ provider: "openai", apiKey: "sk-e2e-view-51c2", env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url } });
+    await run(session.app, fake);
+  } catch (e) {
+    await session?.app.saveScreenshot(`chat-view-${name}-failure-${Date.now()}`).catch(() => {});
+    throw e;
+  } finally {
+    await session?.app.stop();
+    await session?.catalogue.stop();
+    await fake.stop();
+  }
+}
+
+/** The element a CSS selector finds, waited for (at most `timeoutMs`). */
+async function find(app, css, timeoutMs = 10_000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const found = await app.webdriver("POST", "/element", { using: "css selector", value: css });
+      return found[ELEMENT];
+    } catch (e) {
+      if (Date.now() > until) throw new Error(`no element ${css}: ${e.message}`);
+      await sleep(100);
+    }
+  }
+}
+
+/** The element a page script returns, waited for. */
+async function findByScript(app, script, args = [], timeoutMs = 10_000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const found = await app.executeScript(script, args).catch(() => null);
+    if (found && found[ELEMENT]) return found[ELEMENT];
+    if (Date.now() > until) throw new Error(`no element from ${script}`);
+    await sleep(100);
+  }
+}
+
+/** Clicks the element, waiting (at most 5 s) while a closing overlay still covers it. */
+async function click(app, el) {
+  const until = Date.now() + 5000;
+  for (;;) {
+    try {
+      return await app.webdriver("POST", `/element/${el}/click`, {});
+    } catch (e) {
+      if (e.body?.value?.error !== "element click intercepted" || Date.now() > until) throw e;
+      await sleep(100);
+    }
+  }
+}
+
+async function typeInto(app, el, text) {
+  await app.webdriver("POST", `/element/${el}/value`, { text });
+}
+
+/** Sends `text` from the chat input and waits until the reply has ended and the box is free. */
+async function send(app, text, replies) {
+  await typeInto(app, await find(app, BOX), text + ENTER);
+  await eventually(() => pageMessages(app), (m) => m.length === replies && m.at(-1)[1] !== "");
+  await app.waitFor((css) => !document.querySelector(css).disabled, { args: [BOX] });
+}
+
+test("editing the third message makes a new thread with the two before it and archives the old one", { timeout: 180_000 }, async () => {
+  await withChat("edit", async (app, fake) => {
+    fake.enqueue(textReply(["First ", "answer"]));
+    fake.enqueue(textReply(["Second answer"]));
+    fake.enqueue(textReply(["Edited answer"]));
+    await send(app, "one", 2);
+    await send(app, "two", 4);
+    const [oldThread] = dbRows(app, "SELECT DISTINCT thread_id FROM messages").map((r) => r.thread_id);
+
+    const edit = await findByScript(app, `return document.querySelectorAll("[data-message-id]")[2].querySelector('[title="Edit message"]');`);
+    await click(app, edit);
+    await app.waitFor((css) => document.querySelector(css).value === "two" && document.body.textContent.includes("Editing message..."), {
+      args: [BOX],
+    });
+    // Rub out the message's text and type the new one.
+    await typeInto(app, await find(app, BOX), `${BACKSPACE.repeat(3)}two, edited${ENTER}`);
+
+    const shown = await eventually(() => pageMessages(app), (m) => m.length === 4 && m[3][1] === "Edited answer", 20_000);
+    assert.deepEqual(shown, [
+      ["user", "one"],
+      ["assistant", "First answer"],
+      ["user", "two, edited"],
+      ["assistant", "Edited answer"],
+    ]);
+    const live = await eventually(
+      () => dbRows(app, "SELECT m.role, m.content FROM messages m JOIN threads t ON t.id = m.thread_id WHERE t.deleted_at IS NULL AND m.deleted_at IS NULL ORDER BY m.id"),
+      (rows) => rows.length === 4 && rows[3].content === "Edited answer",
+    );
+    assert.deepEqual(
+      live.map((r) => [r.role, r.content]),
+      shown,
+    );
+    const old = dbRows(app, `SELECT deleted_at FROM threads WHERE id = '${oldThread}'`);
+    assert.notEqual(old[0].deleted_at, null, "the old thread is archived");
+    const oldMessages = dbRows(app, `SELECT content FROM messages WHERE thread_id = '${oldThread}' ORDER BY id`).map((r) => r.content);
+    assert.deepEqual(oldMessages, ["one", "First answer", "two", "Second answer"]);
+    // The edited turn's request carries the two earlier messages and the new text.
+    const lastRequest = fake.requests.filter((r) => r.path === "/v1/chat/completions").at(-1);
+    assert.deepEqual(
+      lastRequest.body.messages.map((m) => [m.role, m.content]),
+      [
+        ["system", "You are a helpful assistant"],
+        ["user", "one"],
+        ["assistant", "First answer"],
+        ["user", "two, edited"],
+      ],
+    );
+    assert.equal(await app.executeScript(`return document.body.textContent.includes("Editing message...");`), false);
+  });
+});
+
+test("'@@' opens the file search over the chat's directory; a picked file becomes a chip and goes with the message", { timeout: 180_000 }, async () => {
+  await withChat("mention", async (app, fake) => {
+    // A project below the user's home (the files the page may read), given to the open chat;
+    // the reload makes the page read it, and opening the view lists the directory.
+    const project = path.join(app.dirs.home, "work", "project");
+    await mkdir(path.join(project, "src"), { recursive: true });
+    await writeFile(path.join(project, "src", "index.tsx"), "export const answer = 42;\n");
+    await writeFile(path.join(project, "README.md"), "# Project\n");
+    const [chat] = dbRows(app, "SELECT id FROM chats WHERE deleted_at IS NULL");
+    dbRows(
+      app,
+      `INSERT INTO project_dirs (id, path, created_at) VALUES ('0195f000-0000-7000-8000-000000000001', '${project}', datetime('now'));
+       UPDATE chats SET project_dir_id = '0195f000-0000-7000-8000-000000000001' WHERE id = '${chat.id}';`,
+    );
+    await app.navigate("/");
+    await find(app, BOX, 20_000);
+    await eventually(
+      () => dbRows(app, "SELECT path FROM project_dirs_files ORDER BY path").map((r) => r.path),
+      (paths) => paths.includes("src/index.tsx"),
+      20_000,
+    );
+
+    await typeInto(app, await find(app, BOX), "Look at @@");
+    const search = await find(app, "#file-search");
+    assert.equal(await app.executeScript(`return document.querySelector(arguments[0]).value;`, [BOX]), "Look at ");
+    await app.waitFor(() => document.activeElement?.id === "file-search");
+    await typeInto(app, search, "index");
+    await find(app, "#file-option-0");
+    await typeInto(app, search, ENTER);
+    await app.waitFor(() => document.querySelector("#file-search") === null);
+
+    const chip = await find(app, '[data-view="PendingAttachments"] [title="src/index.tsx"]');
+    assert.equal(await app.text(chip), "index.tsx");
+    assert.equal(await app.executeScript(`return document.querySelector(arguments[0]).value;`, [BOX]), "Look at index.tsx");
+    await app.waitFor((css) => document.activeElement === document.querySelector(css), { args: [BOX] });
+
+    fake.enqueue(textReply(["Seen it"]));
+    await typeInto(app, await find(app, BOX), ENTER);
+    const shown = await eventually(() => pageMessages(app), (m) => m.length === 2 && m[1][1] === "Seen it");
+    // The user bubble holds the text, then the attachment's chip.
+    assert.deepEqual(shown, [
+      ["user", "Look at index.tsx" + "index.tsx"],
+      ["assistant", "Seen it"],
+    ]);
+    assert.deepEqual(dbRows(app, "SELECT content FROM messages WHERE role = 'user'"), [{ content: "Look at index.tsx" }]);
+    const attached = await eventually(() => dbRows(app, "SELECT name, absolute_path FROM message_attachments"), (rows) => rows.length === 1);
+    assert.deepEqual(attached, [{ name: "index.tsx", absolute_path: path.join(project, "src", "index.tsx") }]);
+    const request = fake.requests.filter((r) => r.path === "/v1/chat/completions").at(-1);
+    assert.ok(JSON.stringify(request.body.messages).includes("export const answer = 42;"), "the file's text goes with the message");
+    await app.waitFor(() => document.querySelector('[data-view="PendingAttachments"]') === null);
+  });
+});
+
+test("choosing a model whose provider has no key is refused; a keyed one is taken", { timeout: 180_000 }, async () => {
+  await withChat("models", async (app) => {
+    await click(app, await find(app, '[data-view="ModelSelectorButton"]'));
+    await find(app, '[data-view="ModelSelectorDialog"]');
+    await click(app, await find(app, `[data-provider="anthropic"] [data-model="${TEST_MODELS.anthropic.key}"]`));
+    const toasts = await eventually(() => toastTexts(app), (t) => t.some((x) => x.includes("Please set your anthropic API key in settings")));
+    assert.ok(toasts.some((x) => x.includes("Please set your anthropic API key in settings")), JSON.stringify(toasts));
+    assert.ok(await app.executeScript(`return document.querySelector('[data-view="ModelSelectorDialog"]') !== null;`), "the dialog stays open");
+    const record = await app.executeScript(`return JSON.parse(localStorage.getItem("app-local-storage")).state;`);
+    assert.equal(record.selectedProvider, "openai");
+    assert.equal(record.selectedModel, TEST_MODELS.openai.key);
+
+    await click(app, await find(app, `[data-provider="openai"] [data-model="${TEST_MODELS.openai.key}"]`));
+    await app.waitFor(() => document.querySelector('[data-view="ModelSelectorDialog"]') === null);
+    const label = await app.text(await find(app, '[data-view="ModelSelectorButton"]'));
+    assert.equal(label.trim(), TEST_MODELS.openai.key);
+  });
+});
