@@ -116,16 +116,23 @@ export function ZazaInput({ zaza, threadId, editMessageId }: ZazaInputProps) {
     uiActions.setEditMessageId(null);
   };
 
+  // The edit's thread copy is made before the sending flag is set; this keeps a second Enter
+  // from copying the thread twice meanwhile.
+  const cloning = useRef(false);
+
   const send = async () => {
-    if (uiStore.getState().isSending[zaza.id] === true) return;
+    if (uiStore.getState().isSending[zaza.id] === true || cloning.current) return;
     let target = threadId;
     if (editMessageId) {
       logger.debug("handling clone thread for editing", threadId, editMessageId);
+      cloning.current = true;
       try {
         target = await dataActions.cloneThreadForEditing(editMessageId);
       } catch (e) {
         logger.error("Error sending message:", e);
         return;
+      } finally {
+        cloning.current = false;
       }
       logger.debug("cloned thread id", target);
       uiActions.setEditMessageId(null);

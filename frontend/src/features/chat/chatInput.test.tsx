@@ -173,6 +173,28 @@ describe("ZazaInput", () => {
     expect(box.value).toBe("draft");
   });
 
+  it("sending an edit copies the thread first and sends into the copy; a failed copy stays in edit mode", async () => {
+    dataStore.setState({ messages: byId(message("m1", "t1", { content: "old words" })) });
+    const clone = vi.spyOn(dataActions, "cloneThreadForEditing").mockRejectedValueOnce(new Error("database is locked"));
+    const { box } = show(chat, "m1");
+    uiStore.setState({ editMessageId: "m1" });
+    fireEvent.change(box, { target: { value: "new words" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(clone).toHaveBeenCalledTimes(1));
+    await act(async () => {});
+    expect(sendMessage).not.toHaveBeenCalled();
+    expect(uiStore.getState()).toMatchObject({ editMessageId: "m1", isSending: {} });
+
+    clone.mockResolvedValueOnce("t2");
+    vi.mocked(sendMessage).mockResolvedValueOnce(undefined);
+    fireEvent.keyDown(box, { key: "Enter" });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(sendMessage).toHaveBeenCalledWith({ threadId: "t2", message: "new words", attachments: [] }));
+    expect(clone).toHaveBeenCalledTimes(2);
+    expect(uiStore.getState().editMessageId).toBeNull();
+    expect(uiStore.getState().isSending.c1).toBe(true);
+  });
+
   it("⌘+R in a thread without visible messages says so and makes no thread", async () => {
     dataStore.setState({ messages: byId(message("m1", "t1", { deleted_at: "2026-03-28 14:05:09" })) });
     const clear = vi.spyOn(dataActions, "clearZazaContext");
