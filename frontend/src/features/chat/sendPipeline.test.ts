@@ -135,6 +135,25 @@ describe("a turn", () => {
     expect(uiStore.getState().isSending.c1).toBe(true);
   });
 
+  it("resolves once the stream has started, while the reply is still streaming", async () => {
+    let endStream = () => {};
+    vi.mocked(ProviderFactory.createProvider).mockImplementation((made) => ({
+      id: made.provider as AIProvider["id"],
+      apiKey: made.apiKey,
+      defaultModel: made.model,
+      validateApiKey: async () => true,
+      sendMessageStream: (request, onEvent, onCompletion, onError) => {
+        streams.push({ made, request: structuredClone(request), onEvent, onCompletion, onError });
+        return new Promise<void>((resolve) => (endStream = resolve));
+      },
+    }));
+    const sent = sendMessage({ threadId: "th1", message: "hi", attachments: [] });
+    const outcome = await Promise.race([sent.then(() => "resolved"), new Promise((r) => setTimeout(() => r("waiting"), 200))]);
+    expect(outcome).toBe("resolved");
+    expect(streams).toHaveLength(1);
+    endStream();
+  });
+
   it("a provider without an adapter fails the send before the reply exists; the user message stays", async () => {
     vi.mocked(ProviderFactory.createProvider).mockImplementation(({ provider }) => {
       throw new Error(`Unsupported AI provider: ${provider}`);

@@ -141,12 +141,18 @@ export async function prepareTurn(threadId: string, model: TurnModel): Promise<P
 /**
  * Creates the empty assistant message of the turn in `threadId`, puts its id into the request
  * and starts the stream with the error callback `onError` makes for it. Resolves, once the
- * stream has been started, with the stream's own promise (settling when the stream has ended).
+ * stream has been started, with `ended`: the stream's own promise, settling when the stream
+ * has ended. (It is wrapped in a record because a promise returned from an async function is
+ * adopted, which would make the caller wait for the whole reply.)
  */
-export async function startTurn(threadId: string, turn: PreparedTurn, onError: (responseId: string) => OnError): Promise<Promise<void>> {
+export async function startTurn(
+  threadId: string,
+  turn: PreparedTurn,
+  onError: (responseId: string) => OnError,
+): Promise<{ ended: Promise<void> }> {
   const reply = await dataActions.createMessage(threadId, "", "assistant", []);
   turn.request.responseMessageId = reply.id;
-  return turn.adapter.sendMessageStream(turn.request, handleStreamEvent, handleStreamComplete, onError(reply.id));
+  return { ended: turn.adapter.sendMessageStream(turn.request, handleStreamEvent, handleStreamComplete, onError(reply.id)) };
 }
 
 /** Stores the message and starts the first turn; see the header for the order of steps. */
@@ -175,7 +181,12 @@ export async function sendMessage({ threadId, message, attachments }: SendMessag
     throw e;
   }
   try {
-    void (await startTurn(threadId, turn, replyErrorHandler));
+    // The reply streams on after this resolves; its outcome reaches the stream's callbacks.
+    const { ended } = await startTurn(threadId, turn, replyErrorHandler);
+    ended.catch((e: unknown) => {
+      logger.error("Error sending message:", e);
+      refuse();
+    });
   } catch (e) {
     logger.error("Error sending message:", e);
     refuse();

@@ -114,7 +114,7 @@ export async function continueAfterToolCalls(responseId: string): Promise<void> 
     return;
   }
   try {
-    await (await startTurn(threadId, turn, replyErrorHandler));
+    await (await startTurn(threadId, turn, replyErrorHandler)).ended;
   } catch (e) {
     logger.error("Error sending message:", e);
     clearSendingFlag(responseId);
