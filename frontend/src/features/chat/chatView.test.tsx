@@ -115,6 +115,26 @@ describe("chat view", () => {
     expect(backend.query("SELECT deleted_at FROM messages WHERE id = '01'")[0].deleted_at).toBeNull();
   });
 
+  it("offers Scroll to bottom once the user scrolls up, and drops it on a thread change", async () => {
+    await seed([["01", "user", "a"], ["02", "assistant", "b"]]);
+    backend.exec(`INSERT INTO threads (id, zaza_id, name, created_at, updated_at) VALUES ('t2', 'c1', '', ${AT}, ${AT});`);
+    await loadAllData();
+    uiStore.setState({ activeThreadId: "t1" });
+    show();
+    await waitFor(() => expect(bubbles()).toHaveLength(2));
+    const pane = document.querySelector<HTMLElement>('[data-view="ZazaMessages"]')!;
+    Object.defineProperty(pane, "scrollHeight", { configurable: true, value: 1000 });
+    Object.defineProperty(pane, "clientHeight", { configurable: true, value: 400 });
+    pane.scrollTop = 100;
+    fireEvent.scroll(pane);
+    await screen.findByTitle("Scroll to bottom");
+    act(() => uiStore.setState({ activeThreadId: "t2" }));
+    await screen.findByText("What are you up to?");
+    act(() => uiStore.setState({ activeThreadId: "t1" }));
+    await waitFor(() => expect(bubbles()).toHaveLength(2));
+    expect(screen.queryByTitle("Scroll to bottom")).toBeNull();
+  });
+
   it("lists the chat's directory on opening and on each focus, skipping while a run is under way", async () => {
     await seed([], "/work/project");
     const runs: Array<() => void> = [];
