@@ -88,15 +88,29 @@ struct Node {
 
 // Reads a small file through a directory descriptor. nullopt with `err` = 0 when missing.
 // Ignore files inside a work tree are not read through symbolic links (as Git does);
-// the repository's and the user's excludes files may be links.
+// the repository's and the user's excludes files may be links. Only regular files are
+// read: the open does not wait (a FIFO would block it until someone writes), and anything
+// else fails with EISDIR for a directory or EINVAL.
 enum class Links { Follow, DoNotFollow };
 std::optional<std::string> read_at(int dir_fd, const char* name, int& err,
                                    Links links = Links::DoNotFollow) {
   err = 0;
   const int fd = openat(dir_fd, name,
-                        O_RDONLY | O_CLOEXEC | (links == Links::Follow ? 0 : O_NOFOLLOW));
+                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                            (links == Links::Follow ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     if (errno != ENOENT) err = errno;
+    return std::nullopt;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+    close(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
     return std::nullopt;
   }
   std::string text;

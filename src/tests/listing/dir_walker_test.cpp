@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "project_files_indexing/dir_walker.h"
@@ -217,6 +224,30 @@ TEST_F(DirWalkerTest, LinkedIgnoreFileInTheTreeIsNotRead) {
   fs::create_symlink(tmp_.path() / "elsewhere", root_ / ".gitignore");
   write_file(root_ / "a.c");
   EXPECT_EQ(relative_paths(walk(root_.string(), WalkOptions{})), (std::set<std::string>{"a.c"}));
+}
+
+// An ignore file that is not a regular file (here a FIFO nobody writes to) must not stall
+// the walk: it is reported and skipped, and the rest of the tree is listed.
+TEST_F(DirWalkerTest, IgnoreFileThatIsAFifoDoesNotStallTheWalk) {
+  write_file(root_ / "a.c");
+  write_file(root_ / "sub" / "b.c");
+  const fs::path fifo = root_ / "sub" / ".gitignore";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto done = std::make_shared<std::promise<Walked>>();
+  auto result = done->get_future();
+  std::thread walker([root = root_.string(), done] { done->set_value(walk(root, WalkOptions{})); });
+  const bool finished = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!finished) {
+    // Release the stalled reader so that the thread can be joined.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  walker.join();
+  ASSERT_TRUE(finished) << "the walk stalled on a FIFO named .gitignore";
+  const Walked walked = result.get();
+  EXPECT_EQ(relative_paths(walked, true), (std::set<std::string>{"a.c", "sub/b.c"}));
+  ASSERT_EQ(walked.errors.size(), 1u);
+  EXPECT_NE(walked.errors[0].find(fifo.string()), std::string::npos) << walked.errors[0];
 }
 
 TEST_F(DirWalkerTest, RootThatCannotBeReadIsAnError) {
