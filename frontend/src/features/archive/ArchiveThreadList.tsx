@@ -2,15 +2,12 @@
 // time, and its messages as read-only bubbles (no actions, attachments or tool calls). Stored
 // times are UTC and are shown in the user's locale and time zone.
 
-import { memo, type ComponentProps } from "react";
-import ReactMarkdown from "react-markdown";
-import remarkGfm from "remark-gfm";
-import { Prism as SyntaxHighlighter } from "react-syntax-highlighter";
-import { vscDarkPlus } from "react-syntax-highlighter/dist/esm/styles/prism";
+import { memo } from "react";
 import { joinClassNames } from "../../components";
 import { parseStoredTime } from "../../lib/time";
 import { archiveSelectors } from "../../stores/archiveStore";
 import type { Message, Thread } from "../../types/rows";
+import { MarkdownContent } from "../markdown/MarkdownContent";
 import { ZazaAvatar } from "../sidebar/ZazaItem";
 
 /** A stored time in the user's locale (or `locale`) and local time zone; the stored text when unreadable. */
@@ -18,22 +15,6 @@ export function formatStoredTime(stored: string, locale?: string): string {
   const date = parseStoredTime(stored);
   return Number.isNaN(date.getTime()) ? stored : date.toLocaleString(locale);
 }
-
-/** The archive's code element: a highlighted block for a fence with a language, else inline code; no copy buttons. */
-export const ArchiveCodeBlock = memo(function ArchiveCodeBlock({ className, children }: ComponentProps<"code">) {
-  const language = /language-(\w+)/.exec(className ?? "")?.[1];
-  if (!language) {
-    return <code className={joinClassNames("rounded bg-secondary/50 px-1 py-0.5", className)}>{children}</code>;
-  }
-  const code = String(children ?? "").replace(/\n$/, "");
-  return (
-    <SyntaxHighlighter style={vscDarkPlus} language={language} PreTag="div" customStyle={{ borderRadius: "0.5rem" }}>
-      {code}
-    </SyntaxHighlighter>
-  );
-});
-
-const markdownComponents = { code: ArchiveCodeBlock };
 
 export const ArchiveMessage = memo(function ArchiveMessage({ message }: { message: Message }) {
   const thread = archiveSelectors.getThreadById(message.thread_id);
@@ -54,9 +35,8 @@ export const ArchiveMessage = memo(function ArchiveMessage({ message }: { messag
           <div className="break-words whitespace-pre-wrap">{message.content}</div>
         ) : (
           <article className="message-content prose prose-sm prose-slate max-w-none dark:prose-invert">
-            <ReactMarkdown remarkPlugins={[remarkGfm]} components={markdownComponents}>
-              {message.content}
-            </ReactMarkdown>
+            {/* The chat's renderer without copy support: code blocks have no copy buttons here. */}
+            <MarkdownContent content={message.content} />
           </article>
         )}
       </div>
