@@ -7,7 +7,7 @@ import { joinClassNames } from "../../components";
 import { parseStoredTime } from "../../lib/time";
 import { archiveSelectors } from "../../stores/archiveStore";
 import type { Message, Thread } from "../../types/rows";
-import { MarkdownContent } from "../markdown/MarkdownContent";
+import { MarkdownContent, PROSE_CLASSES } from "../markdown/MarkdownContent";
 import { ZazaAvatar } from "../sidebar/ZazaItem";
 
 /** A stored time in the user's locale (or `locale`) and local time zone; the stored text when unreadable. */
@@ -34,7 +34,7 @@ export const ArchiveMessage = memo(function ArchiveMessage({ message }: { messag
         {isUser ? (
           <div className="break-words whitespace-pre-wrap">{message.content}</div>
         ) : (
-          <article className="message-content prose prose-sm prose-slate max-w-none dark:prose-invert">
+          <article className={joinClassNames("message-content", PROSE_CLASSES)}>
             {/* The chat's renderer without copy support: code blocks have no copy buttons here. */}
             <MarkdownContent content={message.content} />
           </article>
