@@ -31,13 +31,15 @@ class Workers {
 };
 
 // Elastic pool: a queue, a set of threads that wait on it, and a new thread whenever work
-// arrives while no thread is idle.
+// arrives while no idle thread is left to take it. An idle thread that has been woken but
+// has not yet taken its item still counts as idle, so work is handed to idle threads only
+// while there are more of them than items waiting.
 class BlockingPool {
  public:
   void post(std::function<void()> work) {
     std::unique_lock lock(mu_);
     queue_.push_back(std::move(work));
-    if (idle_ > 0) {
+    if (queue_.size() <= idle_) {
       cv_.notify_one();
       return;
     }
