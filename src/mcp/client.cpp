@@ -33,6 +33,36 @@ constexpr auto kCloseReasonWait = std::chrono::milliseconds(1000);
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// Copying, printing and converting a JSON value recurse once per level of nesting, so a
+// message nested deeper than this is refused before it is parsed: no tool or schema comes
+// near it, and a runaway server cannot overflow a thread's stack.
+constexpr std::size_t kMaxNesting = 512;
+
+// Whether `line` nests arrays and objects deeper than `limit` (brackets inside strings do
+// not count).
+bool nested_deeper_than(std::string_view line, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : line) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // Writes all of `data` to the non-blocking `fd` before `deadline`. SIGPIPE is held back
 // in this thread while writing, so a server that went away gives EPIPE, not our death.
 std::expected<void, std::string> write_all(int fd, std::string_view data, Clock::time_point deadline) {
@@ -298,6 +328,10 @@ void McpClient::read_stderr() {
 }
 
 void McpClient::handle_line(std::string_view line) {
+  if (nested_deeper_than(line, kMaxNesting)) {
+    fail_pending("The MCP server sent a message nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    return;
+  }
   json message = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded()) {
     constexpr std::size_t kShown = 200;

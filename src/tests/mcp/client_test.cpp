@@ -81,6 +81,18 @@ TEST(McpClient, JunkAndOversizedMessagesFailTheRequestNotTheConnection) {
   EXPECT_TRUE(c.shutdown().has_value());
 }
 
+// A reply nested far deeper than any real message (here 200,000 arrays) is refused with a
+// text instead of overflowing the stack of the thread that handles it.
+TEST(McpClient, ADeeplyNestedMessageIsRefusedWithoutACrash) {
+  const std::string script =
+      "read line; printf '{\"jsonrpc\":\"2.0\",\"id\":0,\"result\":{\"protocolVersion\":\"2024-11-05\","
+      "\"deep\":'; head -c 200000 /dev/zero | tr '\\0' '['; head -c 200000 /dev/zero | tr '\\0' ']'; "
+      "printf '}}\\n'; cat >/dev/null";
+  auto client = McpClient::start("/bin/sh", {"-c", script}, quick());
+  ASSERT_FALSE(client.has_value());
+  EXPECT_EQ(client.error(), "The MCP server sent a message nested deeper than 512 levels");
+}
+
 TEST(McpClient, ARequestTimesOutAndTheConnectionStaysUsable) {
   auto client = McpClient::start(kFixture, {}, quick(std::chrono::milliseconds(300)));
   ASSERT_TRUE(client.has_value()) << client.error();
