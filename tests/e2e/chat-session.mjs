@@ -2,10 +2,10 @@
 // providers' addresses pointed at loopback fakes and a catalogue of test models, put a key in
 // the credential store and choose the provider and model, type into the chat input, and read
 // the messages back from the page and from the database file.
-import { execFileSync } from "node:child_process";
-import path from "node:path";
-import { startApp, sleep } from "./harness.mjs";
+import { ELEMENT_KEY, dbRows, eventually, startApp } from "./harness.mjs";
 import { startFakeCatalogue } from "./fakes/catalogue.mjs";
+
+export { dbRows, eventually };
 
 /** Model keys of the test catalogue, per provider, and the names they are requested under. */
 export const TEST_MODELS = {
@@ -26,7 +26,6 @@ function testCatalogue() {
 }
 
 // The W3C WebDriver element reference key.
-const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 /**
  * Starts the app with `env` (the fake's base-address variable) and a fake catalogue, stores
@@ -94,22 +93,7 @@ export function toastTexts(app) {
   return app.executeScript(`return [...document.querySelectorAll("[data-sonner-toast]")].map((e) => e.textContent);`);
 }
 
-/** Rows of the application's database file, read with the sqlite3 program. */
-export function dbRows(app, sql) {
-  const file = path.join(app.dirs.config, "com.tovrin.zaza", "tovrin_zaza.db");
-  const out = execFileSync("sqlite3", ["-json", file, sql], { encoding: "utf8", timeout: 10_000 });
-  return out.trim() ? JSON.parse(out) : [];
-}
 
-/** Polls `read` until `accept` holds for its value (at most `timeoutMs`); returns the last value. */
-export async function eventually(read, accept, timeoutMs = 10_000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await read();
-    if (accept(value) || Date.now() > until) return value;
-    await sleep(100);
-  }
-}
 
 /** The stored messages as [role, content], in creation order. */
 export function storedMessages(app) {

@@ -7,12 +7,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { sleep } from "./harness.mjs";
+import { ELEMENT_KEY, sleep, waitForElement } from "./harness.mjs";
 import { startFakeOpenAI, textReply } from "./fakes/openai.mjs";
 import { TEST_MODELS, dbRows, eventually, pageMessages, startChatApp, toastTexts } from "./chat-session.mjs";
 
-// The W3C WebDriver element reference key.
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const ELEMENT = ELEMENT_KEY;
 const ENTER = "\uE007";
 const BACKSPACE = "\uE003";
 const BOX = 'textarea[aria-label="Message"]';
@@ -34,18 +33,7 @@ async function withChat(name, run) {
 }
 
 /** The element a CSS selector finds, waited for (at most `timeoutMs`). */
-async function find(app, css, timeoutMs = 10_000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const found = await app.webdriver("POST", "/element", { using: "css selector", value: css });
-      return found[ELEMENT];
-    } catch (e) {
-      if (Date.now() > until) throw new Error(`no element ${css}: ${e.message}`);
-      await sleep(100);
-    }
-  }
-}
+const find = (app, css, timeoutMs) => waitForElement(app, "css selector", css, timeoutMs);
 
 /** The element a page script returns, waited for. */
 async function findByScript(app, script, args = [], timeoutMs = 10_000) {

@@ -5,10 +5,9 @@
 // speaks to the real command bridge and the real SQLite plug-in.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { createRequire } from "node:module";
-import { repoRoot, startApp } from "./harness.mjs";
+import { dbRows, repoRoot, startApp } from "./harness.mjs";
 
 const SEED_ID = "0195e826-98e2-7e9f-9056-1f0ae8fae403";
 const frontend = path.join(repoRoot, "frontend");
@@ -28,11 +27,6 @@ async function bundleDataLayer() {
   return out.outputFiles[0].text;
 }
 
-function dbRows(app, sql) {
-  const file = path.join(app.dirs.config, "com.tovrin.zaza", "tovrin_zaza.db");
-  const out = execFileSync("sqlite3", ["-json", file, sql], { encoding: "utf8", timeout: 10_000 });
-  return out.trim() ? JSON.parse(out) : [];
-}
 
 // Runs the bundle in the page (once per page; it is part of the WebDriver script itself, as
 // the page's security policy rightly refuses eval) and then `initDatabase`, answering what the

@@ -17,7 +17,7 @@
 //
 // The application's path comes from TOVRIN_ZAZA_APP (set by tests/e2e/CMakeLists.txt), or
 // build/tovrin-zaza in the repository.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import net from "node:net";
@@ -165,7 +165,39 @@ async function request(base, method, route, body) {
   return json.value;
 }
 
-const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+// The key under which WebDriver answers an element reference.
+export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+/** The element `value` finds (`using`: "css selector" or "xpath"), waited for (at most `timeoutMs`). */
+export async function waitForElement(app, using, value, timeoutMs = 10_000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const found = await app.webdriver("POST", "/element", { using, value });
+      return found[ELEMENT_KEY];
+    } catch (e) {
+      if (Date.now() > until) throw new Error(`no element ${value}: ${e.message}`);
+      await sleep(100);
+    }
+  }
+}
+
+/** Rows of the application's database file, read with the sqlite3 program. */
+export function dbRows(app, sql) {
+  const file = path.join(app.dirs.config, "com.tovrin.zaza", "tovrin_zaza.db");
+  const out = execFileSync("sqlite3", ["-json", file, sql], { encoding: "utf8", timeout: 10_000 });
+  return out.trim() ? JSON.parse(out) : [];
+}
+
+/** Polls `read` until `accept` holds for its value (at most `timeoutMs`); returns the last value. */
+export async function eventually(read, accept, timeoutMs = 10_000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (accept(value) || Date.now() > until) return value;
+    await sleep(100);
+  }
+}
 
 // Starts the application and a WebDriver session on its window. `env` adds variables to the
 // application's environment; `home` names a directory to use (and keep) instead of a fresh

@@ -11,11 +11,11 @@ import { existsSync, readFileSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { sleep, startApp } from "./harness.mjs";
+import { ELEMENT_KEY, sleep, startApp, waitForElement } from "./harness.mjs";
 import { startFakeCatalogue } from "./fakes/catalogue.mjs";
 import { ANTHROPIC_INVALID_KEY, OPENAI_INVALID_KEY, startCheckFake } from "./fakes/check-providers.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const ELEMENT = ELEMENT_KEY;
 const ESCAPE = "\uE00C";
 
 const KEYS = {
@@ -26,18 +26,7 @@ const KEYS = {
 };
 const KEY_PAGE_GEMINI = "https://aistudio.google.com/app/apikey";
 
-async function find(app, xpath, timeoutMs = 10_000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const found = await app.webdriver("POST", "/element", { using: "xpath", value: xpath });
-      return found[ELEMENT] ?? Object.values(found)[0];
-    } catch (e) {
-      if (Date.now() > until) throw new Error(`no element ${xpath}: ${e.message}`);
-      await sleep(100);
-    }
-  }
-}
+const find = (app, xpath, timeoutMs) => waitForElement(app, "xpath", xpath, timeoutMs);
 
 const click = async (app, xpath) => app.webdriver("POST", `/element/${await find(app, xpath)}/click`, {});
 const typeInto = async (app, provider, text) =>

@@ -7,44 +7,19 @@
 // are stored in zaza_attachments.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { sleep, startApp } from "./harness.mjs";
-
-// The W3C WebDriver element reference key.
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const ENTER = "\uE007";
-
-function dbRows(app, sql) {
-  const file = path.join(app.dirs.config, "com.tovrin.zaza", "tovrin_zaza.db");
-  const out = execFileSync("sqlite3", ["-json", file, sql], { encoding: "utf8", timeout: 10_000 });
-  return out.trim() ? JSON.parse(out) : [];
-}
-
-async function eventually(read, accept, timeoutMs = 10_000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await read();
-    if (accept(value) || Date.now() > until) return value;
-    await sleep(100);
-  }
-}
+import { ELEMENT_KEY, dbRows, eventually, sleep, startApp, waitForElement } from "./harness.mjs";
 
 /** The element for an XPath, waited for (at most `timeoutMs`). */
-async function find(app, xpath, timeoutMs = 10_000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const found = await app.webdriver("POST", "/element", { using: "xpath", value: xpath });
-      return found[ELEMENT];
-    } catch (e) {
-      if (Date.now() > until) throw new Error(`no element ${xpath}: ${e.message}`);
-      await sleep(100);
-    }
-  }
-}
+const find = (app, xpath, timeoutMs) => waitForElement(app, "xpath", xpath, timeoutMs);
+
+const ELEMENT = ELEMENT_KEY;
+const ENTER = "\uE007";
+
+
+
 
 /** Clicks the element, waiting (at most 5 s) while a closing overlay still covers it. */
 async function click(app, el) {
