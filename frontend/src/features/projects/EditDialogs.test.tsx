@@ -172,6 +172,20 @@ describe("the edit-chat dialog", () => {
     expect(backend.calls.filter((c) => c.cmd === "index_files").map((c) => c.args)).toEqual([{ id: "d1", pathStr: "/work/app" }]);
   });
 
+  it("a second press of Save while a save runs writes nothing more: the attachments are stored once", async () => {
+    openZaza("b");
+    const save = screen.getByText("Save changes");
+    fireEvent.click(save);
+    fireEvent.click(save);
+    await screen.findByText("Zaza updated successfully");
+    await waitFor(() => expect(uiStore.getState().editZazaModalOpen).toBe(false));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(backend.query("SELECT zaza_id, absolute_path FROM zaza_attachments")).toEqual([
+      { zaza_id: "b", absolute_path: "/work/app/README.md" },
+    ]);
+    expect(backend.calls.filter((c) => c.cmd === "index_files")).toHaveLength(1);
+  });
+
   it("a picked directory is applied at once, so Cancel keeps it; a cancelled pick changes nothing", async () => {
     const replies: Array<string | null> = [null, "/work/other"];
     backend.onCommand = (cmd) => (cmd === "plugin:dialog|open" ? replies.shift() : null);

@@ -7,9 +7,9 @@
 // message opens the file search over the chat's directory, and the dialog gives way to it until
 // a file is chosen or the search is closed. "Save changes" writes the name, a non-blank system
 // message, the directory again (a new listing) and the whole attachment list, in that order;
-// a failure stops there with the earlier steps in effect.
+// a failure stops there with the earlier steps in effect. A press while a save runs is ignored.
 
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { toast } from "sonner";
 import { FolderIcon, PaperclipIcon, XIcon } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label } from "../../components";
@@ -47,6 +47,9 @@ export function EditZazaDialog({ isOpen }: { isOpen: boolean }) {
   const [path, setPath] = useState<string | null>(initial.path);
   const [attachments, setAttachments] = useState<ProjectDirFile[]>(initial.attachments);
   const [fileSearchWanted, setFileSearchWanted] = useState(false);
+  // A save under way: a second press meanwhile would replace the attachment rows a second time
+  // while the first save's inserts are still running, and store every file twice.
+  const saving = useRef(false);
 
   const fileSearchShown = fileSearchWanted && projectDir !== undefined;
   const trimmedName = name.trim();
@@ -90,12 +93,13 @@ export function EditZazaDialog({ isOpen }: { isOpen: boolean }) {
   };
 
   const save = async () => {
-    if (!zazaId || trimmedName === "") return;
+    if (!zazaId || trimmedName === "" || saving.current) return;
     const current = dataStore.getState().chats[zazaId];
     if (!current) {
       toast.error("Zaza not found");
       return;
     }
+    saving.current = true;
     try {
       await dataActions.updateZaza(zazaId, trimmedName, current.star);
       const trimmedMessage = systemMessage.trim();
@@ -106,6 +110,8 @@ export function EditZazaDialog({ isOpen }: { isOpen: boolean }) {
       logger.error("Error updating chat:", e);
       toast.error("Failed to update chat");
       return;
+    } finally {
+      saving.current = false;
     }
     toast.success("Zaza updated successfully");
     close();
