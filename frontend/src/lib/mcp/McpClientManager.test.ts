@@ -84,6 +84,13 @@ describe("connecting and the tool cache", () => {
     releaseLaunch();
     await connecting;
     expect(manager.getAllTools()).toEqual([]);
+    // The back end may have run the removal before the launch registered the server: the
+    // server that launch started is stopped again rather than left running unseen.
+    expect(backend.calls.map((c) => [c.cmd, c.args.clientId])).toEqual([
+      ["mcp_client_launch", "a"],
+      ["mcp_client_remove", "a"],
+      ["mcp_client_remove", "a"],
+    ]);
   });
 });
 

@@ -66,13 +66,21 @@ export class McpClientManager {
   /**
    * Launches the server `id` (`command` with `script` as its one argument), lists its tools and
    * caches them under `id`. Rejects with the back end's failure text (launch or listing);
-   * nothing is cached then.
+   * nothing is cached then. When `stopServer(id)` ran during the launch, the launched server
+   * is removed again and nothing is listed or cached.
    */
   async connectToServer(id: string, command: string, script: string): Promise<void> {
     const stopsBefore = this.stops.get(id) ?? 0;
+    const stoppedMeanwhile = () => (this.stops.get(id) ?? 0) !== stopsBefore;
     await invoke("mcp_client_launch", { clientId: id, command, args: [script] });
+    if (stoppedMeanwhile()) {
+      // The removal may have reached the back end before this launch registered the server
+      // (it then removed nothing): stop what the launch started, so it does not run on unseen.
+      await this.removeClient(id);
+      return;
+    }
     const tools = await this.listTools(id);
-    if ((this.stops.get(id) ?? 0) === stopsBefore) this.serverToolsMap.set(id, tools);
+    if (!stoppedMeanwhile()) this.serverToolsMap.set(id, tools);
   }
 
   /**
@@ -130,11 +138,18 @@ export class McpClientManager {
   async stopServer(id: string): Promise<void> {
     this.stops.set(id, (this.stops.get(id) ?? 0) + 1);
     try {
+      await this.removeClient(id);
+    } finally {
+      this.serverToolsMap.delete(id);
+    }
+  }
+
+  /** `mcp_client_remove` for `id`; never rejects, a failure is logged. */
+  private async removeClient(id: string): Promise<void> {
+    try {
       await invoke("mcp_client_remove", { clientId: id });
     } catch (e) {
       logger.error("MCP stopServer failed", e);
-    } finally {
-      this.serverToolsMap.delete(id);
     }
   }
 }
