@@ -250,6 +250,27 @@ TEST_F(DirWalkerTest, IgnoreFileThatIsAFifoDoesNotStallTheWalk) {
   EXPECT_NE(walked.errors[0].find(fifo.string()), std::string::npos) << walked.errors[0];
 }
 
+// The same for the repository's config file, which is read to find core.excludesFile: a
+// FIFO there (a ".git" file may point anywhere) is skipped, not waited on.
+TEST_F(DirWalkerTest, RepositoryConfigThatIsAFifoDoesNotStallTheWalk) {
+  write_file(root_ / "a.c");
+  write_file(root_ / ".git", "gitdir: gd\n");
+  fs::create_directories(root_ / "gd");
+  const fs::path fifo = root_ / "gd" / "config";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto done = std::make_shared<std::promise<Walked>>();
+  auto result = done->get_future();
+  std::thread walker([root = root_.string(), done] { done->set_value(walk(root, WalkOptions{})); });
+  const bool finished = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!finished) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  walker.join();
+  ASSERT_TRUE(finished) << "the walk stalled on a FIFO named config in the Git directory";
+  EXPECT_TRUE(relative_paths(result.get(), true).contains("a.c"));
+}
+
 TEST_F(DirWalkerTest, RootThatCannotBeReadIsAnError) {
   const Walked walked = walk((root_ / "missing").string(), WalkOptions{});
   EXPECT_TRUE(walked.entries.empty());
