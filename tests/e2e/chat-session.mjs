@@ -25,8 +25,6 @@ function testCatalogue() {
   return { version: 7, date: "2026-03-28", url: "http://127.0.0.1/ai.json", providers };
 }
 
-// The W3C WebDriver element reference key.
-
 /**
  * Starts the app with `env` (the fake's base-address variable) and a fake catalogue, stores
  * `apiKey` for `provider`, selects the provider's test model and reloads the page so that the
