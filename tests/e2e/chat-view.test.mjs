@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { ELEMENT_KEY, sleep, waitForElement } from "./harness.mjs";
+import { ELEMENT_KEY, clickElement as click, sleep, waitForElement } from "./harness.mjs";
 import { startFakeOpenAI, textReply } from "./fakes/openai.mjs";
 import { TEST_MODELS, dbRows, eventually, pageMessages, startChatApp, toastTexts } from "./chat-session.mjs";
 
@@ -43,19 +43,6 @@ async function findByScript(app, script, args = [], timeoutMs = 10_000) {
     if (found && found[ELEMENT]) return found[ELEMENT];
     if (Date.now() > until) throw new Error(`no element from ${script}`);
     await sleep(100);
-  }
-}
-
-/** Clicks the element, waiting (at most 5 s) while a closing overlay still covers it. */
-async function click(app, el) {
-  const until = Date.now() + 5000;
-  for (;;) {
-    try {
-      return await app.webdriver("POST", `/element/${el}/click`, {});
-    } catch (e) {
-      if (e.body?.value?.error !== "element click intercepted" || Date.now() > until) throw e;
-      await sleep(100);
-    }
   }
 }
 

@@ -51,11 +51,9 @@ test("first start seeds one project, chat and thread; a second start does not se
   const bundle = await bundleDataLayer();
   const app = await startApp();
   try {
-    await app.waitFor(() => document.readyState === "complete");
-    let page = await initInPage(app, bundle);
-    // The page's own start-up may be seeding at the same moment; a clash makes one of the two
-    // runs fail on the seed's unique id, and a second run only loads.
-    if (page.ok === false) page = await initInPage(app, bundle);
+    // Let the page's own start-up finish first, so that its seeding and ours do not interleave.
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
+    const page = await initInPage(app, bundle);
     assert.equal(page.error, undefined, page.error);
     assert.equal(page.ok, true, JSON.stringify(page.logs));
 
@@ -77,7 +75,8 @@ test("first start seeds one project, chat and thread; a second start does not se
     assert.equal(page.active, SEED_ID);
 
     await app.restart();
-    await app.waitFor(() => document.readyState === "complete");
+    // Let the page's own start-up finish first, so that its seeding and ours do not interleave.
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
     const again = await initInPage(app, bundle);
     assert.equal(again.ok, true, JSON.stringify(again));
     assert.deepEqual(dbRows(app, "SELECT COUNT(*) AS n FROM projects UNION ALL SELECT COUNT(*) FROM chats UNION ALL SELECT COUNT(*) FROM threads"), [
@@ -98,7 +97,8 @@ test("actions write through the real plug-in: a message streamed and completed i
   const bundle = await bundleDataLayer();
   const app = await startApp();
   try {
-    await app.waitFor(() => document.readyState === "complete");
+    // Let the page's own start-up finish first, so that its seeding and ours do not interleave.
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
     let page = await initInPage(app, bundle);
     if (page.ok === false) page = await initInPage(app, bundle);
     assert.equal(page.ok, true, JSON.stringify(page));

@@ -182,6 +182,23 @@ export async function waitForElement(app, using, value, timeoutMs = 10_000) {
   }
 }
 
+/**
+ * Clicks the element, retrying (at most `timeoutMs`) while the page still settles: an overlay
+ * that is closing covers it, or the dialog holding it is still opening.
+ */
+export async function clickElement(app, el, timeoutMs = 5000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      return await app.webdriver("POST", `/element/${el}/click`, {});
+    } catch (e) {
+      const settling = ["element click intercepted", "element not interactable"].includes(e.body?.value?.error);
+      if (!settling || Date.now() > until) throw e;
+      await sleep(100);
+    }
+  }
+}
+
 /** Rows of the application's database file, read with the sqlite3 program. */
 export function dbRows(app, sql) {
   const file = path.join(app.dirs.config, "com.tovrin.zaza", "tovrin_zaza.db");

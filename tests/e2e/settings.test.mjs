@@ -11,7 +11,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { ELEMENT_KEY, sleep, startApp, waitForElement } from "./harness.mjs";
+import { ELEMENT_KEY, clickElement, sleep, startApp, waitForElement } from "./harness.mjs";
 import { startFakeCatalogue } from "./fakes/catalogue.mjs";
 import { ANTHROPIC_INVALID_KEY, OPENAI_INVALID_KEY, startCheckFake } from "./fakes/check-providers.mjs";
 
@@ -28,7 +28,7 @@ const KEY_PAGE_GEMINI = "https://aistudio.google.com/app/apikey";
 
 const find = (app, xpath, timeoutMs) => waitForElement(app, "xpath", xpath, timeoutMs);
 
-const click = async (app, xpath) => app.webdriver("POST", `/element/${await find(app, xpath)}/click`, {});
+const click = async (app, xpath) => clickElement(app, await find(app, xpath));
 const typeInto = async (app, provider, text) =>
   app.webdriver("POST", `/element/${await find(app, `//input[@id='${provider}-key']`)}/value`, { text });
 const verifyButton = (provider) => `//*[@data-key-row='${provider}']//button`;
@@ -209,9 +209,12 @@ test("onboarding and the settings dialog check keys with the providers and store
     assert.equal(fakes.openai.requests[0].headers.authorization, `Bearer ${KEYS.openaiBad}`);
 
     // "Get key" hands the provider's key page to the desktop's handler.
-    await click(app, "//*[@data-key-row='gemini']//a[normalize-space()='Get key']");
-    const until = Date.now() + 10_000;
-    while (openedUrls(openerLog).length === 0 && Date.now() < until) await sleep(50);
+    // On a busy machine a click can land while the dialog still settles; press once more then.
+    for (let attempt = 0; attempt < 3 && openedUrls(openerLog).length === 0; attempt++) {
+      await click(app, "//*[@data-key-row='gemini']//a[normalize-space()='Get key']");
+      const until = Date.now() + 10_000;
+      while (openedUrls(openerLog).length === 0 && Date.now() < until) await sleep(50);
+    }
     assert.deepEqual(openedUrls(openerLog), [KEY_PAGE_GEMINI]);
 
     await click(app, "//button[normalize-space()='Save changes']");

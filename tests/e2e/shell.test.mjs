@@ -26,11 +26,19 @@ describe("main window", () => {
     const icon = execFileSync("xprop", ["-display", app.display, "-id", windowId, "_NET_WM_ICON"], { encoding: "utf8" });
     assert.match(icon, /Icon \(32 x 32\)/);
 
-    const page = await app.executeScript(`return {
-      origin: location.origin, secure: isSecureContext, size: [innerWidth, innerHeight],
-      rendered: document.getElementById("root").childElementCount,
-      styles: [...document.styleSheets].map((s) => s.href),
-      scripts: [...document.scripts].map((s) => s.src)}`);
+    // The front end renders into #root once its script has run; a busy machine may take a while.
+    const page = await app.waitFor(
+      () => {
+        const rendered = document.getElementById("root")?.childElementCount ?? 0;
+        if (rendered === 0) return null;
+        return {
+          origin: location.origin, secure: isSecureContext, size: [innerWidth, innerHeight], rendered,
+          styles: [...document.styleSheets].map((s) => s.href),
+          scripts: [...document.scripts].map((s) => s.src),
+        };
+      },
+      { timeoutMs: 20_000 },
+    );
     assert.equal(page.origin, APP_ORIGIN);
     assert.equal(page.secure, true);
     assert.deepEqual(page.size, [1280, 720]);

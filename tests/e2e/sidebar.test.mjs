@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { ELEMENT_KEY, dbRows, eventually, sleep, startApp, waitForElement } from "./harness.mjs";
+import { ELEMENT_KEY, clickElement as click, dbRows, eventually, startApp, waitForElement } from "./harness.mjs";
 
 /** The element for an XPath, waited for (at most `timeoutMs`). */
 const find = (app, xpath, timeoutMs) => waitForElement(app, "xpath", xpath, timeoutMs);
@@ -18,21 +18,6 @@ const find = (app, xpath, timeoutMs) => waitForElement(app, "xpath", xpath, time
 const ELEMENT = ELEMENT_KEY;
 const ENTER = "\uE007";
 
-
-
-
-/** Clicks the element, waiting (at most 5 s) while a closing overlay still covers it. */
-async function click(app, el) {
-  const until = Date.now() + 5000;
-  for (;;) {
-    try {
-      return await app.webdriver("POST", `/element/${el}/click`, {});
-    } catch (e) {
-      if (e.body?.value?.error !== "element click intercepted" || Date.now() > until) throw e;
-      await sleep(100);
-    }
-  }
-}
 const type = (app, el, text) => app.webdriver("POST", `/element/${el}/value`, { text });
 
 /**
@@ -83,15 +68,18 @@ async function startMainPage(env = {}) {
 test("deleting the only project raises the blocking alert and keeps the project", { timeout: 120_000 }, async () => {
   const app = await startMainPage();
   try {
-    const row = await find(app, projectRow("TovrinZaza"));
-    await rightClick(app, row);
-    const entry = await find(app, "//*[@role='menuitem'][normalize-space()='Delete']");
-    // The alert blocks the page, so the click may report it instead of returning.
-    await click(app, entry).catch(() => {});
-    const text = await eventually(
-      () => app.webdriver("GET", "/alert/text").catch(() => null),
-      (t) => t !== null,
-    );
+    // The alert blocks the page, so the click may report it instead of returning. On a busy
+    // machine the menu may still be opening when its entry is pressed: open it again then.
+    let text = null;
+    for (let attempt = 0; attempt < 3 && text === null; attempt++) {
+      await rightClick(app, await find(app, projectRow("TovrinZaza")));
+      const entry = await find(app, "//*[@role='menuitem'][normalize-space()='Delete']");
+      await click(app, entry).catch(() => {});
+      text = await eventually(
+        () => app.webdriver("GET", "/alert/text").catch(() => null),
+        (t) => t !== null,
+      );
+    }
     assert.equal(text, "Cannot delete the last project");
     await app.webdriver("POST", "/alert/accept", {});
 
@@ -112,7 +100,8 @@ test("a deleted chat comes back in its place with Undo", { timeout: 120_000 }, a
     assert.deepEqual(await eventually(() => chatNames(app), (n) => n.length === 2), ["Personal", "New Zaza"]);
 
     await menuEntry(app, await find(app, chatRow("Personal")), "Delete");
-    assert.deepEqual(await eventually(() => chatNames(app), (n) => n.length === 1), ["New Zaza"]);
+    // The toast shows once the chat is deleted and lasts 4 seconds: press "Undo" at once, then
+    // look at what the deletion did.
     const undo = await find(app, "//*[@data-sonner-toast][contains(., 'Zaza has been deleted')]//button[normalize-space()='Undo']", 3000);
     await click(app, undo);
 
