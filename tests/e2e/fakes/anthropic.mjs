@@ -15,7 +15,7 @@
 // {type: "tool_use", id, name, pieces} (pieces of the input's JSON text); or {status, error}
 // for an HTTP error; `streamError` ({type, message}) ends the stream with an "error" event
 // after the blocks; `cutShort` ends it after the blocks without a stop. With no reply queued, the stream answers "Hello".
-import http from "node:http";
+import { startLoopbackFake } from "./loopback.mjs";
 
 let messageSeq = 0;
 
@@ -60,80 +60,37 @@ function frames(reply, model) {
   return out;
 }
 
-function corsHeaders(req) {
-  return {
-    "access-control-allow-origin": "*",
-    "access-control-allow-methods": "GET, POST, OPTIONS",
-    "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "*",
-    "access-control-expose-headers": "*",
-  };
-}
-
 export async function startFakeAnthropic() {
   const queue = [];
-  const requests = [];
-  const sockets = new Set();
   let validKey = null;
-  const server = http.createServer((req, res) => {
-    const cors = corsHeaders(req);
-    if (req.method === "OPTIONS") {
-      res.writeHead(204, cors);
-      res.end();
+  const fake = await startLoopbackFake(async ({ req, res, url, body, cors, json }) => {
+    if (validKey !== null && req.headers["x-api-key"] !== validKey) {
+      json(401, { type: "error", error: { type: "authentication_error", message: "invalid x-api-key" } });
       return;
     }
-    let raw = "";
-    req.setEncoding("utf8");
-    req.on("data", (d) => (raw += d));
-    req.on("end", async () => {
-      const url = new URL(req.url, "http://127.0.0.1");
-      let body = null;
-      try {
-        body = raw ? JSON.parse(raw) : null;
-      } catch {
-        body = raw;
-      }
-      requests.push({ method: req.method, path: url.pathname, headers: { ...req.headers }, body });
-      const json = (status, value) => {
-        res.writeHead(status, { ...cors, "content-type": "application/json" });
-        res.end(JSON.stringify(value));
-      };
-      if (validKey !== null && req.headers["x-api-key"] !== validKey) {
-        json(401, { type: "error", error: { type: "authentication_error", message: "invalid x-api-key" } });
-        return;
-      }
-      if (req.method === "GET" && url.pathname === "/v1/models") {
-        json(200, { data: [{ type: "model", id: "claude-test", display_name: "Claude Test", created_at: "2026-03-28T00:00:00Z" }], has_more: false, first_id: "claude-test", last_id: "claude-test" });
-        return;
-      }
-      if (req.method !== "POST" || url.pathname !== "/v1/messages") {
-        json(404, { type: "error", error: { type: "not_found_error", message: `Unknown path ${url.pathname}` } });
-        return;
-      }
-      const reply = queue.shift() ?? anthropicTextReply(["Hello"]);
-      if (reply.error) {
-        json(reply.status ?? 400, { type: "error", error: reply.error });
-        return;
-      }
-      res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
-      for (const frame of frames(reply, body?.model ?? "claude-test")) {
-        res.write(frame);
-        await new Promise((r) => setTimeout(r, reply.delayMs ?? 10));
-      }
-      res.end();
-    });
+    if (req.method === "GET" && url.pathname === "/v1/models") {
+      json(200, { data: [{ type: "model", id: "claude-test", display_name: "Claude Test", created_at: "2026-03-28T00:00:00Z" }], has_more: false, first_id: "claude-test", last_id: "claude-test" });
+      return;
+    }
+    if (req.method !== "POST" || url.pathname !== "/v1/messages") {
+      json(404, { type: "error", error: { type: "not_found_error", message: `Unknown path ${url.pathname}` } });
+      return;
+    }
+    const reply = queue.shift() ?? anthropicTextReply(["Hello"]);
+    if (reply.error) {
+      json(reply.status ?? 400, { type: "error", error: reply.error });
+      return;
+    }
+    res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
+    for (const frame of frames(reply, body?.model ?? "claude-test")) {
+      res.write(frame);
+      await new Promise((r) => setTimeout(r, reply.delayMs ?? 10));
+    }
+    res.end();
   });
-  server.on("connection", (s) => {
-    sockets.add(s);
-    s.on("close", () => sockets.delete(s));
-  });
-  await new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", resolve);
-  });
-  const { port } = server.address();
   return {
-    url: `http://127.0.0.1:${port}`,
-    requests,
+    url: fake.origin,
+    requests: fake.requests,
     enqueue(reply) {
       queue.push(reply);
     },
@@ -141,10 +98,6 @@ export async function startFakeAnthropic() {
     acceptKey(key) {
       validKey = key;
     },
-    stop: () =>
-      new Promise((resolve) => {
-        for (const s of sockets) s.destroy();
-        server.close(() => resolve());
-      }),
+    stop: fake.stop,
   };
 }

@@ -19,25 +19,11 @@
 //              404 for a model it does not know (only "gemini-2.0-flash-lite" unless `knownModels` says otherwise)
 // Every answer carries permissive CORS headers, and preflights are answered, since the page
 // calls these from its own origin.
-import http from "node:http";
+import { startLoopbackFake } from "./loopback.mjs";
 
 export const ANTHROPIC_INVALID_KEY = "invalid x-api-key";
 export const GEMINI_INVALID_KEY = "API key not valid. Please pass a valid API key.";
 export const OPENAI_INVALID_KEY = "Incorrect API key provided.";
-
-function corsHeaders(req) {
-  return {
-    "access-control-allow-origin": "*",
-    "access-control-allow-methods": "GET, POST, OPTIONS",
-    "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "*",
-    "access-control-expose-headers": "*",
-  };
-}
-
-function send(res, cors, status, body) {
-  res.writeHead(status, { ...cors, "content-type": "application/json" });
-  res.end(JSON.stringify(body));
-}
 
 function answerOpenAI(req, url, accepted, reply) {
   if (req.method !== "GET" || url.pathname !== "/v1/models") {
@@ -90,42 +76,18 @@ export async function startCheckFake(provider, { knownModels = ["gemini-2.0-flas
   if (!answer) throw new Error(`no check fake for ${provider}`);
   const accepted = new Set();
   const known = new Set(knownModels);
-  const requests = [];
-  const sockets = new Set();
-  const server = http.createServer((req, res) => {
-    const cors = corsHeaders(req);
-    const url = new URL(req.url, "http://127.0.0.1");
-    if (req.method === "OPTIONS") {
-      res.writeHead(204, cors);
-      res.end();
-      return;
-    }
-    requests.push({ method: req.method, path: url.pathname, query: url.search, headers: { ...req.headers } });
-    req.resume();
-    req.on("end", () => answer(req, url, (key) => key !== "" && accepted.has(key), (status, body) => send(res, cors, status, body), known));
-  });
-  server.on("connection", (s) => {
-    sockets.add(s);
-    s.on("close", () => sockets.delete(s));
-  });
-  await new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", resolve);
-  });
-  const { port } = server.address();
-  const origin = `http://127.0.0.1:${port}`;
+  const fake = await startLoopbackFake(({ req, url, json }) =>
+    answer(req, url, (key) => key !== "" && accepted.has(key), json, known),
+  );
+  const origin = fake.origin;
   return {
     // The provider's base address as its endpoint setting takes it.
     url: provider === "openai" ? `${origin}/v1` : origin,
-    requests,
+    requests: fake.requests,
     /** Makes the fake accept `key` (no key is accepted until one is given). */
     acceptKey(key) {
       accepted.add(key);
     },
-    stop: () =>
-      new Promise((resolve) => {
-        for (const s of sockets) s.destroy();
-        server.close(() => resolve());
-      }),
+    stop: fake.stop,
   };
 }

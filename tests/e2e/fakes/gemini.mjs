@@ -14,7 +14,7 @@
 // them: {text} or {functionCall: {name, args}}; `whole` sends them as one JSON list instead of
 // events), or {status, error: {code, message, status}}.
 // With no reply queued, the stream answers "Hello".
-import http from "node:http";
+import { startLoopbackFake } from "./loopback.mjs";
 
 export function geminiTextReply(pieces) {
   return { events: pieces.map((text) => [{ text }]) };
@@ -36,87 +36,50 @@ function eventJson(parts, last, model) {
 
 export async function startFakeGemini({ knownModels = null } = {}) {
   const queue = [];
-  const requests = [];
-  const sockets = new Set();
   let validKey = null;
-  const server = http.createServer((req, res) => {
-    const cors = {
-      "access-control-allow-origin": "*",
-      "access-control-allow-methods": "GET, POST, OPTIONS",
-      "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "*",
-    };
-    if (req.method === "OPTIONS") {
-      res.writeHead(204, cors);
-      res.end();
+  const fake = await startLoopbackFake(async ({ req, res, url, cors, json: sendJson }) => {
+    const json = (status, value) => sendJson(status, value, "application/json; charset=UTF-8");
+    if (validKey !== null && url.searchParams.get("key") !== validKey) {
+      json(400, { error: { code: 400, message: "API key not valid. Please pass a valid API key.", status: "INVALID_ARGUMENT" } });
       return;
     }
-    let raw = "";
-    req.setEncoding("utf8");
-    req.on("data", (d) => (raw += d));
-    req.on("end", async () => {
-      const url = new URL(req.url, "http://127.0.0.1");
-      let body = null;
-      try {
-        body = raw ? JSON.parse(raw) : null;
-      } catch {
-        body = raw;
-      }
-      requests.push({ method: req.method, path: url.pathname, query: url.search, headers: { ...req.headers }, body });
-      const json = (status, value) => {
-        res.writeHead(status, { ...cors, "content-type": "application/json; charset=UTF-8" });
-        res.end(JSON.stringify(value));
-      };
-      if (validKey !== null && url.searchParams.get("key") !== validKey) {
-        json(400, { error: { code: 400, message: "API key not valid. Please pass a valid API key.", status: "INVALID_ARGUMENT" } });
+    const stream = /^\/v1beta\/models\/([^/:]+):streamGenerateContent$/.exec(url.pathname);
+    const describe = /^\/v1beta\/models\/([^/:]+)$/.exec(url.pathname);
+    if (req.method === "GET" && describe) {
+      const model = decodeURIComponent(describe[1]);
+      if (knownModels && !knownModels.includes(model)) {
+        json(404, { error: { code: 404, message: `models/${model} is not found`, status: "NOT_FOUND" } });
         return;
       }
-      const stream = /^\/v1beta\/models\/([^/:]+):streamGenerateContent$/.exec(url.pathname);
-      const describe = /^\/v1beta\/models\/([^/:]+)$/.exec(url.pathname);
-      if (req.method === "GET" && describe) {
-        const model = decodeURIComponent(describe[1]);
-        if (knownModels && !knownModels.includes(model)) {
-          json(404, { error: { code: 404, message: `models/${model} is not found`, status: "NOT_FOUND" } });
-          return;
-        }
-        json(200, { name: `models/${model}`, version: "001", displayName: model, inputTokenLimit: 1048576, outputTokenLimit: 8192 });
-        return;
-      }
-      if (req.method !== "POST" || !stream || url.searchParams.get("alt") !== "sse") {
-        json(404, { error: { code: 404, message: `Unknown path ${url.pathname}`, status: "NOT_FOUND" } });
-        return;
-      }
-      const reply = queue.shift() ?? geminiTextReply(["Hello"]);
-      if (reply.error) {
-        json(reply.status ?? 400, { error: reply.error });
-        return;
-      }
-      if (reply.whole) {
-        // The reply in one JSON document instead of events (a list of responses).
-        json(200, reply.events.map((parts, i) => JSON.parse(eventJson(parts, i === reply.events.length - 1, decodeURIComponent(stream[1])))));
-        return;
-      }
-      res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache" });
-      const separator = reply.separator ?? "\r\n\r\n";
-      const model = decodeURIComponent(stream[1]);
-      for (let i = 0; i < reply.events.length; i++) {
-        res.write(`data: ${eventJson(reply.events[i], i === reply.events.length - 1, model)}${separator}`);
-        await new Promise((r) => setTimeout(r, reply.delayMs ?? 10));
-      }
-      res.end();
-    });
+      json(200, { name: `models/${model}`, version: "001", displayName: model, inputTokenLimit: 1048576, outputTokenLimit: 8192 });
+      return;
+    }
+    if (req.method !== "POST" || !stream || url.searchParams.get("alt") !== "sse") {
+      json(404, { error: { code: 404, message: `Unknown path ${url.pathname}`, status: "NOT_FOUND" } });
+      return;
+    }
+    const reply = queue.shift() ?? geminiTextReply(["Hello"]);
+    if (reply.error) {
+      json(reply.status ?? 400, { error: reply.error });
+      return;
+    }
+    if (reply.whole) {
+      // The reply in one JSON document instead of events (a list of responses).
+      json(200, reply.events.map((parts, i) => JSON.parse(eventJson(parts, i === reply.events.length - 1, decodeURIComponent(stream[1])))));
+      return;
+    }
+    res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache" });
+    const separator = reply.separator ?? "\r\n\r\n";
+    const model = decodeURIComponent(stream[1]);
+    for (let i = 0; i < reply.events.length; i++) {
+      res.write(`data: ${eventJson(reply.events[i], i === reply.events.length - 1, model)}${separator}`);
+      await new Promise((r) => setTimeout(r, reply.delayMs ?? 10));
+    }
+    res.end();
   });
-  server.on("connection", (s) => {
-    sockets.add(s);
-    s.on("close", () => sockets.delete(s));
-  });
-  await new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", resolve);
-  });
-  const { port } = server.address();
   return {
-    url: `http://127.0.0.1:${port}`,
-    requests,
+    url: fake.origin,
+    requests: fake.requests,
     enqueue(reply) {
       queue.push(reply);
     },
@@ -124,10 +87,6 @@ export async function startFakeGemini({ knownModels = null } = {}) {
     acceptKey(key) {
       validKey = key;
     },
-    stop: () =>
-      new Promise((resolve) => {
-        for (const s of sockets) s.destroy();
-        server.close(() => resolve());
-      }),
+    stop: fake.stop,
   };
 }

@@ -14,7 +14,7 @@
 //           inside the stream, as the API sends after a reply has started);
 //   status + error: an HTTP error with the JSON body {"error": error} instead of a stream.
 // With no reply queued, the stream answers "Hello".
-import http from "node:http";
+import { startLoopbackFake } from "./loopback.mjs";
 
 let chunkSeq = 0;
 
@@ -76,98 +76,52 @@ function chunkJson(frame, model) {
   });
 }
 
-function corsHeaders(req) {
-  return {
-    "access-control-allow-origin": "*",
-    "access-control-allow-methods": "GET, POST, OPTIONS",
-    "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "*",
-    "access-control-expose-headers": "*",
-  };
-}
-
 export async function startFakeOpenAI() {
   const queue = [];
-  const requests = [];
-  const sockets = new Set();
-  const server = http.createServer((req, res) => {
-    const cors = corsHeaders(req);
-    if (req.method === "OPTIONS") {
-      res.writeHead(204, cors);
-      res.end();
+  let validKey = null;
+  const fake = await startLoopbackFake(async ({ req, res, url, body, cors, json }) => {
+    if (req.method === "GET" && url.pathname === "/v1/models") {
+      const ok = req.headers.authorization === `Bearer ${validKey}` || !validKey;
+      json(
+        ok ? 200 : 401,
+        ok
+          ? { object: "list", data: [{ id: "gpt-test", object: "model", created: 0, owned_by: "fake" }] }
+          : { error: { message: "Incorrect API key provided.", type: "invalid_request_error", param: null, code: "invalid_api_key" } },
+      );
       return;
     }
-    let raw = "";
-    req.setEncoding("utf8");
-    req.on("data", (d) => (raw += d));
-    req.on("end", async () => {
-      const url = new URL(req.url, "http://127.0.0.1");
-      let body = null;
-      try {
-        body = raw ? JSON.parse(raw) : null;
-      } catch {
-        body = raw;
-      }
-      requests.push({ method: req.method, path: url.pathname, headers: { ...req.headers }, body });
-      if (req.method === "GET" && url.pathname === "/v1/models") {
-        const ok = req.headers.authorization === `Bearer ${server.validKey}` || !server.validKey;
-        res.writeHead(ok ? 200 : 401, { ...cors, "content-type": "application/json" });
-        res.end(
-          JSON.stringify(
-            ok
-              ? { object: "list", data: [{ id: "gpt-test", object: "model", created: 0, owned_by: "fake" }] }
-              : { error: { message: "Incorrect API key provided.", type: "invalid_request_error", param: null, code: "invalid_api_key" } },
-          ),
-        );
+    if (req.method !== "POST" || url.pathname !== "/v1/chat/completions") {
+      json(404, { error: { message: `Unknown path ${url.pathname}`, type: "invalid_request_error" } });
+      return;
+    }
+    const reply = queue.shift() ?? textReply(["Hello"]);
+    if (reply.error && !reply.frames) {
+      json(reply.status ?? 400, { error: reply.error });
+      return;
+    }
+    res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
+    const model = body?.model ?? "gpt-test";
+    for (const frame of reply.frames) {
+      res.write(`data: ${chunkJson(frame, model)}\n\n`);
+      if (frame.error) {
+        res.end();
         return;
       }
-      if (req.method !== "POST" || url.pathname !== "/v1/chat/completions") {
-        res.writeHead(404, { ...cors, "content-type": "application/json" });
-        res.end(JSON.stringify({ error: { message: `Unknown path ${url.pathname}`, type: "invalid_request_error" } }));
-        return;
-      }
-      const reply = queue.shift() ?? textReply(["Hello"]);
-      if (reply.error && !reply.frames) {
-        res.writeHead(reply.status ?? 400, { ...cors, "content-type": "application/json" });
-        res.end(JSON.stringify({ error: reply.error }));
-        return;
-      }
-      res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
-      const model = body?.model ?? "gpt-test";
-      for (const frame of reply.frames) {
-        res.write(`data: ${chunkJson(frame, model)}\n\n`);
-        if (frame.error) {
-          res.end();
-          return;
-        }
-        await new Promise((r) => setTimeout(r, reply.delayMs ?? 20));
-      }
-      res.end("data: [DONE]\n\n");
-    });
+      await new Promise((r) => setTimeout(r, reply.delayMs ?? 20));
+    }
+    res.end("data: [DONE]\n\n");
   });
-  server.on("connection", (s) => {
-    sockets.add(s);
-    s.on("close", () => sockets.delete(s));
-  });
-  await new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", resolve);
-  });
-  const { port } = server.address();
   return {
-    url: `http://127.0.0.1:${port}/v1`,
-    requests,
+    url: `${fake.origin}/v1`,
+    requests: fake.requests,
     /** Queues the next reply of the chat-completions endpoint. */
     enqueue(reply) {
       queue.push(reply);
     },
     /** Makes GET /v1/models accept only `key` (every key is accepted until this is set). */
     acceptKey(key) {
-      server.validKey = key;
+      validKey = key;
     },
-    stop: () =>
-      new Promise((resolve) => {
-        for (const s of sockets) s.destroy();
-        server.close(() => resolve());
-      }),
+    stop: fake.stop,
   };
 }
