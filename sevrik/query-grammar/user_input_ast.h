@@ -143,9 +143,9 @@ struct UserInputAst {
 
   Value value;
 
-  UserInputAst() : value(Clause{}) {}
-  explicit UserInputAst(Value v) : value(std::move(v)) {}
-  static UserInputAst empty_query() { return UserInputAst(); }
+  UserInputAst();
+  explicit UserInputAst(Value v);
+  static UserInputAst empty_query();
   static UserInputAst clause(std::vector<ClauseChild> children);
   static UserInputAst leaf(UserInputLeaf leaf);
   static UserInputAst boost(UserInputAst node, double factor);
@@ -159,6 +159,11 @@ struct ClauseChild {
   UserInputAst node;
   bool operator==(const ClauseChild&) const = default;
 };
+
+// Defined here, where a clause's children are complete.
+inline UserInputAst::UserInputAst() : value(Clause{}) {}
+inline UserInputAst::UserInputAst(Value v) : value(std::move(v)) {}
+inline UserInputAst UserInputAst::empty_query() { return UserInputAst(); }
 
 // The negation of `node`: Clause [(MustNot, node)].
 UserInputAst negate(UserInputAst node);

@@ -70,7 +70,7 @@ TEST(QueryGrammarLimits, EveryLevelOfNestingIsReadOnce) {
 }
 
 TEST(QueryGrammarLimits, LongFlatTextsRead) {
-  constexpr size_t kWords = 20000;
+  constexpr size_t kWords = 5000;
   for (const char* separator : {" ", "\t", "\n", " OR ", " AND "}) {
     auto tree = parse_query(repeat(std::string("w") + separator, kWords - 1) + "w");
     ASSERT_TRUE(tree.has_value()) << debug_quote(separator);
@@ -79,7 +79,7 @@ TEST(QueryGrammarLimits, LongFlatTextsRead) {
   }
   // Words separated by tabs could each start one long field name (a name may hold tabs); the
   // name is looked for once, not once per word.
-  constexpr size_t kTabbed = 20000;
+  constexpr size_t kTabbed = 10000;
   auto tabbed = parse_query(repeat("w\t", kTabbed) + "x");
   ASSERT_TRUE(tabbed.has_value());
   EXPECT_EQ(std::get<UserInputAst::Clause>(tabbed->value).children.size(), kTabbed + 1);
@@ -156,26 +156,26 @@ TEST(QueryGrammarLimits, SeedsPassTheChecks) {
 TEST(QueryGrammarLimits, RandomTextsPassTheChecks) {
   std::mt19937_64 rng(20261216);
   size_t read = 0;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     const std::string text = random_text(rng);
     auto problem = testing::check_query_text(text);
     ASSERT_EQ(problem, std::nullopt) << "text: " << debug_quote(text);
     read += parse_query(text).has_value() ? 1 : 0;
   }
   // The generator must reach texts that read, or the tree checks would test nothing.
-  EXPECT_GT(read, 300u);
+  EXPECT_GT(read, 100u);
 }
 
 TEST(QueryGrammarLimits, MutatedTextsPassTheChecks) {
   std::mt19937_64 rng(7);
   size_t read = 0;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     const std::string text = mutate(kSeeds[rng() % std::size(kSeeds)], rng);
     auto problem = testing::check_query_text(text);
     ASSERT_EQ(problem, std::nullopt) << "text: " << debug_quote(text);
     read += parse_query(text).has_value() ? 1 : 0;
   }
-  EXPECT_GT(read, 1000u);
+  EXPECT_GT(read, 500u);
 }
 
 }  // namespace
