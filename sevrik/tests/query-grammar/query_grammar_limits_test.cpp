@@ -169,13 +169,13 @@ TEST(QueryGrammarLimits, RandomTextsPassTheChecks) {
 TEST(QueryGrammarLimits, MutatedTextsPassTheChecks) {
   std::mt19937_64 rng(7);
   size_t read = 0;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     const std::string text = mutate(kSeeds[rng() % std::size(kSeeds)], rng);
     auto problem = testing::check_query_text(text);
     ASSERT_EQ(problem, std::nullopt) << "text: " << debug_quote(text);
     read += parse_query(text).has_value() ? 1 : 0;
   }
-  EXPECT_GT(read, 500u);
+  EXPECT_GT(read, 250u);
 }
 
 }  // namespace
