@@ -97,7 +97,8 @@ class SharedArenaHashMap {
   }
 
   // Every entry as (key bytes, arena address of its value), in table-slot order (which a
-  // resize changes; callers that need an order sort).
+  // resize changes; callers that need an order sort). The iterator reads the table in place:
+  // it is valid until the next `mutate_or_create`.
   class Iter;
   struct Entry {
     std::span<const uint8_t> key;
