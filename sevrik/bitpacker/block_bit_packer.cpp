@@ -60,6 +60,7 @@ bool BlockBitPacker::is_supported(Isa isa) {
 #endif
     case Isa::Avx2:
 #if defined(__x86_64__)
+      __builtin_cpu_init();  // may run before the CPU model is set up (static initialisers)
       return __builtin_cpu_supports("avx2");
 #else
       return false;
