@@ -32,8 +32,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +40,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/panic.h"
 #include "stacker/fast_short_slice_compare.h"
 #include "stacker/memory_arena.h"
 #include "stacker/murmurhash2.h"
@@ -113,10 +112,7 @@ class SharedArenaHashMap {
 
  private:
   explicit SharedArenaHashMap(size_t n) {
-    if (n == 0) {
-      std::fputs("assertion failed: n > 0\n", stderr);
-      std::abort();
-    }
+    if (n == 0) panic("assertion failed: n > 0");
     table_.assign(std::bit_floor(n), KeyValue{});
     mask_ = static_cast<uint32_t>(table_.size() - 1);
   }
