@@ -122,15 +122,20 @@ class SharedArenaHashMap {
     bool found;
   };
 
+  // The key's slot, or the empty slot where the search ended. A table made by
+  // with_capacity(1) can be full until the next insertion grows it; a search through all of
+  // it ends without a slot (insertions always grow the table first, so they find one).
   Probe probe(std::span<const uint8_t> key, uint32_t hash, const MemoryArena& arena) const {
     uint32_t i = hash;
-    while (true) {
+    for (size_t visited = 0; visited < table_.size(); ++visited) {
       i = (i + 1) & mask_;
       const KeyValue& kv = table_[i];
       if (kv.is_empty()) return {i, false};
       if (kv.hash == hash && key_matches(kv.key_value_addr, key, arena)) return {i, true};
     }
+    return {kNoSlot, false};
   }
+  static constexpr size_t kNoSlot = ~size_t{0};
 
   static bool key_matches(ArenaAddr entry, std::span<const uint8_t> key, const MemoryArena& arena) {
     const uint8_t* p = arena.get(entry);
