@@ -273,6 +273,7 @@ TEST_F(IndexFilesTest, EarlyFailuresLeaveTheRowsAlone) {
   const shell::FixedAppHandle no_db(tmp_.path() / "nowhere", tmp_.path() / "data");
   const std::string file = (root_ / "a.txt").string();
   const std::string missing = (root_ / "missing").string();
+  const std::string with_nul = root_.string() + std::string(1, '\0');
 
   struct Case {
     const shell::AppHandle* app;
@@ -283,6 +284,7 @@ TEST_F(IndexFilesTest, EarlyFailuresLeaveTheRowsAlone) {
       {&app_(), file, "Provided path is not a valid directory: " + file},
       {&app_(), missing, "Provided path is not a valid directory: " + missing},
       {&app_(), "", "Provided path is not a valid directory: "},
+      {&app_(), with_nul, "Provided path is not a valid directory: " + with_nul},
       {&no_config, root_.string(), "Failed to resolve database path: no home directory"},
       {&bad_utf8, root_.string(), "Database path contains invalid UTF-8"},
       {&no_db, root_.string(), "Failed to connect to database: unable to open database file"},
