@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <dirent.h>
 #include <fstream>
@@ -79,6 +80,12 @@ std::expected<std::unique_ptr<ServerProcess>, std::string> ServerProcess::spawn(
   auto fail = [&](int err) {
     return std::unexpected("Failed to start MCP server '" + command + "': " + ::strerror(err));
   };
+
+  // exec ends each text at a NUL: what ran would not be what was asked for.
+  const auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (has_nul(command) || std::any_of(args.begin(), args.end(), has_nul)) {
+    return std::unexpected("Failed to start MCP server '" + command + "': the command or an argument holds a NUL character");
+  }
 
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {

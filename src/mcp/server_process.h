@@ -31,7 +31,7 @@ class ServerProcess {
   // Starts `command` (looked up through the process's PATH unless it contains a slash)
   // with `args`, inheriting the environment. Our ends of the pipes are close-on-exec; the
   // child gets only its three standard streams. Failure: "Failed to start MCP server
-  // '{command}': {reason}".
+  // '{command}': {reason}" (also for a command or argument holding a NUL character).
   static std::expected<std::unique_ptr<ServerProcess>, std::string> spawn(const std::string& command,
                                                                           const std::vector<std::string>& args);
 

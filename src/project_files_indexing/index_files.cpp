@@ -50,7 +50,8 @@ Result index_files(const shell::AppHandle& app, std::string id, std::string path
   try {
     std::thread walker([&] {
       try {
-        files = walk_project_dir(listing_walk_options(options.walk_threads), path_str, id);
+        const WalkOptions walk_options = listing_walk_options(options.walk_threads);
+        files = options.walk ? options.walk(walk_options, path_str, id) : walk_project_dir(walk_options, path_str, id);
       } catch (...) {
         files.reset();
       }
