@@ -58,20 +58,20 @@ struct Corpus {
     if (!(*field)->close()) std::abort();
     auto dict = TermDictionary::open(FileSlice::from_bytes(terms.bytes()));
     info = **dict->get("term");
+    postings_slice = FileSlice::from_bytes({postings.bytes().begin() + 8, postings.bytes().end()});
+    positions_slice = FileSlice::from_bytes(positions.bytes());
   }
 
-  FileSlice postings_slice() const {
-    std::vector<uint8_t> body(postings.bytes().begin() + 8, postings.bytes().end());
-    return FileSlice::from_bytes(std::move(body));
-  }
+  // The sections as a segment reader holds them (opening a cursor shares, never copies).
+  FileSlice postings_slice = FileSlice::empty();
+  FileSlice positions_slice = FileSlice::empty();
+
   BlockSegmentPostings open_blocks(IndexRecordOption requested) const {
-    return *BlockSegmentPostings::open(info.doc_freq, postings_slice(), mode, requested);
+    return *BlockSegmentPostings::open(info.doc_freq, postings_slice, mode, requested);
   }
   SegmentPostings open_postings(IndexRecordOption requested) const {
     std::optional<PositionReader> reader;
-    if (has_positions(mode) && has_positions(requested)) {
-      reader = *PositionReader::open(FileSlice::from_bytes(positions.bytes()));
-    }
+    if (has_positions(mode) && has_positions(requested)) reader = *PositionReader::open(positions_slice);
     return SegmentPostings(open_blocks(requested), std::move(reader));
   }
   double bytes_per_doc() const { return static_cast<double>(info.postings_range.len()) / kDocFreq; }
