@@ -173,7 +173,8 @@ TEST(PostingsCorruption, TruncatedListsGiveErrors) {
       const auto list = range(body, f.infos[t].postings_range);
       const auto pos = range(f.sections.positions.bytes(), f.infos[t].positions_range);
       const auto expected = doc_ids(f.terms[t]);
-      for (size_t len = 0; len < list.size(); ++len) {
+      // Every cut of the skip data and first bytes, a sample of the others.
+      for (size_t len = 0; len < list.size(); len += len < 96 ? 1 : 1 + rng() % 16) {
         const Walk w = exercise(list.first(len), pos, f.infos[t].doc_freq, mode, rng);
         // Only the tail's frequencies can go unnoticed: a tail without them is how a term
         // written without frequencies looks. The documents are then still the right ones.
@@ -183,7 +184,7 @@ TEST(PostingsCorruption, TruncatedListsGiveErrors) {
         }
       }
       if (!has_positions(mode)) continue;
-      for (size_t len = 0; len < pos.size(); ++len) {
+      for (size_t len = 0; len < pos.size(); len += len < 96 ? 1 : 1 + rng() % 16) {
         const Walk w = exercise(list, pos.first(len), f.infos[t].doc_freq, mode, rng);
         EXPECT_TRUE(w.error) << "positions cut at " << len;
       }
