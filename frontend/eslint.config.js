@@ -6,12 +6,14 @@
 // with types/ below everything and components/ (the interface kit) beside lib/: the kit never
 // reads a store. A feature is entered only through its public file (features/<name>/index.ts).
 // Tests (*.test.ts[x]) and src/testing/ may reach anything: they drive the layers from outside.
+// No module may reach itself through its imports (lint/noImportCycle.js).
 //
 // Import specifiers are relative, so each rule is written for where its files sit.
 
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
+import { noImportCycle } from "./lint/noImportCycle.js";
 
 const TESTS = ["src/**/*.test.ts", "src/**/*.test.tsx", "src/testing/**"];
 
@@ -44,8 +46,9 @@ export default tseslint.config(
   ...tseslint.configs.recommended,
   {
     files: ["src/**/*.{ts,tsx}"],
-    plugins: { "react-hooks": reactHooks },
+    plugins: { "react-hooks": reactHooks, layers: { rules: { "no-import-cycle": noImportCycle } } },
     rules: {
+      "layers/no-import-cycle": "error",
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrorsIgnorePattern: "^_" }],
