@@ -22,6 +22,7 @@
 #include "shell/app_handle.h"
 #include "shell/assets.h"
 #include "shell/command.h"
+#include "shell/log_sink.h"
 #include "shell/plugin.h"
 
 #include <cstdint>
@@ -94,6 +95,8 @@ class Builder {
   Builder& launch_options(LaunchOptions options);
   // The per-user directories (default: XdgAppHandle).
   Builder& app_handle(std::shared_ptr<const AppHandle> handle);
+  // Where the shell's own records go (default: nowhere).
+  Builder& log_sink(LogSink sink);
 
   // Opens the display and initialises the plug-ins in registration order with their
   // configuration from the context. Failure: "cannot open display …", or

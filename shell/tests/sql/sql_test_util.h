@@ -57,7 +57,9 @@ struct Fixture {
   std::unique_ptr<shell::Plugin> make(shell::MigrationList migrations = fixture_migrations()) const {
     return shell::make_sql_plugin(std::move(migrations));
   }
-  static shell::Json preload() { return {{"preload", {kUrl}}}; }
+  // The configuration naming the application database, without and with its preload.
+  static shell::Json config() { return {{"database", kUrl}}; }
+  static shell::Json preload() { return {{"database", kUrl}, {"preload", {kUrl}}}; }
 };
 
 inline shell::CommandResult call(shell::Plugin& plugin, const std::shared_ptr<shell::AppHandle>& app,
