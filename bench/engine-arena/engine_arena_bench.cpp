@@ -46,19 +46,33 @@ std::string corpus_text() {
   return text;
 }
 
-const std::vector<std::string>& tokens() {
-  static const std::vector<std::string> all = [] {
+// The corpus's tokens back to back in one buffer (as the tokenizer hands them over, one at a
+// time from a small reused buffer, rather than as separate heap strings).
+struct Tokens {
+  std::string text;
+  std::vector<uint32_t> ends;
+  size_t size() const { return ends.size(); }
+  bool empty() const { return ends.empty(); }
+  std::span<const uint8_t> operator[](size_t i) const {
+    const uint32_t begin = i == 0 ? 0 : ends[i - 1];
+    return {reinterpret_cast<const uint8_t*>(text.data()) + begin, ends[i] - begin};
+  }
+};
+
+const Tokens& tokens() {
+  static const Tokens all = [] {
     const std::string text = corpus_text();
-    std::vector<std::string> out;
+    Tokens out;
     auto analyzer = TokenizerManager::create_default().get("default");
     auto stream = analyzer->token_stream(text);
-    while (stream->advance()) out.emplace_back(stream->token().text);
+    while (stream->advance()) {
+      out.text += stream->token().text;
+      out.ends.push_back(static_cast<uint32_t>(out.text.size()));
+    }
     return out;
   }();
   return all;
 }
-
-std::span<const uint8_t> bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 constexpr size_t kTermTableSlots = 524288;
 
@@ -68,8 +82,8 @@ void BM_TermMapInsert(benchmark::State& state) {
   size_t distinct = 0;
   for (auto _ : state) {
     auto map = ArenaHashMap::with_capacity(kTermTableSlots);
-    for (const auto& t : toks) {
-      auto r = map.mutate_or_create<uint32_t>(bytes(t), [](std::optional<uint32_t> v) { return v ? *v + 1 : 1u; });
+    for (size_t i = 0; i < toks.size(); ++i) {
+      auto r = map.mutate_or_create<uint32_t>(toks[i], [](std::optional<uint32_t> v) { return v ? *v + 1 : 1u; });
       benchmark::DoNotOptimize(r);
     }
     distinct = map.len();
@@ -87,9 +101,11 @@ void BM_TermMapLookup(benchmark::State& state) {
   const auto& toks = tokens();
   if (toks.empty()) return state.SkipWithError("no corpus (set SEVRIK_BENCH_TEXT)");
   auto map = ArenaHashMap::with_capacity(kTermTableSlots);
-  for (const auto& t : toks) (void)map.mutate_or_create<uint32_t>(bytes(t), [](std::optional<uint32_t>) { return 1u; });
+  for (size_t i = 0; i < toks.size(); ++i) {
+    (void)map.mutate_or_create<uint32_t>(toks[i], [](std::optional<uint32_t>) { return 1u; });
+  }
   for (auto _ : state) {
-    for (const auto& t : toks) benchmark::DoNotOptimize(map.get<uint32_t>(bytes(t)));
+    for (size_t i = 0; i < toks.size(); ++i) benchmark::DoNotOptimize(map.get<uint32_t>(toks[i]));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * toks.size()));
   state.counters["ns/lookup"] = benchmark::Counter(static_cast<double>(toks.size()),

@@ -1,9 +1,7 @@
 #include "bitpacker/block_bit_packer.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "bitpacker/block_kernels.h"
+#include "common/panic.h"
 
 namespace sevrik {
 
@@ -13,18 +11,13 @@ using block_kernels::kPlain;
 using block_kernels::kSorted;
 using block_kernels::kStrictlySorted;
 
-[[noreturn]] void contract_violation(const char* what) {
-  std::fprintf(stderr, "block bit packer: %s\n", what);
-  std::abort();
-}
-
 void check_width(uint8_t num_bits) {
-  if (num_bits > BlockBitPacker::kMaxNumBits) contract_violation("bit width above 32");
+  if (num_bits > BlockBitPacker::kMaxNumBits) panic("block bit packer: bit width above 32");
 }
 
 void check_room(size_t have, uint8_t num_bits) {
   check_width(num_bits);
-  if (have < BlockBitPacker::compressed_block_size(num_bits)) contract_violation("buffer shorter than the block");
+  if (have < BlockBitPacker::compressed_block_size(num_bits)) panic("block bit packer: buffer shorter than the block");
 }
 
 uint8_t bits_of(uint32_t v) { return v == 0 ? 0 : static_cast<uint8_t>(32 - __builtin_clz(v)); }
@@ -60,6 +53,7 @@ bool BlockBitPacker::is_supported(Isa isa) {
 #endif
     case Isa::Avx2:
 #if defined(__x86_64__)
+      __builtin_cpu_init();  // may run before the CPU model is set up (static initialisers)
       return __builtin_cpu_supports("avx2");
 #else
       return false;

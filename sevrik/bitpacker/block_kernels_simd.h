@@ -1,13 +1,13 @@
 // Internal to the block bit packer: the SIMD kernels, written once over 128-bit vectors and
 // compiled twice, by block_kernels_sse2.cpp (plain SSE2) and block_kernels_avx2.cpp (with
-// -mavx2, which also adds a 256-bit width scan). Everything here has internal linkage, so
+// -mavx2, which adds 256-bit kernels of its own). Everything here has internal linkage, so
 // the two builds never meet at link time.
 //
 // The 4-lane layout maps one lane onto each 32-bit element of a vector: the 4 values
 // v[4i..4i+3] are value i of the 4 lanes, and word w of the 4 lanes is the 16 bytes at 16w.
 // Each kernel is unrolled over its 32 groups at a compile-time width, so every shift is an
 // immediate. Delta modes turn a group into its deltas with the previous group's last value
-// shifted in, and back with an in-register prefix sum.
+// shifted in, and back with an in-register prefix sum plus a running carry.
 #pragma once
 
 #include <emmintrin.h>
@@ -39,17 +39,19 @@ SEVRIK_BP_INLINE __m128i to_packed(__m128i cur, __m128i& prev) {
   }
 }
 
+// `carry` holds the last decoded value in every element. The group's own prefix sum does not
+// depend on it, so the only step that waits for the previous group is one addition.
 template <int M>
-SEVRIK_BP_INLINE __m128i from_packed(__m128i d, __m128i& prev) {
+SEVRIK_BP_INLINE __m128i from_packed(__m128i d, __m128i& carry) {
   if constexpr (M == kPlain) {
     return d;
   } else {
     if constexpr (M == kStrictlySorted) d = _mm_add_epi32(d, _mm_set1_epi32(1));
     d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
     d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
-    d = _mm_add_epi32(d, _mm_shuffle_epi32(prev, 0xFF));
-    prev = d;
-    return d;
+    const __m128i out = _mm_add_epi32(d, carry);
+    carry = _mm_add_epi32(carry, _mm_shuffle_epi32(d, 0xFF));
+    return out;
   }
 }
 
@@ -89,16 +91,17 @@ void pack(const uint32_t* in, uint8_t* out, uint32_t start) {
   }
 }
 
-template <int M, int B, int I>
-SEVRIK_BP_INLINE void unpack_group(const __m128i* src, __m128i* dst, __m128i& word, __m128i& prev) {
+// Group I of the 4 lanes (value I of each), masked to its width. `word` holds the lane
+// word the group starts in and moves on to the next one when the group reaches it.
+template <int B, int I>
+SEVRIK_BP_INLINE __m128i extract_group(const __m128i* src, __m128i& word) {
   constexpr int kBit = I * B;
   constexpr int kWord = kBit / 32;
   constexpr int kShift = kBit % 32;
-  __m128i v;
   if constexpr (B == 0) {
-    v = _mm_setzero_si128();
+    return _mm_setzero_si128();
   } else {
-    v = kShift == 0 ? word : _mm_srli_epi32(word, kShift);
+    __m128i v = kShift == 0 ? word : _mm_srli_epi32(word, kShift);
     if constexpr (kShift + B > 32) {
       word = _mm_loadu_si128(src + kWord + 1);
       v = _mm_or_si128(v, _mm_slli_epi32(word, 32 - kShift));
@@ -107,8 +110,13 @@ SEVRIK_BP_INLINE void unpack_group(const __m128i* src, __m128i* dst, __m128i& wo
     }
     // Bits above the value remain unless the value ends exactly at the top of its word.
     if constexpr (kShift + B != 32) v = _mm_and_si128(v, low_bits_mask<B>());
+    return v;
   }
-  _mm_storeu_si128(dst + I, from_packed<M>(v, prev));
+}
+
+template <int M, int B, int I>
+SEVRIK_BP_INLINE void unpack_group(const __m128i* src, __m128i* dst, __m128i& word, __m128i& carry) {
+  _mm_storeu_si128(dst + I, from_packed<M>(extract_group<B, I>(src, word), carry));
 }
 
 template <int M, int B>
@@ -116,9 +124,9 @@ void unpack(const uint8_t* in, uint32_t* out, uint32_t start) {
   const auto* src = reinterpret_cast<const __m128i*>(in);
   auto* dst = reinterpret_cast<__m128i*>(out);
   __m128i word = B > 0 ? _mm_loadu_si128(src) : _mm_setzero_si128();
-  __m128i prev = _mm_set1_epi32(static_cast<int>(start));
+  __m128i carry = _mm_set1_epi32(static_cast<int>(start));
   [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
-    (unpack_group<M, B, I>(src, dst, word, prev), ...);
+    (unpack_group<M, B, I>(src, dst, word, carry), ...);
   }(std::make_integer_sequence<int, 32>{});
 }
 

@@ -177,7 +177,8 @@ class Parser {
   }
 
   // field_literal = [field_prefix] (range | set | exists | term) | field_group
-  std::optional<UserInputAst> field_literal() {
+  // Kept out of line so that its locals do not weigh on every level of nesting.
+  [[gnu::noinline]] std::optional<UserInputAst> field_literal() {
     if (auto leaf = cur_.attempt([&] { return prefixed_leaf(); })) return UserInputAst::leaf(std::move(*leaf));
     return cur_.attempt([&] { return field_group(); });
   }

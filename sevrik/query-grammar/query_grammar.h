@@ -50,7 +50,8 @@
 
 namespace sevrik {
 
-// The deepest nesting of parentheses and NOT a query may use.
+// The deepest nesting of parentheses and NOT a query may use. A parse at this depth needs about
+// half a megabyte of stack (1.5 MB in a sanitizer build), well within a default thread's.
 inline constexpr size_t kMaxQueryNesting = 256;
 
 // The failure of `parse_query`: the text cannot be read to its end. It carries no detail; the

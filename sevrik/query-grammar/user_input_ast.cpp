@@ -1,11 +1,10 @@
 #include "query-grammar/user_input_ast.h"
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <ostream>
 
 #include "common/debug_format.h"
+#include "common/panic.h"
 #include "query-grammar/char_classes.h"
 
 namespace sevrik {
@@ -29,10 +28,7 @@ UserInputLeaf UserInputLeaf::set_field(std::optional<std::string> field) && {
     void operator()(Range& r) { r.field = std::move(field); }
     void operator()(Set& s) { s.field = std::move(field); }
     void operator()(Exists& e) {
-      if (!field) {
-        std::fputs("Exist query without a field isn't allowed\n", stderr);
-        std::abort();
-      }
+      if (!field) panic("Exist query without a field isn't allowed");
       e.field = std::move(*field);
     }
   };

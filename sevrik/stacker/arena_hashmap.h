@@ -32,8 +32,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +40,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/panic.h"
 #include "stacker/fast_short_slice_compare.h"
 #include "stacker/memory_arena.h"
 #include "stacker/murmurhash2.h"
@@ -97,7 +96,8 @@ class SharedArenaHashMap {
   }
 
   // Every entry as (key bytes, arena address of its value), in table-slot order (which a
-  // resize changes; callers that need an order sort).
+  // resize changes; callers that need an order sort). The iterator reads the table in place:
+  // it is valid until the next `mutate_or_create`.
   class Iter;
   struct Entry {
     std::span<const uint8_t> key;
@@ -112,10 +112,7 @@ class SharedArenaHashMap {
 
  private:
   explicit SharedArenaHashMap(size_t n) {
-    if (n == 0) {
-      std::fputs("assertion failed: n > 0\n", stderr);
-      std::abort();
-    }
+    if (n == 0) panic("assertion failed: n > 0");
     table_.assign(std::bit_floor(n), KeyValue{});
     mask_ = static_cast<uint32_t>(table_.size() - 1);
   }
@@ -125,15 +122,20 @@ class SharedArenaHashMap {
     bool found;
   };
 
+  // The key's slot, or the empty slot where the search ended. A table made by
+  // with_capacity(1) can be full until the next insertion grows it; a search through all of
+  // it ends without a slot (insertions always grow the table first, so they find one).
   Probe probe(std::span<const uint8_t> key, uint32_t hash, const MemoryArena& arena) const {
     uint32_t i = hash;
-    while (true) {
+    for (size_t visited = 0; visited < table_.size(); ++visited) {
       i = (i + 1) & mask_;
       const KeyValue& kv = table_[i];
       if (kv.is_empty()) return {i, false};
       if (kv.hash == hash && key_matches(kv.key_value_addr, key, arena)) return {i, true};
     }
+    return {kNoSlot, false};
   }
+  static constexpr size_t kNoSlot = ~size_t{0};
 
   static bool key_matches(ArenaAddr entry, std::span<const uint8_t> key, const MemoryArena& arena) {
     const uint8_t* p = arena.get(entry);

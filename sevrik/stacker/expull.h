@@ -29,6 +29,8 @@
 
 namespace sevrik {
 
+class ExpUnrolledLinkedListWriter;
+
 class ExpUnrolledLinkedList {
  public:
   static constexpr uint16_t kFirstBlockNum = 3;
@@ -38,6 +40,9 @@ class ExpUnrolledLinkedList {
   static constexpr uint32_t block_capacity(uint32_t block_num) {
     return 1u << (block_num < kMaxBlockNumBits ? block_num : kMaxBlockNumBits);
   }
+
+  // A writer appending to this list in `arena` (defined below).
+  ExpUnrolledLinkedListWriter writer(MemoryArena& arena);
 
   // Appends the whole content of the list to `output`.
   void read_to_end(const MemoryArena& arena, std::vector<uint8_t>& output) const;
@@ -87,5 +92,9 @@ class ExpUnrolledLinkedListWriter {
   ExpUnrolledLinkedList& list_;
   MemoryArena& arena_;
 };
+
+inline ExpUnrolledLinkedListWriter ExpUnrolledLinkedList::writer(MemoryArena& arena) {
+  return ExpUnrolledLinkedListWriter(*this, arena);
+}
 
 }  // namespace sevrik

@@ -2,8 +2,9 @@
 
 #include <sys/mman.h>
 
-#include <cstdio>
 #include <string>
+
+#include "common/panic.h"
 
 namespace sevrik {
 
@@ -26,10 +27,8 @@ Result<ArenaAddr> MemoryArena::add_page(size_t len) {
   // A private anonymous mapping is zero-filled by the system, lazily: untouched parts of a
   // page cost no memory, and a dropped arena goes straight back to the system.
   void* data = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (data == MAP_FAILED) {  // memory exhaustion ends the process, as any failed allocation does
-    std::fputs("out of memory while adding a page to a memory arena\n", stderr);
-    std::abort();
-  }
+  // Memory exhaustion ends the process, as any failed allocation does.
+  if (data == MAP_FAILED) panic("out of memory while adding a page to a memory arena");
   const auto page_id = static_cast<uint32_t>(pages_.size());
   pages_.push_back(Page{std::unique_ptr<uint8_t, PageDeleter>(static_cast<uint8_t*>(data)), page_id,
                         static_cast<uint32_t>(len)});

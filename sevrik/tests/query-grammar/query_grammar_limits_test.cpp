@@ -2,6 +2,7 @@
 // replayed through the same checks as the fuzz target.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "common/debug_format.h"
@@ -144,6 +145,48 @@ std::string mutate(std::string text, std::mt19937_64& rng) {
     }
   }
   return text;
+}
+
+// The corpus file holds one text per line, written with the escapes \\ \n \r \t and \xHH (for
+// every other byte below 0x20 or from 0x7f); lines starting with "#" are comments.
+std::vector<std::string> read_corpus(const std::string& path) {
+  std::vector<std::string> texts;
+  std::ifstream in(path, std::ios::binary);
+  auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("#")) continue;
+    std::string text;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != '\\' || i + 1 == line.size()) {
+        text.push_back(line[i]);
+        continue;
+      }
+      switch (line[++i]) {
+        case 'n': text.push_back('\n'); break;
+        case 'r': text.push_back('\r'); break;
+        case 't': text.push_back('\t'); break;
+        case 'x':
+          if (i + 2 < line.size()) {
+            text.push_back(static_cast<char>(hex(line[i + 1]) * 16 + hex(line[i + 2])));
+            i += 2;
+          }
+          break;
+        default: text.push_back(line[i]); break;
+      }
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// Texts the fuzz target found interesting (new paths through the grammar), replayed in every
+// build, the sanitizers' included.
+TEST(QueryGrammarLimits, FuzzCorpusPassesTheChecks) {
+  const std::vector<std::string> texts = read_corpus(SEVRIK_QUERY_GRAMMAR_CORPUS);
+  ASSERT_GT(texts.size(), 100u) << SEVRIK_QUERY_GRAMMAR_CORPUS;
+  for (const std::string& text : texts) {
+    EXPECT_EQ(testing::check_query_text(text), std::nullopt) << "text: " << debug_quote(text);
+  }
 }
 
 TEST(QueryGrammarLimits, SeedsPassTheChecks) {

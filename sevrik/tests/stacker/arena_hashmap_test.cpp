@@ -77,6 +77,9 @@ TEST(ArenaHashMapTest, WithCapacityTakesTheLargestPowerOfTwoBelow) {
   EXPECT_EQ(one.capacity(), 1u);
   ASSERT_TRUE(bump(one, "x"));
   EXPECT_EQ(one.capacity(), 1u);
+  // The one slot is taken: looking up another key ends after the whole table.
+  EXPECT_EQ(one.get<uint32_t>(bytes("y")), std::nullopt);
+  EXPECT_EQ(one.get<uint32_t>(bytes("x")), 1u);
   ASSERT_TRUE(bump(one, "y"));  // grows to max(8, 2) before the lookup
   EXPECT_EQ(one.capacity(), 8u);
   EXPECT_EQ(one.len(), 2u);

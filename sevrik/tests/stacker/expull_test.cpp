@@ -102,7 +102,7 @@ TEST(ExpUnrolledLinkedListTest, InterleavedListsAcrossPagesReadBackInOrder) {
 TEST(ExpUnrolledLinkedListTest, VIntsAreTheEngineEncoding) {
   MemoryArena arena;
   ExpUnrolledLinkedList list;
-  ExpUnrolledLinkedListWriter writer(list, arena);
+  auto writer = list.writer(arena);
   for (uint32_t v : {0u, 127u, 128u, 300u, 0xFFFFFFFFu}) ASSERT_TRUE(writer.write_u32_vint(v));
   EXPECT_EQ(content(list, arena),
             (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x81, 0x2C, 0x82, 0x7F, 0x7F, 0x7F, 0x7F, 0x8F}));
