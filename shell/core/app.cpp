@@ -26,8 +26,9 @@ constexpr const char* kScheme = "tovrin";
 constexpr const char* kBridgeName = "ipc";
 constexpr int kStartupFailureStatus = 101;
 
+// A failed set-up hook: its text is printed as it stands.
 [[noreturn]] void fail_startup(const std::string& message) {
-  std::fprintf(stderr, "error while running the application: %s\n", message.c_str());
+  std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(kStartupFailureStatus);
 }
@@ -392,19 +393,6 @@ void App::State::dispatch(ShellWindow& window, WebKitScriptMessageReply* raw_rep
 }
 
 // ---- public API ----------------------------------------------------------------------
-
-std::expected<LaunchOptions, std::string> parse_launch_args(int argc, char** argv) {
-  LaunchOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--automation") {
-      options.automation = true;
-    } else {
-      return std::unexpected("unknown argument '" + std::string(arg) + "'\nusage: tovrin-zaza [--automation]");
-    }
-  }
-  return options;
-}
 
 Builder::Builder() : state_(std::make_unique<State>()) {}
 Builder::~Builder() = default;

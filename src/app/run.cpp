@@ -79,6 +79,9 @@ void install_logger() {
 
 void run(const shell::LaunchOptions& options) {
   install_logger();
+  for (const auto& arg : options.ignored) {
+    log::warn(log::kRootTarget, "ignoring the unknown command-line argument '" + arg + "'");
+  }
   shell::MigrationList migrations = db::migrations();
 
   shell::Builder builder;

@@ -22,6 +22,7 @@
 #include "shell/app_handle.h"
 #include "shell/assets.h"
 #include "shell/command.h"
+#include "shell/launch_options.h"
 #include "shell/log_sink.h"
 #include "shell/plugin.h"
 
@@ -62,14 +63,6 @@ struct AppContext {
   std::string content_security_policy;    // sent with every served page; empty for none
   std::vector<std::string> document_start_scripts;  // added to every page before its own scripts
 };
-
-// What the process was started with.
-struct LaunchOptions {
-  bool automation = false;  // "--automation": the windows may be driven by WebKitWebDriver
-};
-
-// Parses the command line. Failure: a usage text for an unknown argument.
-std::expected<LaunchOptions, std::string> parse_launch_args(int argc, char** argv);
 
 class App;
 

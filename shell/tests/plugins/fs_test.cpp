@@ -1,5 +1,6 @@
 #include "plugin_call.h"
 #include "shell/dialog.h"
+#include "shell/fs_scope.h"
 #include "shell/plugins.h"
 
 #include <sys/stat.h>
@@ -162,6 +163,33 @@ TEST_F(FsScope, APickedFolderOpensItsDirectEntriesOnly) {
   }
   EXPECT_EQ(exists(picked / "sub"), CommandResult(true));  // a direct entry, itself a folder
   EXPECT_EQ(exists(picked / "sub/grandchild.txt"), CommandResult(std::unexpected(forbidden(picked / "sub/grandchild.txt"))));
+}
+
+// A project the listing has listed may lie in a dot-folder below home (~/.dotfiles/proj):
+// its files open at every depth, while dot-names below the project root, the dot-folder's
+// other entries, and project roots outside home stay closed.
+TEST_F(FsScope, AProjectRootBelowHomeOpensItsFilesEvenInADotFolder) {
+  const fs::path root = home / ".dotfiles/proj";
+  write_file(root / "a.txt", "a");
+  write_file(root / "src/deep/b.c", "b");
+  write_file(root / ".env", "secret");
+  write_file(root / "src/.git/config", "secret");
+  write_file(home / ".dotfiles/other.txt", "other");
+  write_file(outside / "proj/src/c.txt", "c");
+  EXPECT_EQ(read(root / "a.txt"), CommandResult(std::unexpected(forbidden(root / "a.txt")))) << "not yet a root";
+
+  fs_scope::allow_project_root(root);
+  fs_scope::allow_project_root(outside / "proj");
+  fs_scope::allow_project_root(home / ".dotfiles/missing");  // not a directory: ignored
+  EXPECT_EQ(read(root / "a.txt"), CommandResult(bytes_of("a")));
+  EXPECT_EQ(read(root / "src/deep/b.c"), CommandResult(bytes_of("b")));
+  EXPECT_EQ(exists(root), CommandResult(true));
+  EXPECT_EQ(exists(root / "missing.txt"), CommandResult(false));
+  for (const fs::path& path : {root / ".env", root / "src/.git/config", home / ".dotfiles/other.txt",
+                               home / ".ssh/id_ed25519", outside / "proj/src/c.txt"}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_EQ(read(path), CommandResult(std::unexpected(forbidden(path))));
+  }
 }
 
 TEST_F(FsScope, APickedFolderReachedThroughALinkOpensTheRealFolder) {
