@@ -2,10 +2,11 @@
 // providers' addresses pointed at loopback fakes and a catalogue of test models, put a key in
 // the credential store and choose the provider and model, type into the chat input, and read
 // the messages back from the page and from the database file.
-import { ELEMENT_KEY, dbRows, eventually, startApp } from "./harness.mjs";
+import { KEY, dbRows, eventually, find, startApp, toastTexts, type } from "./harness.mjs";
 import { startFakeCatalogue } from "./fakes/catalogue.mjs";
+import { startFakeOpenAI } from "./fakes/openai.mjs";
 
-export { dbRows, eventually };
+export { dbRows, eventually, toastTexts };
 
 /** Model keys of the test catalogue, per provider, and the names they are requested under. */
 export const TEST_MODELS = {
@@ -73,10 +74,31 @@ export async function startChatApp({ provider, apiKey, env }) {
   }
 }
 
+/**
+ * Runs `run(app, fake)` against a chat app whose OpenAI address is a fresh loopback fake, with
+ * `apiKey` stored; saves a screenshot named after `name` when it fails, and stops the app, the
+ * catalogue and the fake after it. `afterStop(home)` runs once the app has ended.
+ */
+export async function withChat(name, run, { apiKey = "sk-e2e-chat-51c2", afterStop } = {}) {
+  const fake = await startFakeOpenAI();
+  let session;
+  try {
+    session = await startChatApp({ provider: "openai", apiKey, env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url } });
+    await run(session.app, fake);
+  } catch (e) {
+    await session?.app.saveScreenshot(`${name}-failure-${Date.now()}`).catch(() => {});
+    throw e;
+  } finally {
+    await session?.app.stop();
+    await session?.catalogue.stop();
+    await fake.stop();
+    if (session && afterStop) await afterStop(session.app.dirs.home);
+  }
+}
+
 /** Types `text` into the chat input and presses Enter, as a user does. */
 export async function typeAndSend(app, text) {
-  const found = await app.webdriver("POST", "/element", { using: "css selector", value: 'textarea[aria-label="Message"]' });
-  await app.webdriver("POST", `/element/${found[ELEMENT_KEY]}/value`, { text: `${text}\uE007` });
+  await type(app, await find(app, 'textarea[aria-label="Message"]'), `${text}${KEY.ENTER}`);
 }
 
 /** The bubbles of the page as [role, text] pairs, in order. */
@@ -85,13 +107,6 @@ export function pageMessages(app) {
     `return [...document.querySelectorAll("[data-message-id]")].map((e) => [e.dataset.role, e.textContent]);`,
   );
 }
-
-/** The texts of the toasts on screen. */
-export function toastTexts(app) {
-  return app.executeScript(`return [...document.querySelectorAll("[data-sonner-toast]")].map((e) => e.textContent);`);
-}
-
-
 
 /** The stored messages as [role, content], in creation order. */
 export function storedMessages(app) {

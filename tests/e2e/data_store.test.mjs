@@ -99,8 +99,7 @@ test("actions write through the real plug-in: a message streamed and completed i
   try {
     // Let the page's own start-up finish first, so that its seeding and ours do not interleave.
     await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
-    let page = await initInPage(app, bundle);
-    if (page.ok === false) page = await initInPage(app, bundle);
+    const page = await initInPage(app, bundle);
     assert.equal(page.ok, true, JSON.stringify(page));
     const result = await app.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
