@@ -31,7 +31,7 @@ add_custom_command(
 add_custom_command(
   OUTPUT ${TZ_GENERATED_DIR}/embedded_assets.cpp
   COMMAND asset_table_gen ${TZ_FRONTEND_DIST} ${TZ_GENERATED_DIR}/embedded_assets.cpp
-          tovrin_zaza_lib::kEmbeddedAssets lib/startup/app_context.h
+          tovrin_zaza_lib::kEmbeddedAssets app/app_context.h
   DEPENDS ${TZ_FRONTEND_STAMP} asset_table_gen
   COMMENT "Embedding the front end"
   VERBATIM)
@@ -39,7 +39,7 @@ add_custom_command(
 add_custom_command(
   OUTPUT ${TZ_GENERATED_DIR}/window_icon.cpp
   COMMAND icon_rgba_gen ${PROJECT_SOURCE_DIR}/icons/32x32.png 32 ${TZ_GENERATED_DIR}/window_icon.cpp
-          tovrin_zaza_lib::kWindowIconRgba lib/startup/app_context.h
+          tovrin_zaza_lib::kWindowIconRgba app/app_context.h
   DEPENDS ${PROJECT_SOURCE_DIR}/icons/32x32.png icon_rgba_gen
   COMMENT "Embedding the window icon"
   VERBATIM)

@@ -1,8 +1,8 @@
 // The process entry of Tovrin Zaza: PATH from the login shell first, so that everything
 // started later (MCP servers) finds its programs; then the back end's start, which never
 // returns.
-#include "lib/startup/path_import.h"
-#include "lib/startup/run.h"
+#include "app/path_import.h"
+#include "app/run.h"
 
 #include <cstdio>
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/database.h"
-#include "lib/db/schema.h"
-#include "project_files_indexing/dir_walker.h"
+#include "base/database.h"
+#include "base/schema.h"
+#include "base/dir_walker.h"
 #include "project_files_indexing/file_info.h"
 #include "project_files_indexing/index_files.h"
 #include "project_files_indexing/listing_rows.h"

@@ -4,7 +4,7 @@
 
 #include "router.h"
 
-#include "lib/log/logger.h"
+#include "base/logger.h"
 #include "shell/permissions.h"
 #include "shell/runtime.h"
 #include "shell/web_security.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "project_files_indexing/utf8_text.h"
-#include "project_files_indexing/uuid_v7.h"
+#include "base/utf8_text.h"
+#include "base/uuid_v7.h"
 
 namespace tovrin_zaza_lib::project_files_indexing {
 

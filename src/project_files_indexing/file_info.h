@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "project_files_indexing/dir_walker.h"
+#include "base/dir_walker.h"
 
 namespace tovrin_zaza_lib::project_files_indexing {
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "lib/db/database.h"
+#include "base/database.h"
 #include "project_files_indexing/file_info.h"
 #include "project_files_indexing/listing_rows.h"
-#include "project_files_indexing/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace tovrin_zaza_lib::project_files_indexing {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/database.h"
+#include "base/database.h"
 #include "project_files_indexing/file_info.h"
 
 namespace tovrin_zaza_lib::project_files_indexing {

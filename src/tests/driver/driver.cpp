@@ -1,7 +1,7 @@
 #include "tests/driver/driver.h"
 
-#include "lib/db/schema.h"
-#include "lib/dispatch.h"
+#include "base/schema.h"
+#include "app/dispatch.h"
 #include "shell/plugins.h"
 
 #include <atomic>

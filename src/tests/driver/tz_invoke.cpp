@@ -8,7 +8,7 @@
 // error reply, 2 on a usage error.
 #include "tests/driver/driver.h"
 
-#include "lib/db/schema.h"
+#include "base/schema.h"
 #include "shell/plugins.h"
 
 #include <iostream>

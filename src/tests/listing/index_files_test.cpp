@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/schema.h"
+#include "base/schema.h"
 #include "project_files_indexing/index_files.h"
 #include "shell/app_handle.h"
 #include "shell/sqlite.h"

@@ -1,0 +1,260 @@
+// BM25: the one-document example to the bit, boosting, the statistics read by for_terms,
+// the explanation tree's texts and order, and equal scores on every path.
+#include "query/bm25_weight.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sevrik {
+namespace {
+
+uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+// The one-document index of the example: the field holds one token, the term, once.
+// idf = ln(4/3) in single precision, weight = idf × 2.2, score = weight × (1 / 2.2).
+constexpr uint32_t kOneDocIdf = 0x3e934b12;     // 0.287682116
+constexpr uint32_t kOneDocWeight = 0x3f2205c7;  // 0.632900655
+constexpr uint32_t kOneDocScore = 0x3e934b12;   // equal to the idf
+constexpr uint32_t kOneDocScoreBoosted = 0x3f134b12;
+
+// Statistics from maps, recording the order in which they were asked.
+class MapStatistics final : public Bm25StatisticsProvider {
+ public:
+  std::map<uint32_t, uint64_t> tokens;
+  uint64_t docs = 0;
+  std::map<std::string, uint64_t> doc_freqs;  // by term text
+  std::optional<SevrikError> tokens_error;
+  std::optional<SevrikError> doc_freq_error;
+  mutable std::vector<std::string> asked;
+
+  Result<uint64_t> total_num_tokens(Field field) const override {
+    asked.push_back("tokens " + std::to_string(field.ordinal));
+    if (tokens_error) return fail(*tokens_error);
+    return tokens.at(field.ordinal);
+  }
+  Result<uint64_t> total_num_docs() const override {
+    asked.push_back("docs");
+    return docs;
+  }
+  Result<uint64_t> doc_freq(const Term& term) const override {
+    const std::string text(term.value_bytes().begin(), term.value_bytes().end());
+    asked.push_back("doc_freq " + text);
+    if (doc_freq_error) return fail(*doc_freq_error);
+    return doc_freqs.at(text);
+  }
+};
+
+TEST(Bm25Weight, OneDocumentExampleToTheBit) {
+  const Bm25Weight bm25 = Bm25Weight::for_one_term(1, 1, 1.0f);
+  ASSERT_TRUE(bm25.idf_explanation().has_value());
+  EXPECT_EQ(bits(bm25.idf_explanation()->value()), kOneDocIdf);
+  EXPECT_EQ(bits(bm25.weight()), kOneDocWeight);
+  EXPECT_EQ(bits(bm25.score(1, 1)), kOneDocScore);
+  // The norm of id 1 is exactly 1.2, and 1.2 + 1 is exactly 2.2 in single precision.
+  EXPECT_EQ(bits(bm25.score(1, 1)), bits(bm25.weight() * (1.0f / 2.2f)));
+}
+
+TEST(Bm25Weight, ForTermsReadsTheStatisticsInOrder) {
+  MapStatistics stats;
+  stats.tokens = {{0, 1}};
+  stats.docs = 1;
+  stats.doc_freqs = {{"a", 1}};
+  const std::vector<Term> terms = {Term::from_field_text(Field(0), "a")};
+  auto bm25 = Bm25Weight::for_terms(stats, terms);
+  ASSERT_TRUE(bm25.has_value());
+  EXPECT_EQ(stats.asked, (std::vector<std::string>{"tokens 0", "docs", "doc_freq a"}));
+  EXPECT_EQ(bm25->average_length(), 1.0f);
+  EXPECT_EQ(bits(bm25->score(1, 1)), kOneDocScore);
+  EXPECT_EQ(bm25->idf_explanation()->description(), "idf, computed as log(1 + (N - n + 0.5) / (n + 0.5))");
+}
+
+TEST(Bm25Weight, ForTermsAveragesTokensOverDocuments) {
+  MapStatistics stats;
+  stats.tokens = {{2, 10}};
+  stats.docs = 4;
+  stats.doc_freqs = {{"a", 2}};
+  auto bm25 = Bm25Weight::for_terms(stats, std::vector<Term>{Term::from_field_text(Field(2), "a")});
+  ASSERT_TRUE(bm25.has_value());
+  EXPECT_EQ(bm25->average_length(), 2.5f);
+  const Bm25Weight direct = Bm25Weight::for_one_term(2, 4, 2.5f);
+  for (uint8_t id : {0, 1, 2, 40, 41, 200, 255}) EXPECT_EQ(bits(bm25->score(id, 3)), bits(direct.score(id, 3)));
+}
+
+TEST(Bm25Weight, SeveralTermsSumTheirIdfsUnderABareNode) {
+  MapStatistics stats;
+  stats.tokens = {{0, 30}};
+  stats.docs = 10;
+  stats.doc_freqs = {{"a", 1}, {"b", 4}, {"c", 10}};
+  const std::vector<Term> terms = {Term::from_field_text(Field(0), "a"), Term::from_field_text(Field(0), "b"),
+                                   Term::from_field_text(Field(0), "c")};
+  auto bm25 = Bm25Weight::for_terms(stats, terms);
+  ASSERT_TRUE(bm25.has_value());
+  EXPECT_EQ(stats.asked, (std::vector<std::string>{"tokens 0", "docs", "doc_freq a", "doc_freq b", "doc_freq c"}));
+  const Explanation& idf = *bm25->idf_explanation();
+  EXPECT_EQ(idf.description(), "idf");
+  EXPECT_TRUE(idf.details().empty());
+  float sum = 0.0f;
+  for (uint64_t n : {1, 4, 10}) sum = sum + Bm25Weight::for_one_term(n, 10, 3.0f).idf_explanation()->value();
+  EXPECT_EQ(bits(idf.value()), bits(sum));
+  EXPECT_EQ(bits(bm25->weight()), bits(sum * 2.2f));
+}
+
+TEST(Bm25Weight, StatisticsErrorsAreReturnedUnchanged) {
+  MapStatistics stats;
+  stats.tokens = {{0, 3}};
+  stats.docs = 3;
+  stats.doc_freqs = {{"a", 1}, {"b", 1}};
+  stats.tokens_error = SevrikError(IoError(IoErrorKind::NotFound, "no postings"));
+  const std::vector<Term> one = {Term::from_field_text(Field(0), "a")};
+  auto failed = Bm25Weight::for_terms(stats, one);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().to_string(), "An IO error occurred: 'no postings'");
+  EXPECT_EQ(stats.asked, (std::vector<std::string>{"tokens 0"}));
+
+  stats.tokens_error.reset();
+  stats.doc_freq_error = SevrikError::data_corruption("bad term info");
+  stats.asked.clear();
+  const std::vector<Term> two = {Term::from_field_text(Field(0), "a"), Term::from_field_text(Field(0), "b")};
+  failed = Bm25Weight::for_terms(stats, two);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), SevrikError::Kind::DataCorruption);
+  EXPECT_EQ(stats.asked, (std::vector<std::string>{"tokens 0", "docs", "doc_freq a"}));
+}
+
+TEST(Bm25WeightDeathTest, BrokenTermListsAndFrequenciesStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MapStatistics stats;
+  EXPECT_DEATH((void)Bm25Weight::for_terms(stats, std::vector<Term>{}), "Bm25 requires at least one term");
+  const std::vector<Term> mixed = {Term::from_field_text(Field(0), "a"), Term::from_field_text(Field(1), "a")};
+  EXPECT_DEATH((void)Bm25Weight::for_terms(stats, mixed), "All terms must belong to the same field.");
+  EXPECT_DEATH((void)Bm25Weight::for_one_term(3, 2, 1.0f), "the document frequency 3 exceeds the document count 2");
+}
+
+TEST(Bm25Weight, BoostByTwoDoublesScoresButNotTheIdf) {
+  const Bm25Weight bm25 = Bm25Weight::for_one_term(1, 1, 1.0f);
+  const Bm25Weight boosted = bm25.boost_by(2.0f);
+  EXPECT_EQ(bits(boosted.score(1, 1)), kOneDocScoreBoosted);
+  for (uint8_t id : {0, 1, 7, 64, 255}) {
+    for (uint32_t tf : {1u, 2u, 100u}) EXPECT_EQ(boosted.score(id, tf), 2.0f * bm25.score(id, tf));
+  }
+  EXPECT_EQ(bits(bm25.score(1, 1)), kOneDocScore);  // the original is unchanged
+
+  const Explanation root = boosted.explain(1, 1);
+  EXPECT_EQ(bits(root.value()), kOneDocScoreBoosted);
+  ASSERT_EQ(root.details().size(), 3u);
+  EXPECT_EQ(root.details()[0].value(), 2.2f);
+  EXPECT_EQ(bits(root.details()[1].value()), kOneDocIdf);
+  EXPECT_EQ(bits(boosted.idf_explanation()->value()), kOneDocIdf);
+  EXPECT_EQ(root.details()[2].value(), bm25.explain(1, 1).details()[2].value());
+}
+
+// (description, value) of a node's children.
+std::vector<std::pair<std::string, float>> children(const Explanation& e) {
+  std::vector<std::pair<std::string, float>> out;
+  for (const Explanation& child : e.details()) out.emplace_back(child.description(), child.value());
+  return out;
+}
+
+TEST(Bm25Weight, ExplanationTextsAndOrder) {
+  const Bm25Weight bm25 = Bm25Weight::for_one_term(3, 10, 2.5f);
+  const Explanation root = bm25.explain(41, 2);
+  EXPECT_EQ(root.description(), "TermQuery, product of...");
+  EXPECT_EQ(bits(root.value()), bits(bm25.score(41, 2)));
+  EXPECT_TRUE(root.context().empty());
+  ASSERT_EQ(root.details().size(), 3u);
+  EXPECT_EQ(root.details()[0].description(), "(K1+1)");
+  EXPECT_EQ(root.details()[0].value(), 2.2f);
+  EXPECT_TRUE(root.details()[0].details().empty());
+
+  const Explanation& idf = root.details()[1];
+  EXPECT_EQ(idf.description(), "idf, computed as log(1 + (N - n + 0.5) / (n + 0.5))");
+  EXPECT_EQ(children(idf), (std::vector<std::pair<std::string, float>>{{"n, number of docs containing this term", 3.0f},
+                                                                       {"N, total number of docs", 10.0f}}));
+
+  const Explanation& freq = root.details()[2];
+  EXPECT_EQ(freq.description(), "freq / (freq + k1 * (1 - b + b * dl / avgdl))");
+  EXPECT_EQ(bits(freq.value() * bm25.weight()), bits(root.value()));
+  EXPECT_EQ(children(freq), (std::vector<std::pair<std::string, float>>{
+                                {"freq, occurrences of term within document", 2.0f},
+                                {"k1, term saturation parameter", 1.2f},
+                                {"b, length normalization parameter", 0.75f},
+                                {"dl, length of field", 42.0f},
+                                {"avgdl, average length of field", 2.5f},
+                            }));
+  for (const Explanation& node : {idf, freq}) EXPECT_TRUE(node.context().empty());
+}
+
+TEST(Bm25Weight, WithoutIdfExplanationTheTreeHasTwoChildren) {
+  const Bm25Weight unexplained = Bm25Weight::for_one_term_unexplained(3, 10, 2.5f);
+  EXPECT_FALSE(unexplained.idf_explanation().has_value());
+  const Explanation root = unexplained.explain(5, 1);
+  ASSERT_EQ(root.details().size(), 2u);
+  EXPECT_EQ(root.details()[0].description(), "(K1+1)");
+  EXPECT_EQ(root.details()[1].description(), "freq / (freq + k1 * (1 - b + b * dl / avgdl))");
+}
+
+TEST(Bm25Weight, EveryPathGivesTheSameBits) {
+  for (const auto& [n, total, avg] : std::vector<std::tuple<uint64_t, uint64_t, float>>{
+           {1, 1, 1.0f}, {3, 10, 2.5f}, {1, 3'183, 913.7f}, {3'183, 3'183, 17.0f}, {0, 5, 0.3f}}) {
+    const Bm25Weight explained = Bm25Weight::for_one_term(n, total, avg);
+    const Bm25Weight unexplained = Bm25Weight::for_one_term_unexplained(n, total, avg);
+    const Bm25Weight by_new(*explained.idf_explanation(), avg);
+    const float upper = explained.upper_bound();
+    EXPECT_EQ(bits(upper), bits(explained.score(255, Bm25Weight::kUpperBoundTermFreq)));
+    for (size_t id = 0; id < kNumFieldnormIds; ++id) {
+      for (uint32_t tf : {1u, 2u, 3u, 17u, 255u, 100'000u}) {
+        const float s = explained.score(static_cast<uint8_t>(id), tf);
+        ASSERT_EQ(bits(s), bits(unexplained.score(static_cast<uint8_t>(id), tf)));
+        ASSERT_EQ(bits(s), bits(by_new.score(static_cast<uint8_t>(id), tf)));
+        ASSERT_EQ(bits(s), bits(explained.explain(static_cast<uint8_t>(id), tf).value()));
+        // A bound for every document whose term count fits its field length.
+        if (tf <= FIELD_NORMS_TABLE[id]) {
+          ASSERT_LE(s, upper) << "id " << id << " tf " << tf;
+        }
+      }
+    }
+  }
+}
+
+TEST(Bm25Weight, TheNormCacheFollowsTheStatedOrder) {
+  // Scores reveal each cache entry: score(i, 1) = weight × (1 / (norm[i] + 1)).
+  for (float avg : {1.0f, 2.5f, 913.7f}) {
+    const Bm25Weight bm25 = Bm25Weight::for_one_term(1, 2, avg);
+    for (size_t id = 0; id < kNumFieldnormIds; ++id) {
+      float t = static_cast<float>(FIELD_NORMS_TABLE[id]) * 0.75f;
+      t = t / avg;
+      t = t + 0.25f;
+      const float norm = t * 1.2f;
+      ASSERT_EQ(bits(bm25.score(static_cast<uint8_t>(id), 1)), bits(bm25.weight() * (1.0f / (norm + 1.0f))));
+    }
+  }
+}
+
+TEST(Bm25Weight, ATermInEveryDocumentStillScoresAboveZero) {
+  const Bm25Weight bm25 = Bm25Weight::for_one_term(1'000, 1'000, 12.0f);
+  const float idf = bm25.idf_explanation()->value();
+  EXPECT_GT(idf, 0.0f);
+  EXPECT_EQ(bits(idf), bits(std::log(0.5f / 1'000.5f + 1.0f)));
+  EXPECT_GT(bm25.score(12, 1), 0.0f);
+}
+
+TEST(Bm25Weight, AFieldWithoutTokensGivesAZeroAverageUnguarded) {
+  MapStatistics stats;
+  stats.tokens = {{0, 0}};
+  stats.docs = 4;
+  stats.doc_freqs = {{"a", 0}};
+  auto bm25 = Bm25Weight::for_terms(stats, std::vector<Term>{Term::from_field_text(Field(0), "a")});
+  ASSERT_TRUE(bm25.has_value());
+  EXPECT_EQ(bm25->average_length(), 0.0f);
+  EXPECT_TRUE(std::isnan(bm25->score(0, 1)));  // 0 / 0 in the norm of id 0
+  EXPECT_EQ(bm25->score(1, 1), 0.0f);          // an infinite norm
+}
+
+}  // namespace
+}  // namespace sevrik

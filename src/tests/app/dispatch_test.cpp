@@ -1,0 +1,187 @@
+// The dispatcher's name table and the binding texts of the ten commands, through the real
+// dispatcher and runtime.
+#include "app/dispatch.h"
+#include "tests/driver/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using shell::Json;
+using tovrin_zaza_lib::Command;
+
+TEST(DispatchNames, TheTenNamesAreRecognised) {
+  const std::pair<const char*, Command> names[] = {
+      {"index_files", Command::IndexFiles},
+      {"delete_docs_repo", Command::DeleteDocsRepo},
+      {"search_repository", Command::SearchRepository},
+      {"mcp_client_launch", Command::McpClientLaunch},
+      {"mcp_client_remove", Command::McpClientRemove},
+      {"mcp_client_call_tool", Command::McpClientCallTool},
+      {"validate_git_repo_url", Command::ValidateGitRepoUrl},
+      {"mcp_client_list_tools", Command::McpClientListTools},
+      {"search_repository_content", Command::SearchRepositoryContent},
+      {"clone_and_index_repository", Command::CloneAndIndexRepository},
+  };
+  tz_test::TempAppDirs dirs;
+  for (const auto& [name, command] : names) {
+    EXPECT_EQ(tovrin_zaza_lib::recognise_command(name), command) << name;
+    // Recognised even with no arguments at all: the failure comes from the task.
+    auto reply = tz_test::invoke(name, Json::object(), dirs.app());
+    ASSERT_FALSE(reply.has_value()) << name;
+    EXPECT_TRUE(reply.error().starts_with(std::string("invalid args `")) && reply.error().find(name) != std::string::npos)
+        << reply.error();
+  }
+}
+
+TEST(DispatchNames, NearMissesAreNotFoundAndTheInvocationIsLeftAlone) {
+  const char* misses[] = {
+      "Index_files",   "index_files ", " index_files", "INDEX_FILES", "index_filess", "index-files",
+      "search_repositorY", "search_repositorx", "mcp_client_list_tool", "mcp_client_list_toolz",
+      "validate_git_repo_ur", "", "plugin:sql|execute", "clone_and_index_repositories",
+  };
+  tz_test::TempAppDirs dirs;
+  for (const char* name : misses) {
+    EXPECT_EQ(tovrin_zaza_lib::recognise_command(name), std::nullopt) << name;
+
+    shell::Invocation inv;
+    inv.command = name;
+    inv.args = {{"id", "x"}};
+    inv.app = dirs.app();
+    bool replied = false;
+    inv.reply = [&](shell::CommandResult) { replied = true; };
+    EXPECT_FALSE(tovrin_zaza_lib::invoke_handler(inv)) << name;
+    EXPECT_EQ(inv.command, name);
+    EXPECT_EQ(inv.args, Json({{"id", "x"}}));
+    EXPECT_TRUE(static_cast<bool>(inv.reply)) << "the shell still holds the reply channel";
+    EXPECT_FALSE(replied);
+
+    auto reply = tz_test::invoke(name, Json::object(), dirs.app());
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(), std::string("Command ") + name + " not found");
+  }
+}
+
+struct BindCase {
+  const char* command;
+  const char* args;  // JSON
+  const char* error;
+};
+
+void PrintTo(const BindCase& c, std::ostream* os) { *os << c.command << " " << c.args; }
+
+class DispatchBinding : public testing::TestWithParam<BindCase> {};
+
+TEST_P(DispatchBinding, AnswersTheExactText) {
+  tz_test::TempAppDirs dirs;
+  auto reply = tz_test::invoke(GetParam().command, Json::parse(GetParam().args), dirs.app());
+  ASSERT_FALSE(reply.has_value()) << reply->dump();
+  EXPECT_EQ(reply.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DispatchBinding,
+    testing::Values(
+        BindCase{"index_files", R"({"id":"d"})",
+                 "invalid args `pathStr` for command `index_files`: command index_files missing required key pathStr"},
+        BindCase{"index_files", R"({})",
+                 "invalid args `id` for command `index_files`: command index_files missing required key id"},
+        BindCase{"index_files", R"({"id":5,"pathStr":"/"})",
+                 "invalid args `id` for command `index_files`: invalid type: integer `5`, expected a string"},
+        BindCase{"index_files", R"({"id":null,"pathStr":"/"})",
+                 "invalid args `id` for command `index_files`: invalid type: null, expected a string"},
+        BindCase{"index_files", R"(["d","/"])",
+                 "invalid args `id` for command `index_files`: command index_files missing required key id"},
+        BindCase{"index_files", R"("d")",
+                 "invalid args `id` for command `index_files`: command index_files missing required key id"},
+        BindCase{"clone_and_index_repository", R"({"repoId":"r","url":"u","dir":5})",
+                 "invalid args `dir` for command `clone_and_index_repository`: invalid type: integer `5`, expected a "
+                 "string"},
+        BindCase{"clone_and_index_repository", R"({"repoId":"r"})",
+                 "invalid args `url` for command `clone_and_index_repository`: command clone_and_index_repository "
+                 "missing required key url"},
+        BindCase{"mcp_client_launch", R"({"clientId":"c","command":"node","args":"server.js"})",
+                 "invalid args `args` for command `mcp_client_launch`: invalid type: string \"server.js\", expected a "
+                 "sequence"},
+        BindCase{"mcp_client_launch", R"({"clientId":"c","command":"node","args":["a",1]})",
+                 "invalid args `args` for command `mcp_client_launch`: invalid type: integer `1`, expected a string"},
+        BindCase{"mcp_client_launch", R"({"clientId":"c","command":["node"],"args":[]})",
+                 "invalid args `command` for command `mcp_client_launch`: invalid type: sequence, expected a string"},
+        BindCase{"mcp_client_call_tool", R"({"serverId":"s","toolName":"t"})",
+                 "invalid args `arguments` for command `mcp_client_call_tool`: command mcp_client_call_tool missing "
+                 "required key arguments"},
+        BindCase{"mcp_client_list_tools", R"({"clientId":{"a":1}})",
+                 "invalid args `clientId` for command `mcp_client_list_tools`: invalid type: map, expected a string"},
+        BindCase{"search_repository", R"({"repoId":"r","query":true})",
+                 "invalid args `query` for command `search_repository`: invalid type: boolean `true`, expected a "
+                 "string"},
+        BindCase{"search_repository_content", R"({"repoId":-1.5})",
+                 "invalid args `repoId` for command `search_repository_content`: invalid type: floating point "
+                 "`-1.5`, expected a string"},
+        BindCase{"delete_docs_repo", R"({"appHandle":"x"})",
+                 "invalid args `id` for command `delete_docs_repo`: command delete_docs_repo missing required key id"},
+        BindCase{"validate_git_repo_url", R"({"url":7})",
+                 "invalid args `url` for command `validate_git_repo_url`: invalid type: integer `7`, expected a "
+                 "string"}));
+
+TEST(DispatchBindingPayload, BytesPayloadFailsForTheFirstKey) {
+  tz_test::TempAppDirs dirs;
+  auto reply = tz_test::invoke("mcp_client_remove", Json(nullptr), dirs.app(), std::chrono::seconds(30), true);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(),
+            "invalid args `clientId` for command `mcp_client_remove`: command mcp_client_remove expected a value for "
+            "key clientId but the IPC call used a bytes payload");
+}
+
+TEST(DispatchReplies, VoidResultIsNull) {
+  tz_test::TempAppDirs dirs;
+  // Removing an id that is not registered succeeds with no result.
+  auto reply = tz_test::invoke("mcp_client_remove", {{"clientId", "nobody"}, {"extra", 1}}, dirs.app());
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_TRUE(reply->is_null()) << reply->dump();
+}
+
+TEST(DispatchReplies, OptionalAndAnyKindsBindAbsentOrNull) {
+  tz_test::TempAppDirs dirs;
+  // These bind: the reply comes from the body (whatever it answers), never from binding.
+  const std::pair<const char*, const char*> bound[] = {
+      {"clone_and_index_repository", R"({"repoId":"r","url":"u"})"},
+      {"clone_and_index_repository", R"({"repoId":"r","url":"u","dir":null})"},
+      {"mcp_client_call_tool", R"({"serverId":"s","toolName":"t","arguments":null})"},
+      {"mcp_client_call_tool", R"({"serverId":"s","toolName":"t","arguments":[1]})"},
+      {"validate_git_repo_url", R"({"url":"file:///nowhere","appHandle":{"x":1}})"},
+  };
+  for (const auto& [command, args] : bound) {
+    auto reply = tz_test::invoke(command, Json::parse(args), dirs.app());
+    if (!reply) {
+      EXPECT_FALSE(reply.error().starts_with("invalid args")) << command << " " << args << ": " << reply.error();
+    }
+  }
+  // An extra member, "appHandle" included, changes nothing.
+  auto plain = tz_test::invoke("validate_git_repo_url", {{"url", "file:///nowhere"}}, dirs.app());
+  auto extra = tz_test::invoke("validate_git_repo_url", {{"url", "file:///nowhere"}, {"appHandle", "h"}, {"z", 1}},
+                               dirs.app());
+  EXPECT_EQ(plain.has_value(), extra.has_value());
+  if (!plain && !extra) {
+    EXPECT_EQ(plain.error(), extra.error());
+  }
+}
+
+TEST(DispatchConcurrency, ManyCallsRunAtOnceAndEachGetsOneReply) {
+  tz_test::TempAppDirs dirs;
+  std::vector<std::thread> threads;
+  std::atomic<int> nulls{0};
+  for (int i = 0; i < 32; ++i) {
+    threads.emplace_back([&, i] {
+      auto r = tz_test::invoke("mcp_client_remove", {{"clientId", "id-" + std::to_string(i)}}, dirs.app());
+      if (r && r->is_null()) ++nulls;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(nulls.load(), 32);
+}
+
+}  // namespace
