@@ -28,7 +28,7 @@ import sqliteWasm from "node-sqlite3-wasm";
 
 const { Database } = sqliteWasm;
 
-const SCHEMA_SOURCE = join("src", "lib", "db", "schema.cpp");
+const SCHEMA_SOURCE = join("src", "base", "schema.cpp");
 
 /** The back end's schema source, found from the working directory (frontend/ or the root). */
 function schemaSourcePath(): string {
