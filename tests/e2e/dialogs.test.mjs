@@ -16,7 +16,11 @@ const PLACE_OF = `const label = arguments[0];
   if (!button) return "no button " + label;
   const r = button.getBoundingClientRect();
   const d = dialog.getBoundingClientRect();
+  // A disabled button takes no pointer events, so elementFromPoint would look through it.
+  const events = button.style.pointerEvents;
+  button.style.pointerEvents = "auto";
   const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  button.style.pointerEvents = events;
   return {
     inWindow: r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth,
     inDialog: r.top >= d.top && r.left >= d.left && r.bottom <= d.bottom && r.right <= d.right,

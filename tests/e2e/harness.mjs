@@ -226,7 +226,8 @@ export async function findByScript(app, script, args = [], timeoutMs = 10_000) {
 /**
  * Waits (at most `timeoutMs`) until the element stays in place and is the topmost thing at its
  * centre: an opening panel or dialog that still moves it, or an overlay closing over it, has
- * settled.
+ * settled. An element that something stays over (a dialog's footer over a field further down
+ * its scrolling panel) is scrolled to the middle of its scrolling box, as a user scrolls to it.
  */
 async function settle(app, el, timeoutMs) {
   const until = Date.now() + timeoutMs;
@@ -237,8 +238,10 @@ async function settle(app, el, timeoutMs) {
       `const e = arguments[0]; const r = e.getBoundingClientRect();
        // An option of a select is drawn by the select's own pop-up, outside the page.
        const top = e.tagName === "OPTION" ? e : document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-       return [r.left, r.top, r.width, r.height, top !== null && (e === top || e.contains(top))].join();`,
-      [{ [ELEMENT_KEY]: el }],
+       const uncovered = top !== null && (e === top || e.contains(top));
+       if (!uncovered && arguments[1]) e.scrollIntoView({ block: "center", inline: "nearest" });
+       return [r.left, r.top, r.width, r.height, uncovered].join();`,
+      [{ [ELEMENT_KEY]: el }, still === 0 && last !== null && !last.endsWith("true")],
     );
     still = now === last && now.endsWith("true") ? still + 1 : 0;
     last = now;
