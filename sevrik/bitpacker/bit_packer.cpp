@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace sevrik {
 namespace {
 
 IoResult<void> write_word(uint64_t word, size_t nbytes, Write& sink) {
   uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(word >> (8 * i));
+  store_le(bytes, word, 8);
   return sink.write_all(std::span<const uint8_t>(bytes, nbytes));
 }
 

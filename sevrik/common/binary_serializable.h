@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/bytes.h"
 #include "common/utf8.h"
 #include "common/vint.h"
 #include "common/write.h"
@@ -77,7 +78,8 @@ struct BinarySerializable<bool> {
 template <>
 struct BinarySerializable<uint32_t> {
   static IoResult<void> serialize(const uint32_t& v, Write& w) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t b[4];
+    store_le(b, v, 4);
     return w.write_all(std::span<const uint8_t>(b, 4));
   }
   static IoResult<uint32_t> deserialize(ByteReader& r) { return r.read_u32_le(); }
@@ -87,7 +89,7 @@ template <>
 struct BinarySerializable<uint64_t> {
   static IoResult<void> serialize(const uint64_t& v, Write& w) {
     uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
+    store_le(b, v, 8);
     return w.write_all(std::span<const uint8_t>(b, 8));
   }
   static IoResult<uint64_t> deserialize(ByteReader& r) { return r.read_u64_le(); }

@@ -2,15 +2,9 @@
 
 #include <bit>
 
-namespace sevrik {
+#include "common/bytes.h"
 
-namespace {
-uint64_t load_u64_le(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-}  // namespace
+namespace sevrik {
 
 BitSet BitSet::with_max_value(uint32_t max_value) {
   BitSet set;
@@ -73,10 +67,8 @@ std::optional<uint32_t> BitSet::first_non_empty_bucket(uint32_t bucket) const {
 IoResult<void> BitSet::serialize(Write& writer) const {
   std::vector<uint8_t> out;
   out.reserve(4 + words_.size() * 8);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(max_value_ >> (8 * i)));
-  for (uint64_t w : words_) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-  }
+  put_le(out, max_value_, 4);
+  for (uint64_t w : words_) put_le(out, w, 8);
   if (auto r = writer.write_all(out); !r) return r;
   return writer.flush();
 }
@@ -84,7 +76,7 @@ IoResult<void> BitSet::serialize(Write& writer) const {
 Result<ReadOnlyBitSet> ReadOnlyBitSet::open(SharedBytes data) {
   if (data.size() < 4) return fail(SevrikError::data_corruption("bit set shorter than its 4-byte header"));
   const uint8_t* p = data.data();
-  const uint32_t max_value = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  const auto max_value = static_cast<uint32_t>(get_le(p, 4));
   SharedBytes words = data.slice(4, data.size());
   if (words.size() % 8 != 0) {
     return fail(SevrikError::data_corruption("bit set words are " + std::to_string(words.size()) +
@@ -103,7 +95,7 @@ bool ReadOnlyBitSet::contains(uint32_t value) const {
   return (words_[value / 8] >> (value % 8)) & 1;
 }
 
-uint64_t ReadOnlyBitSet::word(size_t i) const { return load_u64_le(words_.data() + i * 8); }
+uint64_t ReadOnlyBitSet::word(size_t i) const { return get_le(words_.data() + i * 8, 8); }
 
 uint64_t ReadOnlyBitSet::count_members() const {
   uint64_t count = 0;

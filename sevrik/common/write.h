@@ -1,5 +1,6 @@
 // Write: the engine's byte-writer interface; TerminatingWrite: a writer that must be ended
-// explicitly; VecWriter: a writer into a heap buffer.
+// explicitly; VecWriter: a writer into a heap buffer it owns; AppendWriter: a writer that
+// appends to a byte vector the caller owns.
 //
 // Every engine file is written through a TerminatingWrite (the plain file writer of the
 // directory, the footer-appending writer of the managed directory). Such a writer is ended
@@ -75,6 +76,21 @@ class VecWriter final : public TerminatingWrite {
 
  private:
   std::vector<uint8_t> buf_;
+};
+
+// A writer appending to a byte vector owned by the caller (which must outlive it); it
+// never fails.
+class AppendWriter final : public Write {
+ public:
+  explicit AppendWriter(std::vector<uint8_t>& out) : out_(out) {}
+  IoResult<size_t> write(std::span<const uint8_t> buf) override {
+    out_.insert(out_.end(), buf.begin(), buf.end());
+    return buf.size();
+  }
+  IoResult<void> flush() override { return {}; }
+
+ private:
+  std::vector<uint8_t>& out_;
 };
 
 }  // namespace sevrik

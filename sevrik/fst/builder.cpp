@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "fst/bound.h"
 #include "fst/format.h"
 
@@ -10,10 +11,6 @@ namespace sevrik::fst {
 namespace {
 
 constexpr size_t kFlushThreshold = 64 * 1024;
-
-void pack_uint_in(std::vector<uint8_t>& out, uint64_t v, uint8_t n) {
-  for (uint8_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 uint64_t delta_of(uint64_t node_start, uint64_t target) {
   return target == kAddressEmptyFinal ? 0 : node_start - target;
@@ -29,9 +26,9 @@ void compile_one_trans_next(std::vector<uint8_t>& out, uint8_t input) {
 
 void compile_one_trans(std::vector<uint8_t>& out, uint64_t start, const BuilderTransition& t) {
   const uint8_t osize = t.output == 0 ? 0 : pack_size(t.output);
-  if (osize > 0) pack_uint_in(out, t.output, osize);
+  if (osize > 0) put_le(out, t.output, osize);
   const uint8_t tsize = pack_delta_size(start, t.target);
-  pack_uint_in(out, delta_of(start, t.target), tsize);
+  put_le(out, delta_of(start, t.target), tsize);
   out.push_back(static_cast<uint8_t>(tsize << 4 | osize));
   const uint8_t ci = common_index(t.input);
   if (ci == 0) out.push_back(t.input);
@@ -50,10 +47,10 @@ void compile_any_trans(std::vector<uint8_t>& out, uint64_t start, const BuilderN
   }
   if (!any_outs) osize = 0;
   if (osize > 0) {
-    if (node.is_final) pack_uint_in(out, node.final_output, osize);
-    for (size_t i = n; i-- > 0;) pack_uint_in(out, node.trans[i].output, osize);
+    if (node.is_final) put_le(out, node.final_output, osize);
+    for (size_t i = n; i-- > 0;) put_le(out, node.trans[i].output, osize);
   }
-  for (size_t i = n; i-- > 0;) pack_uint_in(out, delta_of(start, node.trans[i].target), tsize);
+  for (size_t i = n; i-- > 0;) put_le(out, delta_of(start, node.trans[i].target), tsize);
   for (size_t i = n; i-- > 0;) out.push_back(node.trans[i].input);
   if (n > kTransIndexThreshold) {
     uint8_t index[256];
@@ -169,8 +166,8 @@ Builder::~Builder() = default;
 
 FstResult<std::unique_ptr<Builder>> Builder::create(Write& sink, uint64_t fst_type) {
   std::unique_ptr<Builder> b(new Builder(sink));
-  pack_uint_in(b->buf_, kVersion, 8);
-  pack_uint_in(b->buf_, fst_type, 8);
+  put_le(b->buf_, kVersion, 8);
+  put_le(b->buf_, fst_type, 8);
   if (auto r = b->flush_buffer(); !r) return std::unexpected(r.error());
   return b;
 }
@@ -285,8 +282,8 @@ FstResult<void> Builder::into_inner() {
   auto root = compile(stack_[0].node);
   if (!root) return std::unexpected(root.error());
   depth_ = 0;
-  pack_uint_in(buf_, num_keys_, 8);
-  pack_uint_in(buf_, *root, 8);
+  put_le(buf_, num_keys_, 8);
+  put_le(buf_, *root, 8);
   if (auto r = flush_buffer(); !r) return r;
   if (auto r = sink_.flush(); !r) return std::unexpected(Error(r.error()));
   return {};

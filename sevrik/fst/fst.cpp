@@ -1,16 +1,13 @@
 #include "fst/fst.h"
 
+#include "common/bytes.h"
 #include "fst/format.h"
 #include "fst/stream.h"
 
 namespace sevrik::fst {
 namespace {
 
-uint64_t read_u64(std::span<const uint8_t> data, size_t pos) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) v |= uint64_t{data[pos + i]} << (8 * i);
-  return v;
-}
+uint64_t read_u64(std::span<const uint8_t> data, size_t pos) { return get_le(data.data() + pos, 8); }
 
 }  // namespace
 

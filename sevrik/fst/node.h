@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/bytes.h"
 #include "fst/format.h"
 
 namespace sevrik::fst {
@@ -139,11 +140,7 @@ class Node {
  private:
   enum class Kind : uint8_t { EmptyFinal, OneTransNext, OneTrans, AnyTrans };
 
-  uint64_t le(uint64_t pos, uint32_t width) const {
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < width; ++i) v |= uint64_t{data_[pos + i]} << (8 * i);
-    return v;
-  }
+  uint64_t le(uint64_t pos, uint32_t width) const { return get_le(data_ + pos, width); }
   uint64_t target_of(uint64_t delta) const {
     if (delta == 0) return kAddressEmptyFinal;
     return delta > first_ ? kAddressCorrupt : first_ - delta;

@@ -8,14 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "common/bytes.h"
+
 namespace sevrik::sstable {
 namespace {
 
 IoError zstd_error(size_t code) { return IoError(IoErrorKind::Other, ZSTD_getErrorName(code)); }
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 }  // namespace
 
@@ -82,7 +80,7 @@ IoResult<std::optional<Range>> BlockWriter::flush_block(std::vector<uint8_t>& va
   }
   std::vector<uint8_t> head;
   if (c <= kCompressionThreshold) {
-    put_u32(head, static_cast<uint32_t>(c + 1));
+    put_le(head, static_cast<uint32_t>(c + 1), 4);
     head.push_back(kFlagPlain);
     for (const auto* part : {&head, &values, &keys_}) {
       if (auto r = out_.write_all(*part); !r) return std::unexpected(r.error());
@@ -100,7 +98,7 @@ IoResult<std::optional<Range>> BlockWriter::flush_block(std::vector<uint8_t>& va
                                          values.data(), c, kZstdLevel);
       if (ZSTD_isError(n)) return std::unexpected(zstd_error(n));
       if (n < c) {
-        put_u32(head, static_cast<uint32_t>(n + 1));
+        put_le(head, static_cast<uint32_t>(n + 1), 4);
         head.push_back(kFlagZstd);
         if (auto r = out_.write_all(head); !r) return std::unexpected(r.error());
         if (auto r = out_.write_all(std::span<const uint8_t>(scratch_.data(), n)); !r) return std::unexpected(r.error());
@@ -108,7 +106,7 @@ IoResult<std::optional<Range>> BlockWriter::flush_block(std::vector<uint8_t>& va
       }
     }
     if (!compressed) {
-      put_u32(head, static_cast<uint32_t>(c + 1));
+      put_le(head, static_cast<uint32_t>(c + 1), 4);
       head.push_back(kFlagPlain);
       if (auto r = out_.write_all(head); !r) return std::unexpected(r.error());
       if (auto r = out_.write_all(values); !r) return std::unexpected(r.error());
@@ -125,7 +123,7 @@ IoResult<bool> BlockReader::read_block() {
   const auto in = input_.as_span().subspan(consumed_);
   if (in.empty()) return false;
   if (in.size() < 4) return std::unexpected(IoError(IoErrorKind::UnexpectedEof, "failed to read block_len"));
-  const uint32_t len = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+  const auto len = static_cast<uint32_t>(get_le(in.data(), 4));
   if (len < 2) return false;
   const uint64_t data_len = len - 1;
   if (in.size() < 5 || in.size() - 5 < data_len) {

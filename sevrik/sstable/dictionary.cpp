@@ -1,18 +1,9 @@
 #include "sstable/dictionary.h"
 
+#include "common/bytes.h"
 #include "sstable/writer.h"
 
 namespace sevrik::sstable {
-namespace {
-
-uint64_t get_le(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v |= uint64_t{p[i]} << (8 * i);
-  return v;
-}
-
-}  // namespace
-
 std::string debug_bytes(std::span<const uint8_t> key) {
   std::string out = "[";
   for (size_t i = 0; i < key.size(); ++i) {

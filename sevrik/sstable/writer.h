@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/write.h"
 #include "sstable/delta.h"
 #include "sstable/index.h"
@@ -71,10 +72,8 @@ class Writer {
     auto fst_len = index_.serialize(out);
     if (!fst_len) return std::unexpected(fst_len.error());
     std::vector<uint8_t> tail;
-    for (uint64_t v : {*fst_len, index_offset, term_count_}) {
-      for (int i = 0; i < 8; ++i) tail.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    for (int i = 0; i < 4; ++i) tail.push_back(static_cast<uint8_t>(kVersion >> (8 * i)));
+    for (uint64_t v : {*fst_len, index_offset, term_count_}) put_le(tail, v, 8);
+    put_le(tail, kVersion, 4);
     if (auto r = out.write_all(tail); !r) return r;
     return out.flush();
   }

@@ -1,6 +1,7 @@
 // Routing of page calls (see router.h).
 #include "router.h"
 
+#include "shell/json_depth.h"
 #include "shell/permissions.h"
 #include "shell/runtime.h"
 #include "shell/web_security.h"
@@ -17,6 +18,10 @@ void route(const Routes& routes, const Sender& sender, Json message, std::shared
   }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     reply(std::unexpected(std::string(kMalformedMessage)));
+    return;
+  }
+  if (message.contains("args") && nested_deeper_than(message["args"], kMaxArgumentNesting)) {
+    reply(std::unexpected(std::string(kTooDeep)));
     return;
   }
 

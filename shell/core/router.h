@@ -34,10 +34,12 @@ struct Sender {
 
 inline constexpr const char* kForeignSender = "commands are accepted only from the application's own page";
 inline constexpr const char* kMalformedMessage = "a command message is an object {cmd, args} with a text cmd";
+inline constexpr const char* kTooDeep = "a command's arguments may nest arrays and objects at most 512 levels deep";
 
 // Routes `message` ({cmd, args}) from `sender`; replies through `reply` exactly once, here or
 // later from a worker. Refused at once: a sender other than the window "main" on the app
-// origin; a message that is not an object with a text "cmd"; a plug-in command that the
+// origin; a message that is not an object with a text "cmd"; arguments nested deeper than
+// kMaxArgumentNesting (shell/json_depth.h); a plug-in command that the
 // permission check refuses (its text) or whose plug-in is not registered; a name the
 // handler does not take ("Command {name} not found"). A handler or plug-in that throws
 // replies "internal error: …".

@@ -5,6 +5,8 @@
 //
 // `path` is absolute; `options` is accepted and not used. A path outside the scope fails with
 // "forbidden path: {path}"; a read that fails with "failed to read file {path}: {reason}".
+// Files above kMaxReadBytes are refused (their list of byte values would take some 30
+// bytes of memory per byte of the file).
 // The scope is checked on the canonical path before anything is opened, and again on the
 // file actually opened, so a link swapped in between cannot lead outside.
 #include "args.h"
@@ -23,6 +25,14 @@
 
 namespace shell {
 namespace {
+
+// The largest file read_text_file reads: 32 MiB.
+constexpr std::uint64_t kMaxReadBytes = 32u << 20;
+
+std::string too_large(const std::string& path) {
+  return "failed to read file " + path + ": the file is larger than " + std::to_string(kMaxReadBytes) +
+         " bytes (32 MiB), the most that is read";
+}
 
 CommandResult exists(const Json& args, const AppHandle& app) {
   auto path = plugin_args::string_arg(args, "path", "exists");
@@ -65,6 +75,8 @@ CommandResult read_text_file(const Json& args, const AppHandle& app) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return std::unexpected(too_large(*path));
+
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buffer[64 * 1024];
@@ -75,6 +87,8 @@ CommandResult read_text_file(const Json& args, const AppHandle& app) {
       return std::unexpected(read_failure(*path, errno));
     }
     if (n == 0) break;
+    // A file may grow while it is read, or report no size at all.
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxReadBytes) return std::unexpected(too_large(*path));
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   return Json(std::move(bytes));

@@ -9,9 +9,13 @@
 //
 // Statements: `query` may hold several statements; all of them run, and for `execute`
 // (or a `select` text of several statements) inside one BEGIN IMMEDIATE transaction, so a
-// failure leaves nothing half-written. "$n" (also "?n", ":n", "@n") stands for values[n-1]
-// in every statement, whatever order the numbers appear in; a bare "?" or a named
-// parameter takes the value at its position. Values bind as: string -> TEXT, null -> NULL,
+// failure leaves nothing half-written. The page's statements may neither end nor open a
+// transaction (BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE), so that a reply always tells
+// what was stored, nor reach another file (ATTACH, DETACH, VACUUM, which attaches its
+// target): SQLite refuses them with "not authorized", and the plug-in's connections may
+// attach no database at all. "$n" (also "?n", ":n", "@n") stands for values[n-1]
+// in every statement, whatever order the numbers appear in; a number too large for any
+// value is an error; a bare "?" or a named parameter takes the value at its position. Values bind as: string -> TEXT, null -> NULL,
 // boolean -> TEXT "true"/"false", number -> REAL, array or object -> its JSON text.
 // Columns read as: INTEGER -> integer, REAL -> number, TEXT -> string, NULL -> null,
 // BLOB -> array of byte values. Failures answer SQLite's own error text.
@@ -20,12 +24,17 @@
 // whole run. Writers are serialised by SQLite's lock; every connection waits for it
 // (busy timeout) instead of failing while another connection, such as a project listing,
 // holds a write transaction.
+#include "shell/json_depth.h"
 #include "shell/plugins.h"
 #include "shell/runtime.h"
 #include "shell/sql_migrations.h"
 #include "shell/sqlite.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -108,6 +117,7 @@ class Database {
 
   // Adds an already opened connection (the one that created and migrated the file).
   void adopt(sqlite::Connection conn) {
+    confine(conn);
     std::lock_guard lock(mu_);
     ++open_;
     idle_.push_back(std::move(conn));
@@ -130,10 +140,14 @@ class Database {
       cv_.notify_one();
       return std::unexpected(conn.error());
     }
+    confine(*conn);
     return Lease(this, std::move(*conn));
   }
 
  private:
+  // The page's connections reach no file but their own: no database can be attached.
+  static void confine(sqlite::Connection& conn) { sqlite3_limit(conn.handle(), SQLITE_LIMIT_ATTACHED, 0); }
+
   void give_back(sqlite::Connection conn) {
     if (conn && conn.in_transaction()) (void)conn.exec("ROLLBACK");
     std::lock_guard lock(mu_);
@@ -155,16 +169,51 @@ class Database {
 // ---- statements ----
 
 // The value number a parameter stands for: "$2", "?2", ":2" and "@2" stand for 2; a bare
-// "?" or a named parameter for its own position.
+// "?" or a named parameter for its own position. A number too large to count stands for
+// no value (SIZE_MAX), so it fails as a missing value.
 std::size_t parameter_number(const sqlite::Statement& st, int index) {
   std::string name = st.parameter_name(index);
   if (name.size() > 1) {
+    const char* digits = name.data() + 1;
+    const char* end = name.data() + name.size();
     std::size_t n = 0;
-    auto [ptr, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), n);
-    if (ec == std::errc() && ptr == name.data() + name.size()) return n;
+    auto [ptr, ec] = std::from_chars(digits, end, n);
+    if (ec == std::errc() && ptr == end) return n;
+    if (ec == std::errc::result_out_of_range && std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; })) {
+      return SIZE_MAX;
+    }
   }
   return static_cast<std::size_t>(index);
 }
+
+// The page's statements run under this authorizer: it refuses transaction control and
+// attaching or detaching a database (VACUUM attaches its target, so it is refused too).
+int page_authorizer(void*, int action, const char*, const char*, const char*, const char*) {
+  switch (action) {
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+// Installs page_authorizer on a connection for the life of the guard; the plug-in's own
+// BEGIN and COMMIT run outside it.
+class PageStatements {
+ public:
+  explicit PageStatements(sqlite::Connection& conn) : db_(conn.handle()) {
+    sqlite3_set_authorizer(db_, page_authorizer, nullptr);
+  }
+  ~PageStatements() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  PageStatements(const PageStatements&) = delete;
+  PageStatements& operator=(const PageStatements&) = delete;
+
+ private:
+  sqlite3* db_;
+};
 
 std::expected<void, std::string> bind_values(sqlite::Statement& st, const Json& values) {
   const int count = st.parameter_count();
@@ -214,6 +263,7 @@ Json read_row(const sqlite::Statement& st) {
 // `rows` when it is given. Stops at the first failure.
 std::expected<void, std::string> run_statements(sqlite::Connection& conn, std::string_view sql, const Json& values,
                                                 Json* rows) {
+  PageStatements guard(conn);
   std::string_view rest = sql;
   while (!rest.empty()) {
     std::string_view tail;
@@ -397,8 +447,12 @@ class SqlPlugin final : public Plugin {
     request.db = std::move(*db);
     request.query = std::move(*query);
     if (inv.args.contains("values") && !inv.args["values"].is_null()) {
-      if (!inv.args["values"].is_array()) return std::unexpected(arg_error(cmd, "values", "expected a sequence"));
-      request.values = inv.args["values"];
+      const Json& values = inv.args["values"];
+      if (!values.is_array()) return std::unexpected(arg_error(cmd, "values", "expected a sequence"));
+      if (nested_deeper_than(values, kMaxArgumentNesting)) {
+        return std::unexpected(arg_error(cmd, "values", "nested deeper than " + std::to_string(kMaxArgumentNesting) + " levels"));
+      }
+      request.values = values;
     }
     return request;
   }

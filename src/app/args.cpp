@@ -1,5 +1,7 @@
 #include "app/args.h"
 
+#include "shell/json_depth.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -106,6 +108,11 @@ std::string Binder::mismatch(std::string_view key, const shell::Json& found, std
   return fail(key, "invalid type: " + describe_json(found) + ", expected " + std::string(expected));
 }
 
+std::optional<std::string> Binder::nul_in(std::string_view key, const std::string& text) const {
+  if (text.find('\0') == std::string::npos) return std::nullopt;
+  return fail(key, "the text holds a NUL character");
+}
+
 std::expected<const shell::Json*, std::string> Binder::find(std::string_view key) const {
   if (inv_.bytes_payload) {
     return std::unexpected(fail(key, "command " + inv_.command + " expected a value for key " + std::string(key) +
@@ -122,7 +129,9 @@ std::expected<std::string, std::string> Binder::text(std::string_view key) const
   if (!member) return std::unexpected(member.error());
   if (!*member) return std::unexpected(missing(key));
   if (!(*member)->is_string()) return std::unexpected(mismatch(key, **member, "a string"));
-  return (*member)->get<std::string>();
+  std::string text = (*member)->get<std::string>();
+  if (auto nul = nul_in(key, text)) return std::unexpected(std::move(*nul));
+  return text;
 }
 
 std::expected<std::optional<std::string>, std::string> Binder::optional_text(std::string_view key) const {
@@ -130,7 +139,9 @@ std::expected<std::optional<std::string>, std::string> Binder::optional_text(std
   if (!member) return std::unexpected(member.error());
   if (!*member || (*member)->is_null()) return std::optional<std::string>();
   if (!(*member)->is_string()) return std::unexpected(mismatch(key, **member, "a string"));
-  return std::optional<std::string>((*member)->get<std::string>());
+  std::string text = (*member)->get<std::string>();
+  if (auto nul = nul_in(key, text)) return std::unexpected(std::move(*nul));
+  return std::optional<std::string>(std::move(text));
 }
 
 std::expected<std::vector<std::string>, std::string> Binder::text_list(std::string_view key) const {
@@ -144,6 +155,7 @@ std::expected<std::vector<std::string>, std::string> Binder::text_list(std::stri
   for (const auto& element : list) {
     if (!element.is_string()) return std::unexpected(mismatch(key, element, "a string"));
     out.push_back(element.get<std::string>());
+    if (auto nul = nul_in(key, out.back())) return std::unexpected(std::move(*nul));
   }
   return out;
 }
@@ -152,6 +164,10 @@ std::expected<shell::Json, std::string> Binder::any(std::string_view key) const 
   auto member = find(key);
   if (!member) return std::unexpected(member.error());
   if (!*member) return std::unexpected(missing(key));
+  // Copying the value recurses once per level: refuse what would overflow the stack.
+  if (shell::nested_deeper_than(**member, shell::kMaxArgumentNesting)) {
+    return std::unexpected(fail(key, "nested deeper than " + std::to_string(shell::kMaxArgumentNesting) + " levels"));
+  }
   return **member;
 }
 

@@ -7,6 +7,9 @@
 //     command {command} missing required key {key}
 //     invalid type: {found}, expected {expected}          e.g. "invalid type: integer `5`, expected a string"
 //     command {command} expected a value for key {key} but the IPC call used a bytes payload
+//     the text holds a NUL character                       (texts become paths, programs and
+//                                                           their arguments, which end at a NUL)
+//     nested deeper than 512 levels                        (see shell/json_depth.h)
 // A key is looked up only in the arguments object: arguments that are not an object hold no
 // key at all. Members the command does not read are ignored.
 //
@@ -31,7 +34,7 @@ class Binder {
  public:
   explicit Binder(const shell::Invocation& inv) : inv_(inv) {}
 
-  // A JSON string. Fails when absent or of another type (expected "a string").
+  // A JSON string without NUL. Fails when absent or of another type (expected "a string").
   std::expected<std::string, std::string> text(std::string_view key) const;
 
   // A JSON string, or nullopt when the member is absent or null.
@@ -41,7 +44,7 @@ class Binder {
   // one element is not a string (expected "a string").
   std::expected<std::vector<std::string>, std::string> text_list(std::string_view key) const;
 
-  // Any JSON value, null included. Fails only when absent.
+  // Any JSON value, null included. Fails when absent or nested too deeply.
   std::expected<shell::Json, std::string> any(std::string_view key) const;
 
  private:
@@ -50,6 +53,8 @@ class Binder {
   std::string fail(std::string_view key, std::string_view reason) const;
   std::string missing(std::string_view key) const;
   std::string mismatch(std::string_view key, const shell::Json& found, std::string_view expected) const;
+  // The failure for a text holding a NUL, if `text` holds one.
+  std::optional<std::string> nul_in(std::string_view key, const std::string& text) const;
 
   const shell::Invocation& inv_;
 };

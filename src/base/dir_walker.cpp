@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -38,6 +40,12 @@ std::string_view WalkEntry::name() const {
 namespace {
 
 std::string errno_text(int err) { return std::system_category().message(err); }
+
+constexpr const char* kNulInPath = "the path holds a NUL character";
+
+// An ignore file larger than this is not read (an error item says so): no real one comes
+// near it, and reading a huge one whole would exhaust memory.
+constexpr std::uint64_t kMaxIgnoreFileBytes = 64u << 20;
 
 // How an ignore file's own paths relate to the walk's relative paths: a walk path `rel`
 // becomes `lead + rel.substr(strip)` relative to the ignore file's directory.
@@ -90,7 +98,8 @@ struct Node {
 // Ignore files inside a work tree are not read through symbolic links (as Git does);
 // the repository's and the user's excludes files may be links. Only regular files are
 // read: the open does not wait (a FIFO would block it until someone writes), and anything
-// else fails with EISDIR for a directory or EINVAL.
+// else fails with EISDIR for a directory or EINVAL; one above kMaxIgnoreFileBytes fails
+// with EFBIG.
 enum class Links { Follow, DoNotFollow };
 std::optional<std::string> read_at(int dir_fd, const char* name, int& err,
                                    Links links = Links::DoNotFollow) {
@@ -113,6 +122,11 @@ std::optional<std::string> read_at(int dir_fd, const char* name, int& err,
     close(fd);
     return std::nullopt;
   }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxIgnoreFileBytes) {
+    err = EFBIG;
+    close(fd);
+    return std::nullopt;
+  }
   std::string text;
   char buf[16384];
   for (;;) {
@@ -124,6 +138,11 @@ std::optional<std::string> read_at(int dir_fd, const char* name, int& err,
       return std::nullopt;
     }
     if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxIgnoreFileBytes) {  // it grew while read
+      err = EFBIG;
+      close(fd);
+      return std::nullopt;
+    }
     text.append(buf, static_cast<size_t>(n));
   }
   close(fd);
@@ -188,6 +207,11 @@ class Walk {
     WalkEntry root_entry;
     root_entry.path = root_;
     root_entry.relative_offset = root_.size();
+    // The system's calls end a path at a NUL: every child path would name the root again.
+    if (root_.find('\0') != std::string::npos) {
+      visit_(std::unexpected(root_ + ": " + kNulInPath));
+      return;
+    }
     struct stat st;
     if (stat(root_.c_str(), &st) != 0) {
       visit_(std::unexpected(root_ + ": " + errno_text(errno)));
@@ -489,7 +513,10 @@ class Walk {
   void report_ignore_error(Node& node, const char* file, int err) {
     std::string path = node.path;
     if (path.back() != '/') path += '/';
-    node.items.push_back({std::unexpected(path + file + ": " + errno_text(err)), nullptr});
+    const std::string reason = err == EFBIG ? "larger than " + std::to_string(kMaxIgnoreFileBytes) +
+                                                  " bytes (64 MiB), not read"
+                                            : errno_text(err);
+    node.items.push_back({std::unexpected(path + file + ": " + reason), nullptr});
   }
 
   bool is_ignored(const IgnoreLevel* level, std::string_view rel, bool is_dir,

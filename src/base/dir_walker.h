@@ -22,8 +22,9 @@
 // yielded as themselves and never followed (the root itself may be a link); an ignored
 // directory is neither yielded nor entered; there is no depth limit; entries of one
 // directory come in the order the file system returns them. Problems (a directory that
-// cannot be opened or read, an ignore file that cannot be read, an entry whose type cannot
-// be read) are yielded as error items in place and the walk goes on.
+// cannot be opened or read, an ignore file that cannot be read or is larger than 64 MiB,
+// an entry whose type cannot be read) are yielded as error items in place and the walk
+// goes on. A root holding a NUL character is refused with one error item.
 //
 // Directories are read by a pool of worker threads; the visitor is called on the calling
 // thread only, in the order above, whatever the number of threads.

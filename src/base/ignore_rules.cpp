@@ -1,5 +1,8 @@
 #include "base/ignore_rules.h"
 
+#include <cstdint>
+#include <unordered_map>
+
 namespace tovrin_zaza_lib::project_files_indexing {
 
 namespace {
@@ -7,7 +10,8 @@ namespace {
 // Outcomes of one recursive step of the glob matcher. The two abort codes cut the
 // backtracking short: once the text is exhausted no later star can help (AbortAll), and a
 // single star that failed at a "/" cannot be rescued by an outer single star, only by "**"
-// (AbortToStarStar). They keep the matcher linear in practice instead of exponential.
+// (AbortToStarStar). They keep the matcher linear in practice; the memo of Matcher::nested
+// bounds it in every case (a run of "**/" would otherwise cost a factor per "**/").
 enum class Step { Match, NoMatch, AbortAll, AbortToStarStar };
 
 bool is_class_member(std::string_view name, unsigned char c) {
@@ -70,7 +74,7 @@ class Matcher {
                 pi == p_.size() || p_[pi] == '/' || (p_[pi] == '\\' && pat(pi + 1) == '/');
             if (after_slash && before_slash) {
               // "**/": first try it as matching no directory at all.
-              if (pat(pi) == '/' && run(pi + 1, ti) == Step::Match) return Step::Match;
+              if (pat(pi) == '/' && nested(pi + 1, ti) == Step::Match) return Step::Match;
               match_slash = true;
             }
           }
@@ -88,7 +92,7 @@ class Matcher {
             break;
           }
           for (; ti < t_.size(); ++ti) {
-            const Step s = run(pi, ti);
+            const Step s = nested(pi, ti);
             if (s != Step::NoMatch) {
               if (!match_slash || s != Step::AbortToStarStar) return s;
             } else if (!match_slash && t_[ti] == '/') {
@@ -112,6 +116,17 @@ class Matcher {
 
  private:
   int pat(size_t i) const { return i < p_.size() ? static_cast<unsigned char>(p_[i]) : -1; }
+
+  // run() of the rest of the pattern from pi against the rest of the text from ti, worked
+  // out once: the outcome depends on nothing else, so with the memo every (pi, ti) pair
+  // costs one pass, and a match is polynomial in pattern and text length.
+  Step nested(size_t pi, size_t ti) const {
+    const std::uint64_t key = static_cast<std::uint64_t>(pi) * (t_.size() + 1) + ti;
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    const Step s = run(pi, ti);
+    memo_.emplace(key, s);
+    return s;
+  }
 
   // A bracket expression starting at p_[pi] ("["), matched against the byte tc. On Match,
   // pi is left on the closing "]".
@@ -163,6 +178,7 @@ class Matcher {
 
   std::string_view p_;
   std::string_view t_;
+  mutable std::unordered_map<std::uint64_t, Step> memo_;  // outcomes of nested()
 };
 
 // Drops trailing blanks that are not escaped with a backslash.

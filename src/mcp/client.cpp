@@ -24,10 +24,16 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // JSON-RPC's code for a method the receiver does not offer.
 constexpr int kMethodNotFound = -32601;
-// How often a server that closed its output is checked for having exited, and how many
-// times before the connection is closed without knowing how the server ended.
+// How long a server that closed its output is given to exit before the connection is
+// closed without knowing how it ended, and how often it is checked for having exited
+// where the kernel offers no exit descriptor.
+constexpr int kExitWaitAfterEofMs = 500;
 constexpr int kReapPollMs = 100;
-constexpr int kReapPollsBeforeClose = 5;
+// What of a server's standard error, and of stray lines on its output, reaches our log.
+constexpr std::size_t kStderrLinesPerSecond = 100;
+constexpr std::size_t kStrayLinesPerSecond = 10;
+constexpr std::size_t kMaxStderrLine = 64 * 1024;
+constexpr std::size_t kShownStrayBytes = 200;
 // How long a failed write waits for the reader to report why the server went away.
 constexpr auto kCloseReasonWait = std::chrono::milliseconds(1000);
 
@@ -144,7 +150,7 @@ std::string error_text(const json& error) {
 }  // namespace
 
 McpClient::McpClient(std::unique_ptr<ServerProcess> process, const ClientOptions& options)
-    : options_(options), process_(std::move(process)) {}
+    : options_(options), process_(std::move(process)), stray_lines_(kStrayLinesPerSecond, std::chrono::seconds(1)) {}
 
 std::expected<std::shared_ptr<McpClient>, std::string> McpClient::start(const std::string& command,
                                                                        const std::vector<std::string>& args,
@@ -186,7 +192,8 @@ std::expected<void, std::string> McpClient::handshake() {
       {"capabilities", json::object()},
       {"clientInfo", {{"name", kClientName}, {"version", kClientVersion}}},
   };
-  auto result = request("initialize", std::move(params));
+  auto result = request_within("initialize", std::move(params),
+                               options_.handshake_timeout.value_or(options_.request_timeout));
   if (!result) return std::unexpected(result.error());
   if (!result->is_object() || !result->contains("protocolVersion") || !(*result)["protocolVersion"].is_string()) {
     return std::unexpected("The MCP server's initialize result has no protocol version");
@@ -218,7 +225,12 @@ void McpClient::notify(const std::string& method, std::optional<json> params) {
 }
 
 std::expected<json, std::string> McpClient::request(const std::string& method, std::optional<json> params) {
-  const auto deadline = Clock::now() + options_.request_timeout;
+  return request_within(method, std::move(params), options_.request_timeout);
+}
+
+std::expected<json, std::string> McpClient::request_within(const std::string& method, std::optional<json> params,
+                                                          std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
   auto pending = std::make_shared<Pending>();
   pending->method = method;
   std::int64_t id;
@@ -249,8 +261,7 @@ std::expected<json, std::string> McpClient::request(const std::string& method, s
     if (method != "initialize") {
       notify("notifications/cancelled", json{{"requestId", id}, {"reason", "Request timed out"}});
     }
-    return std::unexpected("Request '" + method + "' timed out after " +
-                           std::to_string(options_.request_timeout.count()) + " ms");
+    return std::unexpected("Request '" + method + "' timed out after " + std::to_string(timeout.count()) + " ms");
   }
   return std::move(pending->outcome);
 }
@@ -283,48 +294,113 @@ void McpClient::close_with(const std::string& reason) {
   fail_pending(reason);
 }
 
+void McpClient::log_line(const std::string& line) {
+  std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void McpClient::read_stdout() {
   LineSplitter splitter(options_.max_message_bytes);
   std::vector<char> buf(kReadChunk);
-  bool woken = false;
   auto on_line = [this](std::string_view line) { handle_line(line); };
   auto on_overflow = [this] {
     fail_pending("The MCP server sent a message larger than " + std::to_string(options_.max_message_bytes) +
                  " bytes");
   };
+  const int out = process_->stdout_fd();
+  const int exit_fd = process_->exit_fd();
+  const nfds_t watched = exit_fd >= 0 ? 3 : 2;
+  // Once the server has exited, only what its output already holds is read: a helper that
+  // keeps the pipe open must not keep the connection open with it.
+  bool exited = false;
+  std::size_t drain_left = 0;
   for (;;) {
-    ssize_t n = read_or_wake(process_->stdout_fd(), wake_read_, buf.data(), buf.size(), &woken);
+    pollfd p[3] = {{out, POLLIN, 0}, {wake_read_, POLLIN, 0}, {exit_fd, POLLIN, 0}};
+    int r = ::poll(p, watched, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[1].revents != 0) return;  // shut down: shutdown() has failed what was in flight
+    if (watched == 3 && p[2].revents != 0) {
+      if (!exited) drain_left = options_.max_message_bytes + kReadChunk;
+      exited = true;
+      if (p[0].revents == 0 || drain_left == 0) break;
+    }
+    if (p[0].revents == 0) continue;
+    std::size_t want = exited ? std::min(buf.size(), drain_left) : buf.size();
+    ssize_t n = ::read(out, buf.data(), want);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
+    if (exited) drain_left -= static_cast<std::size_t>(n);
     splitter.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), on_line, on_overflow);
   }
-  if (woken) return;  // shut down: shutdown() has failed what was in flight
+  splitter.finish(on_line);
+  if (std::size_t dropped = stray_lines_.take_dropped(); dropped > 0) {
+    log_line("MCP server " + std::to_string(process_->pid()) + ": " + std::to_string(dropped) +
+             " more lines that are not JSON were left out of the log");
+  }
 
   // The server closed its output: give it a moment to exit so the error can say how.
-  for (int i = 0; i < kReapPollsBeforeClose && !process_->try_reap(); ++i) {
-    pollfd p{wake_read_, POLLIN, 0};
-    if (::poll(&p, 1, kReapPollMs) > 0) break;
+  if (!exited) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(kExitWaitAfterEofMs);
+    while (!process_->exit_description()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd p[2] = {{wake_read_, POLLIN, 0}, {exit_fd, POLLIN, 0}};
+      int wait_ms = static_cast<int>(exit_fd >= 0 ? left : std::min<long long>(left, kReapPollMs));
+      if (::poll(p, exit_fd >= 0 ? 2 : 1, wait_ms) > 0 && p[0].revents != 0) break;
+    }
   }
   auto how = process_->exit_description();
   close_with(how ? "The MCP server " + *how : std::string("The MCP server closed its standard output"));
-  reap_after_eof();
+  reap_after_close();
 }
 
-void McpClient::reap_after_eof() {
-  while (!process_->try_reap()) {
-    pollfd p{wake_read_, POLLIN, 0};
-    if (::poll(&p, 1, kReapPollMs) > 0) return;  // shutdown() reaps it now
+void McpClient::reap_after_close() {
+  const int exit_fd = process_->exit_fd();
+  while (!process_->finish(options_.stop_grace)) {
+    pollfd p[2] = {{wake_read_, POLLIN, 0}, {exit_fd, POLLIN, 0}};
+    if (::poll(p, exit_fd >= 0 ? 2 : 1, exit_fd >= 0 ? -1 : kReapPollMs) > 0 && p[0].revents != 0) {
+      return;  // shutdown() stops it now
+    }
   }
 }
 
 void McpClient::read_stderr() {
+  LineSplitter splitter(kMaxStderrLine);
+  LineBudget budget(kStderrLinesPerSecond, std::chrono::seconds(1));
+  const std::string server = "MCP server " + std::to_string(process_->pid());
+  std::string copied;
+  auto note_dropped = [&](std::size_t dropped) {
+    copied += server + ": " + std::to_string(dropped) + " lines of its standard error were left out of the log\n";
+  };
+  auto copy = [&](std::string_view line) {
+    std::size_t dropped = 0;
+    if (!budget.admit(Clock::now(), dropped)) return;
+    if (dropped > 0) note_dropped(dropped);
+    copied.append(line);
+    copied.push_back('\n');
+  };
+  auto on_overflow = [&] { copy(server + " wrote a line of standard error longer than " + std::to_string(kMaxStderrLine) + " bytes"); };
+  auto flush = [&] {
+    if (copied.empty()) return;
+    std::fwrite(copied.data(), 1, copied.size(), stderr);
+    std::fflush(stderr);
+    copied.clear();
+  };
   std::vector<char> buf(kReadChunk);
   bool woken = false;
   for (;;) {
     ssize_t n = read_or_wake(process_->stderr_fd(), wake_read_, buf.data(), buf.size(), &woken);
-    if (n <= 0) return;
-    std::fwrite(buf.data(), 1, static_cast<std::size_t>(n), stderr);
-    std::fflush(stderr);
+    if (n <= 0) break;
+    splitter.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), copy, on_overflow);
+    flush();
   }
+  splitter.finish(copy);
+  if (std::size_t dropped = budget.take_dropped(); dropped > 0) note_dropped(dropped);
+  flush();
 }
 
 void McpClient::handle_line(std::string_view line) {
@@ -334,12 +410,15 @@ void McpClient::handle_line(std::string_view line) {
   }
   json message = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded()) {
-    constexpr std::size_t kShown = 200;
-    std::string shown(line.substr(0, kShown));
-    std::fprintf(stderr, "MCP server %d wrote a line that is not JSON: %s%s\n", static_cast<int>(process_->pid()),
-                 shown.c_str(), line.size() > kShown ? "..." : "");
-    std::fflush(stderr);
-    fail_pending("The MCP server sent a message that is not valid JSON");
+    // Servers print debugging lines to their output now and then; the replies around
+    // them are still good.
+    std::size_t dropped = 0;
+    if (!stray_lines_.admit(Clock::now(), dropped)) return;
+    std::string shown(line.substr(0, kShownStrayBytes));
+    std::string text = "MCP server " + std::to_string(process_->pid()) + " wrote a line that is not JSON (ignored): " +
+                       shown + (line.size() > kShownStrayBytes ? "..." : "");
+    if (dropped > 0) text += " (" + std::to_string(dropped) + " more such lines were left out of the log)";
+    log_line(text);
     return;
   }
   if (message.is_array()) {  // a JSON-RPC batch

@@ -8,13 +8,16 @@
 // server sends on its own are answered with the protocol's defaults: `ping` gets an empty
 // result, any other request "Method not found"; notifications are ignored.
 //
-// A reply that is not JSON, or a message larger than the bound, fails the requests in
-// flight with an error (the connection stays up for later requests). When the server
-// closes its output or exits, every request in flight and every later one fails with a
-// text that says how it ended, and the exited server is reaped.
+// A line on the server's output that is not JSON (a stray debug print) is logged and
+// otherwise ignored; a message larger than the bound fails the requests in flight (the
+// connection stays up for later requests). When the server exits, even while a helper it
+// started still holds its output open, or when it closes its output, every request in
+// flight and every later one fails at once with a text that says how it ended, and the
+// exited server's group is ended and the server reaped.
 //
 // The server's standard error is read continuously and copied to ours, so a chatty
-// server never blocks on a full pipe.
+// server never blocks on a full pipe; both what is copied and the stray lines logged are
+// limited to a number of lines per second, with a count of what was left out.
 //
 // Thread safety: all methods may be called from any thread, concurrently. Hold the
 // client through a shared_ptr; destroying it shuts it down first.
@@ -35,6 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mcp/line_budget.h"
 #include "mcp/server_process.h"
 
 namespace tovrin_zaza_lib::mcp {
@@ -44,8 +48,10 @@ inline constexpr const char* kClientName = "tovrin-chat-mcp-client";
 inline constexpr const char* kClientVersion = "0.1.0";
 
 struct ClientOptions {
-  // How long any one request, `initialize` included, waits for its reply.
+  // How long any one request waits for its reply.
   std::chrono::milliseconds request_timeout{60'000};
+  // How long `initialize` waits for its reply; unset means request_timeout.
+  std::optional<std::chrono::milliseconds> handshake_timeout;
   // The largest message accepted from the server (images come base64-encoded).
   std::size_t max_message_bytes = 32u << 20;
   // How long stopping waits for the server to exit after closing its input, and again
@@ -94,6 +100,9 @@ class McpClient {
   };
 
   McpClient(std::unique_ptr<ServerProcess> process, const ClientOptions& options);
+  std::expected<nlohmann::json, std::string> request_within(const std::string& method,
+                                                            std::optional<nlohmann::json> params,
+                                                            std::chrono::milliseconds timeout);
   void start_threads();
   std::expected<void, std::string> handshake();
 
@@ -111,8 +120,11 @@ class McpClient {
   void fail_pending(const std::string& error);
   // Marks the connection closed for good with `reason` and fails what is in flight.
   void close_with(const std::string& reason);
-  // After end-of-file: waits (until shut down) for the server to exit, then reaps it.
-  void reap_after_eof();
+  // Once the connection is closed: waits (until shut down) for the server to exit, then
+  // ends its group and reaps it.
+  void reap_after_close();
+  // Writes one whole line to our standard error.
+  static void log_line(const std::string& line);
 
   const ClientOptions options_;
   const std::unique_ptr<ServerProcess> process_;
@@ -130,6 +142,8 @@ class McpClient {
 
   std::mutex shutdown_mutex_;
   std::optional<std::expected<void, std::string>> shutdown_result_;  // guarded by shutdown_mutex_
+
+  LineBudget stray_lines_;  // used by the stdout reader only
 
   std::thread stdout_thread_;
   std::thread stderr_thread_;

@@ -34,4 +34,12 @@ void LineSplitter::feed(std::string_view bytes, const std::function<void(std::st
   }
 }
 
+void LineSplitter::finish(const std::function<void(std::string_view)>& on_line) {
+  std::string_view line = buffer_;
+  if (!discarding_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!discarding_ && !line.empty()) on_line(line);
+  buffer_.clear();
+  discarding_ = false;
+}
+
 }  // namespace tovrin_zaza_lib::mcp

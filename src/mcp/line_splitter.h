@@ -29,6 +29,9 @@ class LineSplitter {
   void feed(std::string_view bytes, const std::function<void(std::string_view)>& on_line,
             const std::function<void()>& on_overflow);
 
+  // At the end of the stream: hands over the last line if it had no newline.
+  void finish(const std::function<void(std::string_view)>& on_line);
+
   // Bytes of the line still waiting for its newline.
   std::size_t pending() const { return buffer_.size(); }
 

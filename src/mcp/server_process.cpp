@@ -5,9 +5,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <dirent.h>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -29,10 +34,43 @@ void close_fd(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-std::string describe_status(int status) {
-  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
-  return "ended with wait status " + std::to_string(status);
+std::string describe_exit(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return "exited with status " + std::to_string(info.si_status);
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+    return "was killed by signal " + std::to_string(info.si_status);
+  }
+  return "ended";
+}
+
+// Whether a process other than a zombie is left in process group `pgid` (read from /proc:
+// the state and group fields of every process's stat line).
+bool group_has_live_members(pid_t pgid) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(proc)) {
+    const char* name = entry->d_name;
+    if (name[0] < '0' || name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // gone meanwhile
+    // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses.
+    auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) continue;
+    const char state = line[close + 2];
+    std::size_t pos = line.find(' ', close + 3);  // before ppid
+    if (pos == std::string::npos) continue;
+    pos = line.find(' ', pos + 1);  // before pgrp
+    if (pos == std::string::npos) continue;
+    long group = 0;
+    auto [ptr, ec] = std::from_chars(line.data() + pos + 1, line.data() + line.size(), group);
+    if (ec == std::errc() && group == pgid && state != 'Z' && state != 'X') {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
 }
 
 }  // namespace
@@ -42,6 +80,12 @@ std::expected<std::unique_ptr<ServerProcess>, std::string> ServerProcess::spawn(
   auto fail = [&](int err) {
     return std::unexpected("Failed to start MCP server '" + command + "': " + ::strerror(err));
   };
+
+  // exec ends each text at a NUL: what ran would not be what was asked for.
+  const auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (has_nul(command) || std::any_of(args.begin(), args.end(), has_nul)) {
+    return std::unexpected("Failed to start MCP server '" + command + "': the command or an argument holds a NUL character");
+  }
 
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -93,13 +137,16 @@ std::expected<std::unique_ptr<ServerProcess>, std::string> ServerProcess::spawn(
   }
   // Writes to the server never block past a request's deadline.
   ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<ServerProcess>(new ServerProcess(pid, in[1], out[0], err[0]));
+  // The unreaped child cannot be replaced under its pid, so this names it for sure.
+  int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  return std::unique_ptr<ServerProcess>(new ServerProcess(pid, in[1], out[0], err[0], exit_fd));
 }
 
 ServerProcess::~ServerProcess() {
   (void)stop(kDestructorGrace);
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
+  close_fd(exit_fd_);
 }
 
 void ServerProcess::close_stdin() { close_fd(stdin_fd_.exchange(-1)); }
@@ -116,36 +163,14 @@ bool ServerProcess::exited_locked() {
     }
     return false;
   }
-  return info.si_pid == pid_;
+  if (info.si_pid != pid_) return false;
+  exit_text_ = describe_exit(info);
+  return true;
 }
 
-void ServerProcess::reap_locked(int sig) {
-  if (reaped_) return;
-  // The unreaped child keeps its pid, and with it the group id, from being reused, so
-  // signalling the group here can only reach the server's own helpers.
-  if (sig != 0) ::kill(-pid_, sig);
-  int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid_, &status, WNOHANG);
-  } while (r < 0 && errno == EINTR);
-  if (r == pid_) {
-    exit_text_ = describe_status(status);
-    reaped_ = true;
-  } else if (r < 0 && errno == ECHILD) {
-    exit_text_ = "exited";
-    reaped_ = true;
-  }
-}
-
-bool ServerProcess::try_reap() {
-  std::unique_lock lock(mutex_);
-  if (!reaped_ && exited_locked()) reap_locked(SIGTERM);
-  return reaped_;
-}
-
-std::optional<std::string> ServerProcess::exit_description() const {
+std::optional<std::string> ServerProcess::exit_description() {
   std::lock_guard lock(mutex_);
+  if (!exited_locked()) return std::nullopt;
   return exit_text_;
 }
 
@@ -160,22 +185,49 @@ bool ServerProcess::wait_exit_locked(std::unique_lock<std::mutex>& lock, std::ch
   return true;
 }
 
+std::expected<void, std::string> ServerProcess::end_group_locked(std::unique_lock<std::mutex>& lock,
+                                                                 std::chrono::milliseconds grace) {
+  if (reaped_) return {};
+  // A helper may ignore SIGTERM, and a server that left by itself on end-of-input leaves
+  // its helpers behind: whatever is still there after the grace gets SIGKILL.
+  ::kill(-pid_, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  while (group_has_live_members(pid_) && std::chrono::steady_clock::now() < deadline) {
+    lock.unlock();
+    std::this_thread::sleep_for(kPollStep);
+    lock.lock();
+    if (reaped_) return {};
+  }
+  ::kill(-pid_, SIGKILL);
+  if (!wait_exit_locked(lock, kKillWait)) {
+    return std::unexpected("MCP server process " + std::to_string(pid_) + " did not exit after SIGKILL");
+  }
+  if (reaped_) return {};
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_ || (r < 0 && errno == ECHILD)) {
+    reaped_ = true;
+    return {};
+  }
+  return std::unexpected("Failed to reap MCP server process " + std::to_string(pid_));
+}
+
+bool ServerProcess::finish(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mutex_);
+  if (!exited_locked()) return false;
+  (void)end_group_locked(lock, grace);
+  return true;
+}
+
 std::expected<void, std::string> ServerProcess::stop(std::chrono::milliseconds grace) {
   close_stdin();
   std::unique_lock lock(mutex_);
   if (reaped_) return {};
-  if (wait_exit_locked(lock, grace)) {
-    reap_locked(SIGTERM);  // the child left on its own; end any helper it left behind
-  } else {
-    ::kill(-pid_, SIGTERM);
-    if (!wait_exit_locked(lock, grace)) ::kill(-pid_, SIGKILL);
-    if (!wait_exit_locked(lock, kKillWait)) {
-      return std::unexpected("MCP server process " + std::to_string(pid_) + " did not exit after SIGKILL");
-    }
-    reap_locked(SIGKILL);  // helpers that outlived SIGTERM go with their server
-  }
-  if (!reaped_) return std::unexpected("Failed to reap MCP server process " + std::to_string(pid_));
-  return {};
+  (void)wait_exit_locked(lock, grace);  // a server leaves by itself when its input closes
+  return end_group_locked(lock, grace);
 }
 
 }  // namespace tovrin_zaza_lib::mcp

@@ -23,7 +23,8 @@ Result index_files(const shell::AppHandle& app, std::string id, std::string path
 Result index_files(const shell::AppHandle& app, std::string id, std::string path_str,
                    const IndexFilesOptions& options) {
   struct stat st;
-  if (stat(path_str.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  // A NUL would end the path early for the system: such a text names no directory.
+  if (path_str.find('\0') != std::string::npos || stat(path_str.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return std::unexpected("Provided path is not a valid directory: " + path_str);
   }
 
@@ -49,7 +50,8 @@ Result index_files(const shell::AppHandle& app, std::string id, std::string path
   try {
     std::thread walker([&] {
       try {
-        files = walk_project_dir(listing_walk_options(options.walk_threads), path_str, id);
+        const WalkOptions walk_options = listing_walk_options(options.walk_threads);
+        files = options.walk ? options.walk(walk_options, path_str, id) : walk_project_dir(walk_options, path_str, id);
       } catch (...) {
         files.reset();
       }

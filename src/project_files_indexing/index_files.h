@@ -7,8 +7,12 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "project_files_indexing/file_info.h"
 
 #include "shell/app_handle.h"
 
@@ -34,6 +38,9 @@ std::expected<void, std::string> index_files(const shell::AppHandle& app, std::s
 struct IndexFilesOptions {
   std::optional<int> busy_timeout_ms;  // how long to wait for another writer; unset: the default
   unsigned walk_threads = 0;           // directory readers of the walk; 0: one per processor
+  // The walk itself; unset: walk_project_dir. A walk that throws ends the run with
+  // "Indexing thread panicked" before anything is written (tests use it to fail the walk).
+  std::function<std::vector<FileInfo>(const WalkOptions&, const std::string& root, const std::string& id)> walk;
 };
 
 // index_files with explicit settings.

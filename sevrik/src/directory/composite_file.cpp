@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/byte_reader.h"
+#include "common/bytes.h"
 #include "common/vint.h"
 
 namespace sevrik {
@@ -32,12 +33,11 @@ IoResult<void> CompositeWrite::close() {
   uint64_t previous = 0;
   for (const auto& [addr, start] : offsets_) {
     VInt::serialize_into_vec(start - previous, table);
-    for (int i = 0; i < 4; ++i) table.push_back(static_cast<uint8_t>(addr.field >> (8 * i)));
+    put_le(table, addr.field, 4);
     VInt::serialize_into_vec(addr.idx, table);
     previous = start;
   }
-  const uint32_t table_len = static_cast<uint32_t>(table.size());
-  for (int i = 0; i < 4; ++i) table.push_back(static_cast<uint8_t>(table_len >> (8 * i)));
+  put_le(table, static_cast<uint32_t>(table.size()), 4);
   if (auto r = counting_->write_all(std::span<const uint8_t>(table)); !r) return r;
   if (auto r = counting_->flush(); !r) return r;
   counting_.reset();

@@ -43,6 +43,7 @@ struct FaultyDirectory::State {
     Op op;
     uint64_t nth;  // absolute count at which the fault starts
     bool from_then_on;
+    std::optional<fs::path> path;  // when set: every operation on this path fails
   };
 
   mutable std::mutex mutex;
@@ -59,12 +60,14 @@ struct FaultyDirectory::State {
   std::condition_variable lock_released;
   WatchCallbackList watch_router;
 
-  // Counts an attempt of `op` and returns the injected error, if any. Caller holds mutex.
-  std::optional<IoError> attempt(Op op) {
+  // Counts an attempt of `op` (on `path`, when it has one) and returns the injected error,
+  // if any. Caller holds mutex.
+  std::optional<IoError> attempt(Op op, const fs::path* path = nullptr) {
     const uint64_t n = ++counts[static_cast<size_t>(op)];
     bool failing = false;
     for (const auto& f : faults) {
-      if (f.op == op && (f.from_then_on ? n >= f.nth : n == f.nth)) failing = true;
+      if (f.op != op) continue;
+      if (f.path ? path != nullptr && *path == *f.path : (f.from_then_on ? n >= f.nth : n == f.nth)) failing = true;
     }
     if (!failing && probability > 0 && std::uniform_real_distribution<double>(0, 1)(rng) < probability) failing = true;
     if (!failing) return std::nullopt;
@@ -85,12 +88,12 @@ namespace {
 
 class FaultyWriter final : public TerminatingWrite {
  public:
-  FaultyWriter(std::shared_ptr<FaultyDirectory::State> state, std::shared_ptr<File> file)
-      : state_(std::move(state)), file_(std::move(file)) {}
+  FaultyWriter(std::shared_ptr<FaultyDirectory::State> state, std::shared_ptr<File> file, fs::path path)
+      : state_(std::move(state)), file_(std::move(file)), path_(std::move(path)) {}
 
   IoResult<size_t> write(std::span<const uint8_t> buf) override {
     std::lock_guard lock(state_->mutex);
-    if (auto e = state_->attempt(FaultyDirectory::Op::Write)) return std::unexpected(*e);
+    if (auto e = state_->attempt(FaultyDirectory::Op::Write, &path_)) return std::unexpected(*e);
     if (state_->capacity && state_->used() + buf.size() > *state_->capacity) {
       return std::unexpected(IoError::from_errno(ENOSPC));
     }
@@ -100,7 +103,7 @@ class FaultyWriter final : public TerminatingWrite {
   IoResult<void> flush() override { return {}; }
   IoResult<void> terminate_ref() override {
     std::lock_guard lock(state_->mutex);
-    if (auto e = state_->attempt(FaultyDirectory::Op::FileSync)) return std::unexpected(*e);
+    if (auto e = state_->attempt(FaultyDirectory::Op::FileSync, &path_)) return std::unexpected(*e);
     file_->durable = file_->data;
     return {};
   }
@@ -108,6 +111,7 @@ class FaultyWriter final : public TerminatingWrite {
  private:
   std::shared_ptr<FaultyDirectory::State> state_;
   std::shared_ptr<File> file_;
+  fs::path path_;
 };
 
 class FaultyLock final : public DirectoryLock::Guard {
@@ -133,7 +137,12 @@ FaultyDirectory::FaultyDirectory() : state_(std::make_shared<State>()) {}
 
 void FaultyDirectory::fail_nth(Op op, uint64_t nth, bool from_then_on) {
   std::lock_guard lock(state_->mutex);
-  state_->faults.push_back({op, state_->counts[static_cast<size_t>(op)] + nth, from_then_on});
+  state_->faults.push_back({op, state_->counts[static_cast<size_t>(op)] + nth, from_then_on, std::nullopt});
+}
+
+void FaultyDirectory::fail_on(Op op, const fs::path& path) {
+  std::lock_guard lock(state_->mutex);
+  state_->faults.push_back({op, 0, true, path});
 }
 
 void FaultyDirectory::fail_randomly(double probability, uint64_t seed) {
@@ -171,7 +180,7 @@ std::unique_ptr<Directory> FaultyDirectory::box_clone() const { return std::make
 std::expected<std::shared_ptr<const FileHandle>, OpenReadError> FaultyDirectory::get_file_handle(
     const fs::path& path) const {
   std::lock_guard lock(state_->mutex);
-  if (auto e = state_->attempt(Op::Read)) return std::unexpected(OpenReadError::io_error(*e, path));
+  if (auto e = state_->attempt(Op::Read, &path)) return std::unexpected(OpenReadError::io_error(*e, path));
   auto it = state_->names.find(path);
   if (it == state_->names.end()) return std::unexpected(OpenReadError::file_does_not_exist(path));
   return std::make_shared<const SharedBytes>(SharedBytes::copy_from(it->second->data));
@@ -179,7 +188,7 @@ std::expected<std::shared_ptr<const FileHandle>, OpenReadError> FaultyDirectory:
 
 std::expected<void, DeleteError> FaultyDirectory::delete_file(const fs::path& path) const {
   std::lock_guard lock(state_->mutex);
-  if (auto e = state_->attempt(Op::Delete)) return std::unexpected(DeleteError::io_error(*e, path));
+  if (auto e = state_->attempt(Op::Delete, &path)) return std::unexpected(DeleteError::io_error(*e, path));
   if (state_->names.erase(path) == 0) return std::unexpected(DeleteError::file_does_not_exist(path));
   return {};
 }
@@ -191,16 +200,16 @@ std::expected<bool, OpenReadError> FaultyDirectory::exists(const fs::path& path)
 
 std::expected<WritePtr, OpenWriteError> FaultyDirectory::open_write(const fs::path& path) const {
   std::lock_guard lock(state_->mutex);
-  if (auto e = state_->attempt(Op::OpenWrite)) return std::unexpected(OpenWriteError::io_error(*e, path));
+  if (auto e = state_->attempt(Op::OpenWrite, &path)) return std::unexpected(OpenWriteError::io_error(*e, path));
   if (state_->names.contains(path)) return std::unexpected(OpenWriteError::file_already_exists(path));
   auto file = std::make_shared<File>();
   state_->names.emplace(path, file);
-  return WritePtr(std::make_unique<FaultyWriter>(state_, std::move(file)));
+  return WritePtr(std::make_unique<FaultyWriter>(state_, std::move(file), path));
 }
 
 std::expected<std::vector<uint8_t>, OpenReadError> FaultyDirectory::atomic_read(const fs::path& path) const {
   std::lock_guard lock(state_->mutex);
-  if (auto e = state_->attempt(Op::Read)) return std::unexpected(OpenReadError::io_error(*e, path));
+  if (auto e = state_->attempt(Op::Read, &path)) return std::unexpected(OpenReadError::io_error(*e, path));
   auto it = state_->names.find(path);
   if (it == state_->names.end()) return std::unexpected(OpenReadError::file_does_not_exist(path));
   return it->second->data;
@@ -209,7 +218,7 @@ std::expected<std::vector<uint8_t>, OpenReadError> FaultyDirectory::atomic_read(
 IoResult<void> FaultyDirectory::atomic_write(const fs::path& path, std::span<const uint8_t> data) const {
   {
     std::lock_guard lock(state_->mutex);
-    if (auto e = state_->attempt(Op::AtomicWrite)) return std::unexpected(*e);
+    if (auto e = state_->attempt(Op::AtomicWrite, &path)) return std::unexpected(*e);
     uint64_t replaced = 0;
     if (auto it = state_->names.find(path); it != state_->names.end()) replaced = it->second->data.size();
     if (state_->capacity && state_->used() - replaced + data.size() > *state_->capacity) {

@@ -1,8 +1,9 @@
 // FaultyDirectory: an in-memory Directory for reliability tests. It can
 //
-// - fail chosen operations: the Nth operation of a kind once, or from the Nth on, or each
-//   operation with a probability drawn from a seeded generator (the seed is printed to
-//   standard error when random faults are switched on, so a failing run can be repeated);
+// - fail chosen operations: the Nth operation of a kind once, or from the Nth on, every
+//   operation of a kind on one path, or each operation with a probability drawn from a
+//   seeded generator (the seed is printed to standard error when random faults are switched
+//   on, so a failing run can be repeated);
 // - cap the space: a write that would take the files beyond the capacity fails with
 //   "No space left on device";
 // - simulate a crash: `crash` forgets every file content not synced by terminating its
@@ -33,6 +34,9 @@ class FaultyDirectory final : public Directory {
   // The `nth` (counted from 1) operation of kind `op` from now on fails; with
   // `from_then_on`, every later one fails too.
   void fail_nth(Op op, uint64_t nth, bool from_then_on = false);
+  // Every later operation of kind `op` on `path` fails (writes and file syncs: of the file
+  // opened as `path`).
+  void fail_on(Op op, const std::filesystem::path& path);
   // Every operation fails with `probability`, drawn from a generator seeded with `seed`.
   void fail_randomly(double probability, uint64_t seed);
   // Removes every injected fault.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/debug_format.h"
-#include "directory/log.h"
-#include "directory/thread_name.h"
+#include "common/log.h"
+#include "common/concurrency/thread_name.h"
 #include "common/utf8.h"
 
 namespace sevrik {

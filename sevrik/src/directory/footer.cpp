@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "common/byte_reader.h"
+#include "common/bytes.h"
 #include "directory/footer_json.h"
 
 namespace sevrik {
@@ -79,11 +80,8 @@ IoResult<void> FooterProxy::terminate_ref() {
   std::unique_ptr<TerminatingWrite> inner = std::move(inner_);
   const std::string json = Footer::with_crc(static_cast<uint32_t>(crc_)).to_json();
   uint8_t trailer[8];
-  const uint32_t len = static_cast<uint32_t>(json.size());
-  for (int i = 0; i < 4; ++i) {
-    trailer[i] = static_cast<uint8_t>(len >> (8 * i));
-    trailer[4 + i] = static_cast<uint8_t>(kFooterMagicNumber >> (8 * i));
-  }
+  store_le(trailer, static_cast<uint32_t>(json.size()), 4);
+  store_le(trailer + 4, kFooterMagicNumber, 4);
   if (auto r = inner->write_all(json); !r) return r;
   if (auto r = inner->write_all(std::span<const uint8_t>(trailer, 8)); !r) return r;
   return inner->terminate_ref();

@@ -8,7 +8,7 @@
 #include "common/utf8.h"
 #include "directory/footer.h"
 #include "directory/json_error.h"
-#include "directory/log.h"
+#include "common/log.h"
 
 namespace sevrik {
 

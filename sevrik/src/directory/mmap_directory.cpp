@@ -14,7 +14,7 @@
 
 #include "common/debug_format.h"
 #include "directory/file_watcher.h"
-#include "directory/log.h"
+#include "common/log.h"
 
 namespace sevrik {
 

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "directory/log.h"
-#include "directory/thread_name.h"
+#include "common/log.h"
+#include "common/concurrency/thread_name.h"
 
 namespace sevrik {
 

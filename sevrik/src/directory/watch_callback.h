@@ -19,7 +19,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "directory/future_result.h"
+#include "common/concurrency/future_result.h"
 
 namespace sevrik {
 

@@ -6,7 +6,7 @@
 #include "common/debug_format.h"
 #include "common/utf8.h"
 #include "directory/json_error.h"
-#include "directory/log.h"
+#include "common/log.h"
 #include "index/segment.h"
 
 namespace sevrik {

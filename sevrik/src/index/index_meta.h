@@ -54,7 +54,7 @@
 #include "common/error.h"
 #include "common/json_reader.h"
 #include "directory/directory.h"
-#include "index/compressor.h"
+#include "index/compressor_json.h"
 #include "index/segment_id.h"
 #include "schema/schema.h"
 

@@ -69,6 +69,12 @@ class Bm25Weight {
   float score(uint8_t fieldnorm_id, uint32_t term_freq) const {
     return weight_ * tf_factor(fieldnorm_id, term_freq);
   }
+  // The term-frequency factor of `score`, tf / (norm[fieldnorm_id] + tf): score is
+  // weight() times it. The postings serializer picks each block's best document with it.
+  float tf_factor(uint8_t fieldnorm_id, uint32_t term_freq) const {
+    const auto tf = static_cast<float>(term_freq);
+    return tf / (norm_cache_[fieldnorm_id] + tf);
+  }
   // A score no document can exceed: score(255, kUpperBoundTermFreq).
   float upper_bound() const { return score(static_cast<uint8_t>(kNumFieldnormIds - 1), kUpperBoundTermFreq); }
 
@@ -81,11 +87,6 @@ class Bm25Weight {
 
  private:
   Bm25Weight(std::optional<Explanation> idf_explanation, float idf, float average_length);
-
-  float tf_factor(uint8_t fieldnorm_id, uint32_t term_freq) const {
-    const auto tf = static_cast<float>(term_freq);
-    return tf / (norm_cache_[fieldnorm_id] + tf);
-  }
 
   std::optional<Explanation> idf_explanation_;
   float weight_ = 0.0f;

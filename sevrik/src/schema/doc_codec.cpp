@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "common/binary_serializable.h"
+#include "common/monotonic_u64.h"
+#include "common/bytes.h"
 #include "common/try.h"
 #include "common/vint.h"
 #include "schema/term.h"
@@ -11,12 +13,8 @@ namespace sevrik {
 
 namespace {
 
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put_u64(std::vector<uint8_t>& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+void put_u32(std::vector<uint8_t>& out, uint32_t v) { put_le(out, v, 4); }
+void put_u64(std::vector<uint8_t>& out, uint64_t v) { put_le(out, v, 8); }
 void put_lp(std::vector<uint8_t>& out, std::string_view bytes) {
   VInt::serialize_into_vec(bytes.size(), out);
   out.insert(out.end(), bytes.begin(), bytes.end());

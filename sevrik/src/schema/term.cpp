@@ -1,37 +1,16 @@
 #include "schema/term.h"
 
-#include <bit>
 #include <charconv>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "common/debug_format.h"
 #include "common/utf8.h"
 #include "schema/schema.h"
 
 namespace sevrik {
 
-constexpr uint64_t kHighBit = uint64_t{1} << 63;
-
-uint64_t i64_to_u64(int64_t v) { return static_cast<uint64_t>(v) ^ kHighBit; }
-int64_t u64_to_i64(uint64_t v) { return static_cast<int64_t>(v ^ kHighBit); }
-
-uint64_t f64_to_u64(double v) {
-  const uint64_t bits = std::bit_cast<uint64_t>(v);
-  return (bits & kHighBit) ? ~bits : bits ^ kHighBit;
-}
-
-double u64_to_f64(uint64_t v) {
-  const uint64_t bits = (v & kHighBit) ? v ^ kHighBit : ~v;
-  return std::bit_cast<double>(bits);
-}
-
 namespace {
-
-uint64_t load_be64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
-}
 
 std::string format_f64(double f) {
   char buf[64];
@@ -58,7 +37,7 @@ bool render_value(std::span<const uint8_t> bytes, std::string& out) {
   const auto value = bytes.subspan(1);
   auto fixed = [&]() -> std::optional<uint64_t> {
     if (value.size() != 8) return std::nullopt;
-    return load_be64(value.data());
+    return get_be(value.data(), 8);
   };
   switch (*typ) {
     case Type::Str:
@@ -128,7 +107,7 @@ std::optional<Type> ValueBytes::typ() const {
 std::optional<uint64_t> ValueBytes::as_u64() const {
   const auto v = value();
   if (bytes_.empty() || v.size() != 8) return std::nullopt;
-  return load_be64(v.data());
+  return get_be(v.data(), 8);
 }
 
 std::optional<Type> ValueBytes::json_path_type() const {
@@ -224,17 +203,11 @@ Term Term::from_field_ip_addr(Field field, const Ipv6Addr& addr) {
 
 void Term::clear_with_field_and_type(Type typ, Field field) {
   bytes_.resize(kTermHeaderLen);
-  const uint32_t f = field.ordinal;
-  bytes_[0] = static_cast<uint8_t>(f >> 24);
-  bytes_[1] = static_cast<uint8_t>(f >> 16);
-  bytes_[2] = static_cast<uint8_t>(f >> 8);
-  bytes_[3] = static_cast<uint8_t>(f);
+  store_be(bytes_.data(), field.ordinal, 4);
   bytes_[4] = type_code(typ);
 }
 
-void Term::append_u64(uint64_t v) {
-  for (int i = 7; i >= 0; --i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+void Term::append_u64(uint64_t v) { put_be(bytes_, v, 8); }
 
 void Term::set_u64(uint64_t v) {
   bytes_.resize(kTermHeaderLen);
@@ -259,7 +232,7 @@ void Term::set_bytes(std::span<const uint8_t> bytes) {
 void Term::append_bytes(std::span<const uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
 Field Term::field() const {
-  return Field(uint32_t{bytes_[0]} << 24 | uint32_t{bytes_[1]} << 16 | uint32_t{bytes_[2]} << 8 | bytes_[3]);
+  return Field(static_cast<uint32_t>(get_be(bytes_.data(), 4)));
 }
 
 std::string Term::debug() const {
@@ -269,12 +242,12 @@ std::string Term::debug() const {
 std::optional<SplitTermKey> split_term_key(std::span<const uint8_t> key, uint32_t recorder_addr, const Schema& schema,
                                            std::span<const uint32_t> path_id_to_ordinal) {
   if (key.size() < 4) return std::nullopt;
-  const Field field(uint32_t{key[0]} << 24 | uint32_t{key[1]} << 16 | uint32_t{key[2]} << 8 | key[3]);
+  const Field field(static_cast<uint32_t>(get_be(key.data(), 4)));
   const FieldEntry* entry = schema.find_field_entry(field);
   if (entry == nullptr) return std::nullopt;
   if (entry->field_type().tag() == FieldType::Tag::JsonObject) {
     if (key.size() < 9) return std::nullopt;
-    const uint32_t path_id = uint32_t{key[5]} << 24 | uint32_t{key[6]} << 16 | uint32_t{key[7]} << 8 | key[8];
+    const auto path_id = static_cast<uint32_t>(get_be(key.data() + 5, 4));
     if (path_id >= path_id_to_ordinal.size()) return std::nullopt;
     return SplitTermKey{field, path_id_to_ordinal[path_id], key.subspan(9), recorder_addr};
   }

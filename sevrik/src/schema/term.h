@@ -29,6 +29,7 @@
 
 #include "common/date_time.h"
 #include "common/ip_addr.h"
+#include "common/monotonic_u64.h"
 #include "schema/facet.h"
 #include "schema/field_type.h"
 
@@ -37,12 +38,6 @@ namespace sevrik {
 inline constexpr size_t kTermHeaderLen = 5;
 inline constexpr uint8_t kJsonPathSegmentSep = 0x01;
 inline constexpr uint8_t kJsonEndOfPath = 0x00;
-
-// The order-preserving u64 images of the numeric types.
-uint64_t i64_to_u64(int64_t v);
-int64_t u64_to_i64(uint64_t v);
-uint64_t f64_to_u64(double v);
-double u64_to_f64(uint64_t v);
 
 class ValueBytes {
  public:

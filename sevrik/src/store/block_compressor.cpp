@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "directory/thread_name.h"
-#include "store/bounded_channel.h"
+#include "common/concurrency/thread_name.h"
+#include "common/concurrency/bounded_channel.h"
 #include "store/doc_store_footer.h"
 #include "store/store_format.h"
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/bytes.h"
 namespace sevrik {
 
 IoResult<void> compress_block(Compressor compressor, std::span<const uint8_t> raw, std::vector<uint8_t>& out) {
@@ -19,8 +20,7 @@ IoResult<void> compress_block(Compressor compressor, std::span<const uint8_t> ra
   const int src_len = static_cast<int>(raw.size());
   const int bound = LZ4_compressBound(src_len);
   out.resize(4 + static_cast<size_t>(bound));
-  const auto n = static_cast<uint32_t>(raw.size());
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(n >> (8 * i));
+  store_le(out.data(), raw.size(), 4);
   const int written = LZ4_compress_default(reinterpret_cast<const char*>(raw.data()),
                                            reinterpret_cast<char*>(out.data() + 4), src_len, bound);
   if (written <= 0 && src_len > 0) {

@@ -5,7 +5,7 @@
 //                       LZ4 block format
 //
 // The id is the compressor byte of the store footer (store/doc_store_footer.h); the texts
-// are the `docstore_compression` setting of `meta.json` (index/compressor.h reads and
+// are the `docstore_compression` setting of `meta.json` (index/compressor_json.h reads and
 // writes them). The reading side is store/decompressor.h.
 //
 // Thread safety: plain values and pure functions.

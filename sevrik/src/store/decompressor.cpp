@@ -5,6 +5,8 @@
 #include <climits>
 #include <string>
 
+#include "common/bytes.h"
+
 namespace sevrik {
 namespace {
 
@@ -30,8 +32,7 @@ IoResult<std::vector<uint8_t>> Decompressor::decompress(std::span<const uint8_t>
   if (encoded.size() < 4) {
     return std::unexpected(IoError(IoErrorKind::InvalidData, "LZ4 decompression failed: the block is shorter than its length prefix"));
   }
-  const uint32_t announced = static_cast<uint32_t>(encoded[0]) | static_cast<uint32_t>(encoded[1]) << 8 |
-                             static_cast<uint32_t>(encoded[2]) << 16 | static_cast<uint32_t>(encoded[3]) << 24;
+  const auto announced = static_cast<uint32_t>(get_le(encoded.data(), 4));
   const auto payload = encoded.subspan(4);
   if (announced > payload.size() * kMaxLz4Expansion) return std::unexpected(not_completely_decompressed());
   if (payload.size() > static_cast<size_t>(INT_MAX) || announced > static_cast<uint32_t>(INT_MAX)) {

@@ -3,13 +3,14 @@
 #include <string>
 
 #include "common/byte_reader.h"
+#include "common/bytes.h"
 #include "store/store_format.h"
 
 namespace sevrik {
 
 void DocStoreFooter::serialize(std::vector<uint8_t>& out) const {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(store_format::kVersion >> (8 * i)));
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(offset >> (8 * i)));
+  put_le(out, store_format::kVersion, 4);
+  put_le(out, offset, 8);
   out.push_back(decompressor.id());
   out.insert(out.end(), store_format::kFooterReservedLen, 0);
 }

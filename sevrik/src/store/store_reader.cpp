@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/byte_reader.h"
+#include "common/bytes.h"
 #include "common/vint.h"
 #include "schema/doc_codec.h"
 #include "store/doc_store_footer.h"
@@ -11,8 +12,7 @@ namespace sevrik {
 namespace {
 
 uint32_t read_u32_at(std::span<const uint8_t> bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+  return static_cast<uint32_t>(get_le(bytes.data() + at, 4));
 }
 
 SevrikError skip_index_corruption(const IoError& error) { return SevrikError::data_corruption(error.message()); }

@@ -4,14 +4,13 @@
 #include <limits>
 #include <string>
 
+#include "common/bytes.h"
 #include "store/store_format.h"
 
 namespace sevrik {
 namespace {
 
-void append_u32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+void append_u32(std::vector<uint8_t>& out, uint32_t v) { put_le(out, v, 4); }
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/byte_reader.h"
+#include "common/bytes.h"
 
 namespace sevrik {
 namespace {
@@ -28,11 +29,7 @@ IoError corrupted_fst(const std::string& what) {
   return IoError(IoErrorKind::InvalidData, "Fst data is corrupted: " + what);
 }
 
-uint64_t read_le(const SharedBytes& b, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < n; ++i) v |= uint64_t{b[i]} << (8 * i);
-  return v;
-}
+uint64_t read_le(const SharedBytes& b, size_t n) { return get_le(b.data(), n); }
 
 }  // namespace
 
@@ -56,8 +53,8 @@ IoResult<void> TermDictionaryBuilder::finish() {
   if (!written) return std::unexpected(written.error());
   const uint64_t store_len = *written;
   uint8_t trailer[12];
-  for (int i = 0; i < 8; ++i) trailer[i] = static_cast<uint8_t>(store_len >> (8 * i));
-  for (int i = 0; i < 4; ++i) trailer[8 + i] = static_cast<uint8_t>(kTermDictVersion >> (8 * i));
+  store_le(trailer, store_len, 8);
+  store_le(trailer + 8, kTermDictVersion, 4);
   return sink_.write_all(std::span<const uint8_t>(trailer, sizeof trailer));
 }
 

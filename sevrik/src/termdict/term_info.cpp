@@ -2,20 +2,9 @@
 
 #include <string>
 
+#include "common/bytes.h"
+
 namespace sevrik {
-namespace {
-
-void put_le(std::vector<uint8_t>& out, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint64_t get_le(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v |= uint64_t{p[i]} << (8 * i);
-  return v;
-}
-
-}  // namespace
 
 IoResult<void> TermInfo::serialize(std::vector<uint8_t>& out) const {
   for (const ByteRange* r : {&postings_range, &positions_range}) {

@@ -25,36 +25,14 @@
 #include <string>
 
 #include "bitpacker/bit_packer.h"
+#include "common/bytes.h"
+#include "common/write.h"
 
 namespace sevrik {
 namespace {
 
-void put_le(std::vector<uint8_t>& out, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint64_t get_le(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v |= uint64_t{p[i]} << (8 * i);
-  return v;
-}
-
 IoError invalid_input(std::string text) { return IoError(IoErrorKind::InvalidInput, std::move(text)); }
 IoError bad_meta() { return IoError(IoErrorKind::InvalidData, "Failed to deserialize terminfoblockmeta"); }
-
-// A packer sink appending to a byte vector.
-class AppendWriter final : public Write {
- public:
-  explicit AppendWriter(std::vector<uint8_t>& out) : out_(out) {}
-  IoResult<size_t> write(std::span<const uint8_t> buf) override {
-    out_.insert(out_.end(), buf.begin(), buf.end());
-    return buf.size();
-  }
-  IoResult<void> flush() override { return {}; }
-
- private:
-  std::vector<uint8_t>& out_;
-};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "directory/faulty_directory.h"
 #include "directory/mmap_directory.h"
 #include "directory/ram_directory.h"
 #include "test_support.h"
@@ -12,41 +13,42 @@ namespace sevrik {
 namespace {
 
 using testing::as_bytes;
-using testing::RecordingDirectory;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
+// `raw` is the directory below the managed one; it counts the calls it receives.
 struct Fixture {
-  RamDirectory ram;
-  RecordingDirectory recording{ram.box_clone()};
-  ManagedDirectory managed = *ManagedDirectory::wrap(recording.box_clone());
+  FaultyDirectory raw;
+  ManagedDirectory managed = *ManagedDirectory::wrap(raw.box_clone());
 
-  std::string managed_json() const { return testing::to_string(*ram.atomic_read(".managed.json")); }
+  std::string managed_json() const { return testing::to_string(*raw.atomic_read(".managed.json")); }
+  int syncs() const { return static_cast<int>(raw.count(FaultyDirectory::Op::SyncDirectory)); }
+  int atomic_writes() const { return static_cast<int>(raw.count(FaultyDirectory::Op::AtomicWrite)); }
 };
 
 TEST(ManagedDirectory, FirstRegistrationWritesTheListAndSyncs) {
   Fixture f;
   EXPECT_TRUE(f.managed.list_managed_files().empty());
-  EXPECT_FALSE(*f.ram.exists(".managed.json"));
+  EXPECT_FALSE(*f.raw.exists(".managed.json"));
 
   testing::write_through(f.managed, "b.idx", "x");
   EXPECT_EQ(f.managed_json(), "[\"b.idx\"]\n");
-  EXPECT_EQ(f.recording.stats().syncs, 1);
+  EXPECT_EQ(f.syncs(), 1);
 
   testing::write_through(f.managed, "a.idx", "y");
   EXPECT_EQ(f.managed_json(), "[\"a.idx\",\"b.idx\"]\n");
-  EXPECT_EQ(f.recording.stats().syncs, 1);
+  EXPECT_EQ(f.syncs(), 1);
 
   // atomic_write registers too, without a footer.
   ASSERT_TRUE(f.managed.atomic_write("meta.json", as_bytes("{}")).has_value());
   EXPECT_EQ(f.managed_json(), "[\"a.idx\",\"b.idx\",\"meta.json\"]\n");
-  EXPECT_EQ(testing::to_string(*f.ram.atomic_read("meta.json")), "{}");
+  EXPECT_EQ(testing::to_string(*f.raw.atomic_read("meta.json")), "{}");
 
   // A copy shares the list, and a new wrap reads it back.
   auto copy = f.managed.box_clone();
   testing::write_through(*copy, "c.idx", "z");
   EXPECT_EQ(f.managed.list_managed_files().size(), 4u);
-  auto rewrapped = ManagedDirectory::wrap(f.ram.box_clone());
+  auto rewrapped = ManagedDirectory::wrap(f.raw.box_clone());
   ASSERT_TRUE(rewrapped.has_value());
   EXPECT_EQ(rewrapped->list_managed_files(), f.managed.list_managed_files());
 }
@@ -56,8 +58,8 @@ TEST(ManagedDirectory, DottedNamesAreNeverManaged) {
   ASSERT_TRUE(f.managed.register_file_as_managed(".sevrik-writer.lock").has_value());
   ASSERT_TRUE(f.managed.atomic_write(".hidden", as_bytes("1")).has_value());
   EXPECT_TRUE(f.managed.list_managed_files().empty());
-  EXPECT_FALSE(*f.ram.exists(".managed.json"));
-  EXPECT_EQ(f.recording.stats().atomic_writes, 1);  // the file itself, no list
+  EXPECT_FALSE(*f.raw.exists(".managed.json"));
+  EXPECT_EQ(f.atomic_writes(), 1);  // the file itself, no list
 }
 
 TEST(ManagedDirectory, PathsThatAreNotUtf8CannotBeSaved) {
@@ -66,7 +68,7 @@ TEST(ManagedDirectory, PathsThatAreNotUtf8CannotBeSaved) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(f.managed.list_managed_files().size(), 1u);
-  EXPECT_FALSE(*f.ram.exists(".managed.json"));
+  EXPECT_FALSE(*f.raw.exists(".managed.json"));
 }
 
 TEST(ManagedDirectory, ReadsStripTheFooter) {
@@ -78,43 +80,40 @@ TEST(ManagedDirectory, ReadsStripTheFooter) {
   auto handle = f.managed.get_file_handle("a.store");
   ASSERT_TRUE(handle.has_value());
   EXPECT_EQ((*handle)->len(), 14u);
-  EXPECT_GT(f.ram.open_read("a.store")->len(), 14u + 8u);
+  EXPECT_GT(f.raw.open_read("a.store")->len(), 14u + 8u);
 }
 
 TEST(ManagedDirectory, GarbageCollectionDeletesUnusedManagedFilesOnly) {
   Fixture f;
   for (const char* name : {"keep.idx", "old.idx", "gone.idx"}) testing::write_through(f.managed, name, name);
   ASSERT_TRUE(f.managed.atomic_write("meta.json", as_bytes("{}")).has_value());
-  testing::write_through(f.ram, "foreign.bin", "not managed");
-  ASSERT_TRUE(f.ram.atomic_write(".sevrik-meta.lock", as_bytes("")).has_value());
-  ASSERT_TRUE(f.ram.delete_file("gone.idx").has_value());  // removed by hand
+  testing::write_through(f.raw, "foreign.bin", "not managed");
+  ASSERT_TRUE(f.raw.atomic_write(".sevrik-meta.lock", as_bytes("")).has_value());
+  ASSERT_TRUE(f.raw.delete_file("gone.idx").has_value());  // removed by hand
 
   auto result = f.managed.garbage_collect([] { return std::set<fs::path>{"keep.idx", "meta.json"}; });
   ASSERT_TRUE(result.has_value()) << result.error().to_string();
   EXPECT_EQ(result->deleted_files, (std::vector<fs::path>{"gone.idx", "old.idx"}));
   EXPECT_TRUE(result->failed_to_delete_files.empty());
-  EXPECT_FALSE(*f.ram.exists("old.idx"));
-  EXPECT_TRUE(*f.ram.exists("keep.idx"));
-  EXPECT_TRUE(*f.ram.exists("foreign.bin"));
-  EXPECT_TRUE(*f.ram.exists(".sevrik-meta.lock"));
+  EXPECT_FALSE(*f.raw.exists("old.idx"));
+  EXPECT_TRUE(*f.raw.exists("keep.idx"));
+  EXPECT_TRUE(*f.raw.exists("foreign.bin"));
+  EXPECT_TRUE(*f.raw.exists(".sevrik-meta.lock"));
   EXPECT_EQ(f.managed_json(), "[\"keep.idx\",\"meta.json\"]\n");
 
   // Nothing to collect: `.managed.json` is not rewritten.
-  const int writes = f.recording.stats().atomic_writes;
+  const int writes = f.atomic_writes();
   result = f.managed.garbage_collect([] { return std::set<fs::path>{"keep.idx", "meta.json"}; });
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(result->deleted_files.empty());
-  EXPECT_EQ(f.recording.stats().atomic_writes, writes);
+  EXPECT_EQ(f.atomic_writes(), writes);
 }
 
 TEST(ManagedDirectory, FailedDeletionsStayManaged) {
   Fixture f;
   testing::write_through(f.managed, "stuck.idx", "1");
   testing::write_through(f.managed, "free.idx", "2");
-  {
-    std::lock_guard lock(f.recording.stats().mutex);
-    f.recording.stats().failing_deletes.insert("stuck.idx");
-  }
+  f.raw.fail_on(FaultyDirectory::Op::Delete, "stuck.idx");
   auto result = f.managed.garbage_collect([] { return std::set<fs::path>{}; });
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->deleted_files, (std::vector<fs::path>{"free.idx"}));

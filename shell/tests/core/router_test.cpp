@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <future>
 #include <thread>
 
@@ -105,6 +107,84 @@ TEST(Router, RefusalsAndTheirTexts) {
   h.checked.clear();
   (void)h.call({{"cmd", "plugin:echo"}});
   EXPECT_EQ(h.checked, std::vector<std::string>{"plugin:echo|"});
+}
+
+// Arguments nested far deeper than any real call are refused before anything copies them
+// (a copy recurses once per level and would overflow the worker's stack).
+TEST(Router, DeeplyNestedArgumentsAreRefused) {
+  Harness h;
+  auto nested = [](std::size_t depth) {
+    Json v = Json::object();
+    for (std::size_t i = 1; i < depth; ++i) {
+      Json outer = Json::array();
+      outer.push_back(std::move(v));
+      v = std::move(outer);
+    }
+    return v;
+  };
+  for (const char* cmd : {"own", "plugin:echo|say"}) {
+    Json message = {{"cmd", cmd}};
+    message["args"] = nested(100'000);
+    auto r = h.call(std::move(message));
+    ASSERT_FALSE(r.has_value()) << cmd;
+    EXPECT_EQ(r.error(), core::kTooDeep) << cmd;
+    Json fits = {{"cmd", cmd}};
+    fits["args"] = nested(512);
+    EXPECT_TRUE(h.call(std::move(fits)).has_value()) << cmd << ": 512 levels are fine";
+  }
+}
+
+// A command that answers later, from a thread of its own, gets exactly its own reply: the
+// router neither answers for it while it is pending nor after.
+TEST(Router, ACommandThatAnswersLaterGetsExactlyOneReply) {
+  for (const char* cmd : {"own_later", "plugin:later|wait"}) {
+    SCOPED_TRACE(cmd);
+    std::promise<void> gate_promise;
+    std::shared_future<void> gate = gate_promise.get_future().share();
+    std::promise<void> taken, answered;
+    std::thread worker;
+    auto answer_later = [&](Invocation inv) {
+      worker = std::thread([&, inv = std::move(inv)] {
+        gate.wait();
+        inv.reply(Json("late"));
+        answered.set_value();  // nothing of this command can reply after this point
+      });
+      taken.set_value();
+    };
+    struct LaterPlugin final : Plugin {
+      std::function<void(Invocation)> take;
+      std::string_view name() const override { return "later"; }
+      std::expected<void, std::string> initialize(const AppHandle&, const Json&) override { return {}; }
+      void handle(std::string_view, Invocation inv) override { take(std::move(inv)); }
+    } later;
+    later.take = answer_later;
+    Harness h;
+    h.routes.plugins.emplace("later", &later);
+    h.routes.handler = [&](Invocation& inv) {
+      if (inv.command != "own_later") return false;
+      answer_later(std::move(inv));
+      return true;
+    };
+
+    std::mutex mu;
+    std::vector<CommandResult> replies;
+    core::route(h.routes, {"main", "tovrin://localhost/index.html"}, Json{{"cmd", cmd}}, h.app,
+                [&](CommandResult r) {
+                  std::lock_guard lock(mu);
+                  replies.push_back(std::move(r));
+                });
+    ASSERT_EQ(taken.get_future().wait_for(10s), std::future_status::ready);
+    {
+      std::lock_guard lock(mu);
+      EXPECT_TRUE(replies.empty()) << "answered while the command was pending";
+    }
+    gate_promise.set_value();
+    ASSERT_EQ(answered.get_future().wait_for(10s), std::future_status::ready);
+    worker.join();
+    std::lock_guard lock(mu);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], CommandResult(Json("late")));
+  }
 }
 
 TEST(Router, OwnCommandsGoToTheHandlerWithTheirArguments) {

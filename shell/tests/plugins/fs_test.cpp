@@ -117,6 +117,14 @@ TEST_F(FsScope, ReadFailuresAndTheBytesAsStored) {
   auto fifo = read(home / "pipe");  // must not wait for a writer
   ASSERT_FALSE(fifo.has_value());
   EXPECT_NE(fifo.error().find("failed to read file"), std::string::npos);
+
+  // A file above 32 MiB is refused before it is read (a sparse one here: its size is all
+  // that counts).
+  const fs::path big = home / "big.log";
+  write_file(big, "");
+  fs::resize_file(big, (32u << 20) + 1);
+  EXPECT_EQ(read(big), CommandResult(std::unexpected("failed to read file " + big.string() +
+                                                     ": the file is larger than 33554432 bytes (32 MiB), the most that is read")));
 }
 
 TEST_F(FsScope, ArgumentsMustBeAPathString) {

@@ -114,6 +114,12 @@ TEST_F(SqlPlugin, ParametersBindByTheirNumberNotByAppearance) {
   auto few = select(*plugin, f.app, "SELECT $3", {"a"});
   ASSERT_FALSE(few.has_value());
   EXPECT_EQ(few.error(), "wrong number of parameters, parameter $3 requested but have only 1");
+  // A number too large to count is no value either, never the first one.
+  for (const char* huge : {"$99999999999999999999", ":99999999999999999999999999", "@18446744073709551616"}) {
+    auto r = select(*plugin, f.app, std::string("SELECT ") + huge + " AS v", {"a"});
+    ASSERT_FALSE(r.has_value()) << huge << " bound to " << r->dump();
+    EXPECT_EQ(r.error(), std::string("wrong number of parameters, parameter ") + huge + " requested but have only 1");
+  }
 }
 
 TEST_F(SqlPlugin, ValuesBindAndReadBackByStorageClass) {
@@ -249,6 +255,73 @@ TEST_F(SqlPlugin, MalformedRequestsAreRefused) {
   auto unknown = call(*plugin, f.app, "close", {{"db", kUrl}});
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), "Command plugin:sql|close not found");
+}
+
+// The page's text runs in the plug-in's one transaction and on the one database file:
+// statements that would end or open a transaction, attach another file or copy the
+// database out are refused before anything runs, so the reply tells what was stored.
+TEST_F(SqlPlugin, PageTextCannotLeaveItsTransactionOrReachAnotherFile) {
+  ASSERT_TRUE(execute(*plugin, f.app, "INSERT INTO items (id) VALUES ('d0')").has_value());
+  const std::string other = (f.dir.path() / "other.db").string();
+  const std::string copy = (f.dir.path() / "copy.db").string();
+  struct Case {
+    const char* command;
+    std::string sql;
+    const char* error = "not authorized";  // SQLite's refusal
+  };
+  const Case cases[] = {
+      {"execute", "INSERT INTO items (id) VALUES ('d1'); COMMIT; INSERT INTO items (id) VALUES ('d0')"},
+      {"execute", "INSERT INTO items (id) VALUES ('d1'); ROLLBACK; INSERT INTO items (id) VALUES ('d2')"},
+      {"execute", "INSERT INTO items (id) VALUES ('d1'); END; INSERT INTO items (id) VALUES ('d2')"},
+      {"select", "INSERT INTO items (id) VALUES ('d1'); COMMIT; SELECT 1"},
+      {"select", "COMMIT"},
+      {"select", "BEGIN; INSERT INTO items (id) VALUES ('d1')"},
+      {"execute", "SAVEPOINT s; INSERT INTO items (id) VALUES ('d1'); RELEASE s"},
+      {"execute", "INSERT INTO items (id) VALUES ('d1'); ROLLBACK TO s"},
+      {"select", "ATTACH DATABASE '" + other + "' AS other"},
+      {"execute", "ATTACH DATABASE '" + other + "' AS other; CREATE TABLE other.t (x)"},
+      {"execute", "DETACH DATABASE main"},
+      {"select", "VACUUM INTO '" + copy + "'", "authorization denied"},
+      {"execute", "VACUUM INTO '" + copy + "'", "cannot VACUUM from within a transaction"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(*plugin, f.app, c.command, {{"db", kUrl}, {"query", c.sql}, {"values", Json::array()}});
+    ASSERT_FALSE(r.has_value()) << c.command << " " << c.sql << " answered " << r->dump();
+    EXPECT_EQ(r.error(), c.error) << c.sql;
+    EXPECT_EQ(*select(*plugin, f.app, "SELECT id FROM items ORDER BY id"), Json::parse(R"([{"id":"d0"}])")) << c.sql;
+  }
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  // The plug-in's own transactions still work.
+  ASSERT_TRUE(execute(*plugin, f.app, "INSERT INTO items (id) VALUES ('d1'); INSERT INTO items (id) VALUES ('d2')").has_value());
+  EXPECT_EQ(*select(*plugin, f.app, "SELECT COUNT(*) AS n FROM items"), Json::parse(R"([{"n":3}])"));
+}
+
+// Values nested far deeper than any real call are refused before they are copied, instead
+// of overflowing the stack of the thread that reads the request.
+TEST_F(SqlPlugin, DeeplyNestedValuesAreRefused) {
+  auto nested = [](std::size_t depth) {
+    Json v = Json::array();
+    for (std::size_t i = 1; i < depth; ++i) {
+      Json outer = Json::array();
+      outer.push_back(std::move(v));
+      v = std::move(outer);
+    }
+    return v;
+  };
+  Json args = {{"db", kUrl}, {"query", "SELECT $1 AS v"}};
+  args["values"] = nested(200'000);
+  auto deep = call(*plugin, f.app, "select", std::move(args));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error(), "invalid args `values` for command `select`: nested deeper than 512 levels");
+
+  // At the bound a value still binds (as its JSON text).
+  Json fits = {{"db", kUrl}, {"query", "SELECT length($1) AS n"}};
+  fits["values"] = Json::array();
+  fits["values"].push_back(nested(511));
+  auto ok = call(*plugin, f.app, "select", std::move(fits));
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ(*ok, Json::parse(R"([{"n":1022}])"));
 }
 
 }  // namespace

@@ -125,7 +125,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid args `id` for command `delete_docs_repo`: command delete_docs_repo missing required key id"},
         BindCase{"validate_git_repo_url", R"({"url":7})",
                  "invalid args `url` for command `validate_git_repo_url`: invalid type: integer `7`, expected a "
-                 "string"}));
+                 "string"},
+        // A NUL would end a path, a program or an argument early for the system.
+        BindCase{"index_files", R"({"id":"d","pathStr":"/tmp\u0000/x"})",
+                 "invalid args `pathStr` for command `index_files`: the text holds a NUL character"},
+        BindCase{"mcp_client_launch", R"({"clientId":"c","command":"node\u0000","args":[]})",
+                 "invalid args `command` for command `mcp_client_launch`: the text holds a NUL character"},
+        BindCase{"mcp_client_launch", R"({"clientId":"c","command":"node","args":["ok","a\u0000b"]})",
+                 "invalid args `args` for command `mcp_client_launch`: the text holds a NUL character"},
+        BindCase{"clone_and_index_repository", R"({"repoId":"r","url":"u","dir":"d\u0000"})",
+                 "invalid args `dir` for command `clone_and_index_repository`: the text holds a NUL character"}));
+
+// A value nested far deeper than any real call is refused before it is copied (a copy
+// recurses once per level and would overflow the worker's stack).
+TEST(DispatchBindingDepth, DeeplyNestedArgumentsAreRefused) {
+  tz_test::TempAppDirs dirs;
+  Json nested = Json::object();
+  for (int i = 1; i < 200'000; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(nested));
+    nested = std::move(outer);
+  }
+  shell::Invocation inv;  // built by moving: a copy here would overflow the test's own stack
+  inv.command = "mcp_client_call_tool";
+  inv.args = {{"serverId", "s"}, {"toolName", "t"}};
+  inv.args["arguments"] = std::move(nested);
+  inv.window_label = "main";
+  inv.origin = "tovrin://localhost";
+  inv.app = dirs.app();
+  auto reply = tz_test::call_and_wait(std::move(inv), [](shell::Invocation& i) { return tovrin_zaza_lib::invoke_handler(i); });
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "invalid args `arguments` for command `mcp_client_call_tool`: nested deeper than 512 levels");
+}
 
 TEST(DispatchBindingPayload, BytesPayloadFailsForTheFirstKey) {
   tz_test::TempAppDirs dirs;
@@ -144,29 +175,29 @@ TEST(DispatchReplies, VoidResultIsNull) {
   EXPECT_TRUE(reply->is_null()) << reply->dump();
 }
 
+std::string outcome(const shell::CommandResult& r) { return r ? "ok " + r->dump() : "error " + r.error(); }
+
 TEST(DispatchReplies, OptionalAndAnyKindsBindAbsentOrNull) {
   tz_test::TempAppDirs dirs;
-  // These bind: the reply comes from the body (whatever it answers), never from binding.
-  const std::pair<const char*, const char*> bound[] = {
-      {"clone_and_index_repository", R"({"repoId":"r","url":"u"})"},
-      {"clone_and_index_repository", R"({"repoId":"r","url":"u","dir":null})"},
-      {"mcp_client_call_tool", R"({"serverId":"s","toolName":"t","arguments":null})"},
-      {"mcp_client_call_tool", R"({"serverId":"s","toolName":"t","arguments":[1]})"},
-      {"validate_git_repo_url", R"({"url":"file:///nowhere","appHandle":{"x":1}})"},
-  };
-  for (const auto& [command, args] : bound) {
-    auto reply = tz_test::invoke(command, Json::parse(args), dirs.app());
-    if (!reply) {
-      EXPECT_FALSE(reply.error().starts_with("invalid args")) << command << " " << args << ": " << reply.error();
-    }
+  // These bind, so the body answers: for an unregistered server, its not-found text.
+  for (const char* args : {R"({"serverId":"s","toolName":"t","arguments":null})",
+                           R"({"serverId":"s","toolName":"t","arguments":[1]})"}) {
+    EXPECT_EQ(outcome(tz_test::invoke("mcp_client_call_tool", Json::parse(args), dirs.app())),
+              "error MCP Client with ID 's' not found.")
+        << args;
   }
-  // An extra member, "appHandle" included, changes nothing.
-  auto plain = tz_test::invoke("validate_git_repo_url", {{"url", "file:///nowhere"}}, dirs.app());
-  auto extra = tz_test::invoke("validate_git_repo_url", {{"url", "file:///nowhere"}, {"appHandle", "h"}, {"z", 1}},
-                               dirs.app());
-  EXPECT_EQ(plain.has_value(), extra.has_value());
-  if (!plain && !extra) {
-    EXPECT_EQ(plain.error(), extra.error());
+  // An optional member absent or null binds alike, and an extra member, "appHandle"
+  // included, changes nothing: each pair answers the same, and not with a binding text.
+  const std::pair<const char*, std::pair<const char*, const char*>> alike[] = {
+      {"clone_and_index_repository", {R"({"repoId":"r","url":"u"})", R"({"repoId":"r","url":"u","dir":null})"}},
+      {"validate_git_repo_url",
+       {R"({"url":"file:///nowhere"})", R"({"url":"file:///nowhere","appHandle":{"x":1},"z":1})"}},
+  };
+  for (const auto& [command, pair] : alike) {
+    const std::string first = outcome(tz_test::invoke(command, Json::parse(pair.first), dirs.app()));
+    const std::string second = outcome(tz_test::invoke(command, Json::parse(pair.second), dirs.app()));
+    EXPECT_EQ(first, second) << command;
+    EXPECT_FALSE(first.starts_with("error invalid args")) << command << ": " << first;
   }
 }
 

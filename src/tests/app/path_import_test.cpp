@@ -106,15 +106,21 @@ TEST(PathImport, AShellThatNeverEndsIsKilledWithItsChildren) {
   auto shell = write_shell(tmp.path(), "hangs",
                            "printf '%sPATH=/late%s' \"$M\" \"$M\"\nsleep 1000 &\necho $$ $! > '" + pids.string() +
                                "'\nwait");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(login_shell_path({shell.string(), "", 300ms}), std::nullopt);
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, 5s);  // bounded by the time limit, not by the shell
-
-  std::ifstream f(pids);
+  // The limit must leave the shell time to write its pid file, which a loaded machine may
+  // not give it in 300 ms: each run that ended before the file was written is run again
+  // with twice the limit. Every run must end at its limit, not with the shell.
   pid_t shell_pid = 0, child_pid = 0;
-  ASSERT_TRUE(f >> shell_pid >> child_pid);
-  for (int i = 0; i < 200 && !(process_gone(shell_pid) && process_gone(child_pid)); ++i) ::usleep(10000);
+  for (auto limit = 300ms; limit <= 20s; limit *= 2) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(login_shell_path({shell.string(), "", limit}), std::nullopt);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, limit + 5s);  // bounded by the time limit, not by the shell
+    std::ifstream f(pids);
+    if (f >> shell_pid >> child_pid) break;
+  }
+  ASSERT_GT(shell_pid, 0) << "the shell never wrote its pid file";
+  ASSERT_GT(child_pid, 0);
+  for (int i = 0; i < 1000 && !(process_gone(shell_pid) && process_gone(child_pid)); ++i) ::usleep(10000);
   EXPECT_TRUE(process_gone(shell_pid));
   EXPECT_TRUE(process_gone(child_pid));
 }

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -38,6 +41,21 @@ Walked walk(const std::string& root, WalkOptions options) {
     else out.errors.push_back(item.error());
   });
   return out;
+}
+
+// walk() on a thread of its own, waited for at most `limit`. A walk that does not end is
+// a failure that cannot be cleaned up after (nothing stops the thread), so the test
+// program ends there rather than hang.
+Walked walk_within(const std::string& root, WalkOptions options, std::chrono::seconds limit) {
+  auto done = std::make_shared<std::promise<Walked>>();
+  auto result = done->get_future();
+  std::thread([root, options, done] { done->set_value(walk(root, options)); }).detach();
+  if (result.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "the walk of " << root << " did not end within " << limit.count() << " s";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  return result.get();
 }
 
 std::set<std::string> relative_paths(const Walked& w, bool files_only = false) {
@@ -287,6 +305,36 @@ TEST_F(DirWalkerTest, VisitorExceptionStopsTheWalk) {
                               }),
                std::runtime_error);
   EXPECT_EQ(seen, 10);
+}
+
+// Hostile ignore files and roots: each walk ends, with what can be listed listed.
+TEST_F(DirWalkerTest, HostileRootsAndIgnoreFilesEndTheWalk) {
+  fs::path deep = root_;
+  for (const char* part : {"a", "b", "c", "d", "e", "f", "g"}) deep /= part;
+  write_file(deep / "leaf.c");
+  write_file(root_ / "top.c");
+
+  // A NUL would cut every path at the root, so each child would reopen the root.
+  const std::string with_nul = root_.string() + std::string(1, '\0') + "tail";
+  Walked nul = walk_within(with_nul, WalkOptions{}, std::chrono::seconds(30));
+  EXPECT_TRUE(nul.entries.empty());
+  EXPECT_EQ(nul.errors, std::vector<std::string>{with_nul + ": the path holds a NUL character"});
+
+  // A run of "**/" (182 bytes here) costs a factor per "**/" to a naive matcher.
+  std::string stars;
+  for (int i = 0; i < 60; ++i) stars += "**/";
+  write_file(root_ / ".gitignore", stars + "x\n");
+  Walked starred = walk_within(root_.string(), WalkOptions{}, std::chrono::seconds(30));
+  EXPECT_TRUE(starred.errors.empty());
+  EXPECT_EQ(relative_paths(starred, true), (std::set<std::string>{"top.c", "a/b/c/d/e/f/g/leaf.c"}));
+
+  // An ignore file above 64 MiB (sparse: only its size counts) is reported, not read.
+  write_file(root_ / "a" / ".gitignore", "");
+  fs::resize_file(root_ / "a" / ".gitignore", (64u << 20) + 1);
+  Walked huge = walk_within(root_.string(), WalkOptions{}, std::chrono::seconds(30));
+  EXPECT_EQ(huge.errors, std::vector<std::string>{(root_ / "a" / ".gitignore").string() +
+                                                  ": larger than 67108864 bytes (64 MiB), not read"});
+  EXPECT_EQ(relative_paths(huge, true), (std::set<std::string>{"top.c", "a/b/c/d/e/f/g/leaf.c"}));
 }
 
 }  // namespace

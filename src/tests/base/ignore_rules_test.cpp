@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -260,6 +265,35 @@ TEST(GlobMatch, PathologicalStarsStayFast) {
   EXPECT_FALSE(glob_match("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", text));
   EXPECT_FALSE(glob_match("**/**/**/**/**/**/**/**/**/**/x", "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/y"));
   EXPECT_TRUE(glob_match("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a", text));
+
+  // Runs of "**/" against seven levels: each "**/" multiplied the work before the memo.
+  // Matched on a thread of its own and waited for, bounded, so a regression fails.
+  std::string stars;
+  for (int i = 0; i < 60; ++i) stars += "**/";
+  struct Case {
+    std::string pattern;
+    std::string path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {stars + "x", "a/b/c/d/e/f/g", false},
+      {stars + "x", "a/b/c/d/e/f/x", true},
+      {stars + "x", "x", true},
+      {stars + "a/" + stars + "b/" + stars + "x", "a/a/a/a/b/b/b/y", false},
+      {stars + "a/" + stars + "b/" + stars + "x", "q/a/r/b/s/x", true},
+  };
+  for (const Case& c : cases) {
+    auto done = std::make_shared<std::promise<bool>>();
+    auto result = done->get_future();
+    std::thread([c, done] { done->set_value(glob_match(c.pattern, c.path)); }).detach();
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "matching " << c.pattern.size() << " bytes of \"**/\" against " << c.path
+                    << " did not end within 30 s";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    EXPECT_EQ(result.get(), c.matches) << c.path;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <map>
 #include <optional>
 #include <regex>
@@ -16,6 +18,7 @@
 
 #include "base/schema.h"
 #include "project_files_indexing/index_files.h"
+#include "project_files_indexing/listing_rows.h"
 #include "shell/app_handle.h"
 #include "shell/sqlite.h"
 #include "temp_tree.h"
@@ -273,6 +276,7 @@ TEST_F(IndexFilesTest, EarlyFailuresLeaveTheRowsAlone) {
   const shell::FixedAppHandle no_db(tmp_.path() / "nowhere", tmp_.path() / "data");
   const std::string file = (root_ / "a.txt").string();
   const std::string missing = (root_ / "missing").string();
+  const std::string with_nul = root_.string() + std::string(1, '\0');
 
   struct Case {
     const shell::AppHandle* app;
@@ -283,6 +287,7 @@ TEST_F(IndexFilesTest, EarlyFailuresLeaveTheRowsAlone) {
       {&app_(), file, "Provided path is not a valid directory: " + file},
       {&app_(), missing, "Provided path is not a valid directory: " + missing},
       {&app_(), "", "Provided path is not a valid directory: "},
+      {&app_(), with_nul, "Provided path is not a valid directory: " + with_nul},
       {&no_config, root_.string(), "Failed to resolve database path: no home directory"},
       {&bad_utf8, root_.string(), "Database path contains invalid UTF-8"},
       {&no_db, root_.string(), "Failed to connect to database: unable to open database file"},
@@ -329,6 +334,78 @@ TEST_F(IndexFilesTest, InsertFailureRollsEverythingBack) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to insert file record: FOREIGN KEY constraint failed");
   EXPECT_EQ(rows().size(), before.size());
+}
+
+// The window's focus starts a listing each time, so runs of one directory overlap: each
+// replaces the rows in a transaction of its own, and the last leaves one copy of the list.
+TEST_F(IndexFilesTest, OverlappingRunsOfOneDirectoryLeaveOneList) {
+  for (int i = 0; i < 40; ++i) write_file(root_ / ("d" + std::to_string(i % 5)) / ("f" + std::to_string(i) + ".txt"));
+  ASSERT_TRUE(run(root_.string()));
+  const std::size_t listed = rows().size();
+  ASSERT_EQ(listed, 45u);
+
+  std::vector<std::future<std::expected<void, std::string>>> runs;
+  for (int i = 0; i < 6; ++i) {
+    runs.push_back(std::async(std::launch::async, [&] { return pfi::index_files(app_(), kDirId, root_.string()); }));
+  }
+  for (auto& r : runs) {
+    ASSERT_EQ(r.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "a run did not end";
+    auto result = r.get();
+    EXPECT_TRUE(result) << result.error();
+  }
+  std::set<std::string> paths;
+  for (const Row& r : rows()) EXPECT_TRUE(paths.insert(r.path).second) << "listed twice: " << r.path;
+  EXPECT_EQ(paths.size(), listed);
+  EXPECT_EQ(flags().first, "integer:0");
+}
+
+// A walk that fails ends the run before the transaction: the old rows and flags stay.
+TEST_F(IndexFilesTest, AFailedWalkKeepsTheOldRowsAndFlags) {
+  write_file(root_ / "a.txt");
+  ASSERT_TRUE(run(root_.string()));
+  const std::vector<Row> before = rows();
+  const auto before_flags = flags();
+  write_file(root_ / "b.txt");
+
+  pfi::IndexFilesOptions options;
+  options.walk = [](const pfi::WalkOptions&, const std::string&, const std::string&) -> std::vector<pfi::FileInfo> {
+    throw std::bad_alloc();
+  };
+  const auto result = run(root_.string(), options);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Indexing thread panicked");
+  const std::vector<Row> after = rows();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[0].id, before[0].id);
+  EXPECT_EQ(flags(), before_flags);
+  EXPECT_EQ(before_flags.first, "integer:0");
+}
+
+// A commit that fails (here a deferred foreign key, checked only at COMMIT) rolls back
+// every write of the run, the indexing mark included.
+TEST_F(IndexFilesTest, AFailedCommitRollsEverythingBack) {
+  write_file(root_ / "a.txt");
+  ASSERT_TRUE(run(root_.string()));
+  const std::vector<Row> before = rows();
+  const auto before_flags = flags();
+
+  Connection conn = connect();
+  ASSERT_TRUE(conn.exec("PRAGMA defer_foreign_keys = ON"));
+  pfi::FileInfo orphan;
+  orphan.id = "01936d3e-7b2a-7c41-8e0f-000000000001";
+  orphan.project_dir_id = "no-such-dir";
+  orphan.path = orphan.name = "orphan.txt";
+  orphan.absolute_path = (root_ / "orphan.txt").string();
+  orphan.last_modified = "0";
+  const auto result = pfi::replace_listing_rows(conn, kDirId, {orphan});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to commit transaction: FOREIGN KEY constraint failed");
+  EXPECT_FALSE(conn.in_transaction());
+
+  const std::vector<Row> after = rows();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[0].id, before[0].id);
+  EXPECT_EQ(flags(), before_flags);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// The client layer's faults: time-outs, servers that exit, junk and oversized output,
-// a chatty standard error, and stopping servers that resist.
+// The client layer's faults: time-outs, servers that exit (also while a helper holds
+// their output open), stray and oversized output, a flooded standard error, and stopping
+// servers and helpers that resist.
 #include "mcp/client.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "mcp/commands.h"
 #include "mcp/registry.h"
@@ -14,9 +17,12 @@ namespace {
 using json = nlohmann::json;
 using namespace mcp_test;
 
+// `timeout` bounds every request but the handshake, which may take its time on a loaded
+// machine.
 ClientOptions quick(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   ClientOptions options;
   options.request_timeout = timeout;
+  options.handshake_timeout = std::chrono::seconds(30);
   options.stop_grace = std::chrono::milliseconds(300);
   return options;
 }
@@ -25,7 +31,9 @@ TEST(McpClient, AServerThatNeverAnswersInitializeTimesOut) {
   TempDir dir;
   const auto log = dir.path() / "starts";
   const std::string id = unique_id("silent");
-  auto launched = launch_client(id, kFixture, {"--silent", "--log", log.string()}, quick(std::chrono::milliseconds(300)));
+  ClientOptions options = quick();
+  options.handshake_timeout = std::chrono::milliseconds(300);
+  auto launched = launch_client(id, kFixture, {"--silent", "--log", log.string()}, options);
   ASSERT_FALSE(launched.has_value());
   EXPECT_EQ(launched.error(), "Request 'initialize' timed out after 300 ms");
   EXPECT_EQ(get_mcp_client_by_id(id), nullptr);
@@ -59,16 +67,21 @@ TEST(McpClient, AServerThatExitsMidRequestIsReaped) {
   EXPECT_TRUE(mcp_client_remove(id).has_value());
 }
 
-TEST(McpClient, JunkAndOversizedMessagesFailTheRequestNotTheConnection) {
+TEST(McpClient, AStrayLineIsLoggedAndIgnoredAndAnOversizedMessageFailsTheRequest) {
   ClientOptions options = quick();
   options.max_message_bytes = 4096;
   auto client = McpClient::start(kFixture, {}, options);
   ASSERT_TRUE(client.has_value()) << client.error();
   auto& c = **client;
 
-  auto junk = c.call_tool("junk", std::nullopt);
-  EXPECT_EQ(show(junk), "error " + std::string("The MCP server sent a message that is not valid JSON"));
-  EXPECT_EQ(c.call_tool("text", std::nullopt)->at("content")[0]["text"], "first");
+  // A debugging print before the reply: the request in flight still gets its reply.
+  testing::internal::CaptureStderr();
+  auto stray = c.call_tool("stray", json{{"ms", 50}});
+  std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(stray.has_value()) << stray.error();
+  EXPECT_EQ(stray->at("content")[0]["text"], "after the stray line");
+  EXPECT_NE(logged.find("wrote a line that is not JSON (ignored): DEBUG: answering the stray call"), std::string::npos)
+      << logged;
 
   auto huge = c.call_tool("huge", json{{"bytes", 100000}});
   EXPECT_EQ(show(huge), "error " + std::string("The MCP server sent a message larger than 4096 bytes"));
@@ -94,26 +107,72 @@ TEST(McpClient, ADeeplyNestedMessageIsRefusedWithoutACrash) {
 }
 
 TEST(McpClient, ARequestTimesOutAndTheConnectionStaysUsable) {
-  auto client = McpClient::start(kFixture, {}, quick(std::chrono::milliseconds(300)));
+  TempDir dir;
+  const auto gate = dir.path() / "gate";
+  auto client = McpClient::start(kFixture, {}, quick(std::chrono::milliseconds(2000)));
   ASSERT_TRUE(client.has_value()) << client.error();
-  EXPECT_EQ(show((*client)->call_tool("slow", json{{"ms", 1000}})), "error " + std::string("Request 'tools/call' timed out after 300 ms"));
+  // The tool answers only once the gate file exists, so the time-out is certain.
+  EXPECT_EQ(show((*client)->call_tool("slow", json{{"until", gate.string()}})),
+            "error " + std::string("Request 'tools/call' timed out after 2000 ms"));
   // The late reply is dropped; the next request gets its own. The server was told the
   // timed-out request (id 1, after initialize's 0) is cancelled.
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  { std::ofstream(gate) << "open\n"; }
   auto next = (*client)->call_tool("handshake", std::nullopt);
   ASSERT_TRUE(next.has_value()) << next.error();
   auto seen = json::parse(next->at("content")[0]["text"].get<std::string>());
   EXPECT_EQ(seen["cancelled"], json::parse(R"([{"requestId":1,"reason":"Request timed out"}])"));
 }
 
-TEST(McpClient, AChattyStandardErrorDoesNotBlockTheServer) {
-  auto client = McpClient::start(kFixture, {}, quick());
+// A server that exits while a helper it started keeps its output open: the exit itself
+// ends the request, with the exit text, not the request time-out.
+TEST(McpClient, AServerThatExitsWhileAHelperHoldsItsOutputFailsAtOnce) {
+  TempDir dir;
+  const auto helper_file = dir.path() / "helper";
+  auto client = McpClient::start(kFixture, {}, quick(std::chrono::seconds(30)));
   ASSERT_TRUE(client.has_value()) << client.error();
-  for (int i = 0; i < 3; ++i) {
-    auto r = (*client)->call_tool("stderr_flood", std::nullopt);
-    ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(r->at("content")[0]["text"], "flooded");
+  auto r = (*client)->call_tool("exit_leaving_helper", json{{"helper", helper_file.string()}});
+  EXPECT_EQ(show(r), "error The MCP server exited with status 4");
+  EXPECT_EQ(show((*client)->list_tools()), "error The MCP server exited with status 4");
+  pid_t helper = 0;
+  std::ifstream(helper_file) >> helper;
+  ASSERT_GT(helper, 0);
+  // The server's group goes with it.
+  EXPECT_TRUE(eventually([&] { return !process_running(helper); })) << "helper survived";
+  EXPECT_TRUE(eventually([&] { return !process_entry_exists((*client)->pid()); })) << "server not reaped";
+}
+
+// A flood of standard error neither blocks the server nor floods our log: a bounded number
+// of lines per second is copied, and the rest is counted in a note.
+TEST(McpClient, AFloodedStandardErrorIsCopiedWithinABudget) {
+  const std::string flood_line(1023, '.');
+  const int kCalls = 3, kLinesPerCall = 256;
+  testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    auto client = McpClient::start(kFixture, {}, quick());
+    ASSERT_TRUE(client.has_value()) << client.error();
+    for (int i = 0; i < kCalls; ++i) {
+      auto r = (*client)->call_tool("stderr_flood", std::nullopt);
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(r->at("content")[0]["text"], "flooded");
+    }
+    EXPECT_TRUE((*client)->shutdown().has_value());  // the copier has written all it will
   }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  std::istringstream logged(testing::internal::GetCapturedStderr());
+  long copied = 0, dropped = 0;
+  const std::string note = " lines of its standard error were left out of the log";
+  for (std::string line; std::getline(logged, line);) {
+    if (line == flood_line) ++copied;
+    if (auto at = line.find(note); at != std::string::npos) {
+      auto colon = line.rfind(": ", at);
+      ASSERT_NE(colon, std::string::npos) << line;
+      dropped += std::stol(line.substr(colon + 2, at - colon - 2));
+    }
+  }
+  EXPECT_EQ(copied + dropped, kCalls * kLinesPerCall) << "every line is copied or counted";
+  EXPECT_GT(dropped, 0);
+  EXPECT_LE(copied, 100 * (seconds + 2)) << "at most 100 lines a second";
 }
 
 TEST(McpClient, RequestsRunConcurrently) {
@@ -146,6 +205,7 @@ TEST(McpClient, StoppingEndsTheServerAndItsHelpersAndLeavesNoZombie) {
       {"needs SIGKILL", {"--ignore-term"}},
       {"has a helper process", {"--grandchild", helper_file.string(), "--linger"}},
       {"has a helper that ignores SIGTERM", {"--ignore-term", "--grandchild", helper_file.string()}},
+      {"leaves on end of input, its helper ignores SIGTERM", {"--stubborn-grandchild", helper_file.string()}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(helper_file);

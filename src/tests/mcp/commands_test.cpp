@@ -154,6 +154,19 @@ TEST(McpCommands, AMissingProgramFailsAndALaterLaunchWorks) {
   EXPECT_TRUE(mcp_client_remove(id).has_value());
 }
 
+TEST(McpCommands, AProgramOrArgumentHoldingANulIsNotStarted) {
+  TempDir dir;
+  const auto log = dir.path() / "starts";
+  const std::string nul(1, '\0');
+  const std::string id = unique_id("nul");
+  EXPECT_EQ(show(mcp_client_launch(app(), id, kFixture + nul + "x", {"--log", log.string()})),
+            "error Failed to start MCP server '" + kFixture + nul + "x': the command or an argument holds a NUL character");
+  EXPECT_EQ(show(mcp_client_launch(app(), id, kFixture, {"--log", log.string() + nul + "x"})),
+            "error Failed to start MCP server '" + kFixture + "': the command or an argument holds a NUL character");
+  EXPECT_EQ(get_mcp_client_by_id(id), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(log)) << "a server was started";
+}
+
 TEST(McpCommands, TheProgramIsFoundThroughPath) {
   const std::string id = unique_id("path");
   const char* old = std::getenv("PATH");

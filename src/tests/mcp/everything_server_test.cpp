@@ -44,10 +44,12 @@ TEST(EverythingServer, LaunchListCallEchoRemove) {
   ASSERT_TRUE(echoed->is_string());
   EXPECT_EQ(echoed->get<std::string>(), "Echo: " + message);
 
-  // A tool the server rejects comes back as a failure or as the tool's error text,
-  // never as a crash of the connection.
+  // Arguments the tool rejects come back as the tool's own error text (a result flagged
+  // as an error is returned like any other), and the connection stays up.
   auto bad = mcp_client_call_tool(id, "echo", json::object());
-  EXPECT_TRUE(bad.has_value() || bad.error().starts_with("Failed to call tool 'echo' on client '" + id + "': "));
+  EXPECT_EQ(show(bad),
+            "ok \"MCP error -32602: Input validation error: Invalid arguments for tool echo: Invalid input: expected "
+            "string, received undefined at message\"");
   EXPECT_TRUE(mcp_client_call_tool(id, "echo", json{{"message", "still here"}}).has_value());
 
   auto removed = mcp_client_remove(id);

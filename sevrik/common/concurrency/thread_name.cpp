@@ -1,4 +1,4 @@
-#include "directory/thread_name.h"
+#include "common/concurrency/thread_name.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "directory/log.h"
+#include "common/log.h"
 
 #include <memory>
 #include <mutex>

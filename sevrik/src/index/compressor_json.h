@@ -1,4 +1,4 @@
-// Compressor: how document-store blocks are compressed, as recorded in `meta.json`.
+// The JSON form of the document store's Compressor (store/compressor.h), as recorded in `meta.json`.
 //
 //   None  id 0  "none"
 //   Lz4   id 1  "lz4"

@@ -1,4 +1,4 @@
-#include "index/compressor.h"
+#include "index/compressor_json.h"
 
 namespace sevrik {
 

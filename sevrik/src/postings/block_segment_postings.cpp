@@ -1,0 +1,166 @@
+#include "postings/block_segment_postings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/vint.h"
+
+namespace sevrik {
+namespace {
+
+SevrikError corrupt(const std::string& what) { return SevrikError::data_corruption("postings list: " + what); }
+
+}  // namespace
+
+Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const FileSlice& data,
+                                                        IndexRecordOption record_option,
+                                                        IndexRecordOption requested_option) {
+  auto bytes = data.read_bytes();
+  if (!bytes) return fail(bytes.error());
+  BlockSegmentPostings p;
+  p.doc_freq_ = doc_freq;
+  p.bytes_ = std::move(*bytes);
+  ByteReader in(p.bytes_.as_span());
+  std::span<const uint8_t> skip_data;
+  if (doc_freq >= kCompressionBlockSize) {
+    auto skip_len = VInt::deserialize(in);
+    if (!skip_len) return fail(skip_len.error());
+    if (*skip_len > in.remaining()) {
+      return fail(corrupt("skip data of " + std::to_string(*skip_len) + " bytes but " +
+                          std::to_string(in.remaining()) + " bytes left"));
+    }
+    skip_data = in.rest().first(*skip_len);
+    in.read_up_to(*skip_len);
+    const uint64_t num_blocks = doc_freq / kCompressionBlockSize;
+    if (skip_data.size() < kSkipEntryLenFreq * num_blocks) record_option = IndexRecordOption::Basic;
+    if (skip_data.size() != skip_entry_len(record_option) * num_blocks) {
+      return fail(corrupt("skip data of " + std::to_string(skip_data.size()) + " bytes for " +
+                          std::to_string(num_blocks) + " blocks"));
+    }
+  }
+  p.data_ = in.rest();
+  if (record_option == IndexRecordOption::Basic) {
+    p.freq_reading_ = FreqReadingOption::NoFreq;
+  } else if (requested_option == IndexRecordOption::Basic) {
+    p.freq_reading_ = FreqReadingOption::SkipFreq;
+  } else {
+    p.freq_reading_ = FreqReadingOption::ReadFreq;
+  }
+  p.skip_reader_ = SkipReader(skip_data, doc_freq, record_option);
+  p.load_block();
+  return p;
+}
+
+BlockSegmentPostings BlockSegmentPostings::empty() {
+  BlockSegmentPostings p;
+  p.doc_decoder_.clear(TERMINATED);
+  p.freq_decoder_.clear(1);
+  p.block_loaded_ = true;
+  return p;
+}
+
+void BlockSegmentPostings::mark_corrupted(const char* what) {
+  error_ = corrupt(what);
+  skip_reader_.terminate();
+  doc_decoder_.clear(TERMINATED);
+  freq_decoder_.clear(1);
+  block_max_score_cache_.reset();
+  block_loaded_ = true;
+}
+
+void BlockSegmentPostings::load_block() {
+  if (block_loaded_) return;
+  block_loaded_ = true;
+  const BlockInfo& info = skip_reader_.block_info();
+  const size_t offset = skip_reader_.byte_offset();
+  const DocId previous = skip_reader_.last_doc_in_previous_block();
+
+  if (!info.is_bit_packed()) {
+    const size_t n = info.num_docs;
+    if (n == 0) {
+      doc_decoder_.clear(TERMINATED);
+      return;
+    }
+    if (offset > data_.size()) return mark_corrupted("tail beyond the list");
+    const std::span<const uint8_t> tail = data_.subspan(offset);
+    const auto consumed = doc_decoder_.uncompress_vint_sorted(tail, previous, n, TERMINATED);
+    if (!consumed) return mark_corrupted("damaged tail doc ids");
+    if (freq_reading_ == FreqReadingOption::ReadFreq && *consumed < tail.size()) {
+      if (!freq_decoder_.uncompress_vint_unsorted(tail.subspan(*consumed), n, TERMINATED)) {
+        return mark_corrupted("damaged tail frequencies");
+      }
+    }
+    return;
+  }
+
+  if (info.doc_num_bits > BlockBitPacker::kMaxNumBits || info.tf_num_bits > BlockBitPacker::kMaxNumBits) {
+    return mark_corrupted("bit width above 32");
+  }
+  const size_t doc_bytes = BlockBitPacker::compressed_block_size(info.doc_num_bits);
+  const size_t tf_bytes = BlockBitPacker::compressed_block_size(info.tf_num_bits);
+  if (offset > data_.size() || data_.size() - offset < doc_bytes + tf_bytes) {
+    return mark_corrupted("packed block beyond the list");
+  }
+  const std::span<const uint8_t> block = data_.subspan(offset);
+  if (info.strict_delta_encoded) {
+    doc_decoder_.uncompress_block_strictly_sorted(block, previous == 0 ? std::nullopt : std::optional(previous),
+                                                  info.doc_num_bits);
+  } else {
+    doc_decoder_.uncompress_block_sorted(block, previous, info.doc_num_bits);
+  }
+  const DocId last = doc_decoder_.output(kCompressionBlockSize - 1);
+  if (last != skip_reader_.last_doc_in_block() || last >= TERMINATED) {
+    return mark_corrupted("block disagrees with its skip entry");
+  }
+  if (freq_reading_ == FreqReadingOption::ReadFreq) {
+    freq_decoder_.uncompress_block_unsorted(block.subspan(doc_bytes), info.tf_num_bits);
+    if (info.strict_delta_encoded) {
+      for (uint32_t& tf : freq_decoder_.full_output_mut()) tf += 1;
+    }
+  }
+}
+
+void BlockSegmentPostings::advance() {
+  skip_reader_.advance();
+  block_max_score_cache_.reset();
+  block_loaded_ = false;
+  load_block();
+}
+
+void BlockSegmentPostings::shallow_seek(DocId target) {
+  if (skip_reader_.seek(target)) {
+    block_max_score_cache_.reset();
+    block_loaded_ = false;
+  }
+}
+
+void BlockSegmentPostings::seek(DocId target) {
+  shallow_seek(target);
+  load_block();
+}
+
+float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight) {
+  if (block_max_score_cache_) return *block_max_score_cache_;
+  const BlockInfo& info = skip_reader_.block_info();
+  float score;
+  if (info.is_bit_packed()) {
+    score = weight.score(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
+  } else if (!block_loaded_) {
+    score = weight.upper_bound();
+  } else {
+    score = 0.0f;
+    const size_t n = std::min(doc_decoder_.output_len(), freq_decoder_.output_len());
+    for (size_t i = 0; i < n; ++i) {
+      const DocId d = doc_decoder_.output(i);
+      // A doc beyond the field norms can only come from a damaged list; bound it from above.
+      const float s = d < fieldnorm_reader.num_docs() ? weight.score(fieldnorm_reader.fieldnorm_id(d), freq_decoder_.output(i))
+                                                      : weight.upper_bound();
+      score = std::fmax(score, s);
+    }
+  }
+  block_max_score_cache_ = score;
+  return score;
+}
+
+}  // namespace sevrik
