@@ -1,6 +1,6 @@
 // The part of node-sqlite3-wasm's interface the test back end uses (the package ships no types).
 declare module "node-sqlite3-wasm" {
-  class Database {
+  export class Database {
     constructor(filename?: string, options?: { fileMustExist?: boolean; readOnly?: boolean });
     readonly isOpen: boolean;
     readonly inTransaction: boolean;
