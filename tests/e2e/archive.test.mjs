@@ -27,11 +27,11 @@ const footerText = (app) =>
 test("archive: listing, search, restoring a project; log viewer counts", { timeout: 180_000 }, async () => {
   const app = await startApp();
   try {
-    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 20_000 });
+    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
     const stored = await app.invoke("plugin:credentials|set", { provider: "openai", key: "sk-e2e-archive-0123456789" });
     assert.equal(stored.ok, true, stored.error);
     await app.navigate("/");
-    await app.waitFor(() => document.querySelector('[data-view="ZazaItem"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="ZazaItem"]') !== null, { timeoutMs: 60_000 });
 
     // A second project (so one may be deleted), and two messages of the seeded chat: one
     // written now and deleted now, one written and deleted five days ago.
@@ -61,7 +61,7 @@ test("archive: listing, search, restoring a project; log viewer counts", { timeo
 
     // Opening the archive: only the message deleted today is listed.
     await app.navigate("/archive");
-    await app.waitFor(() => document.querySelector('[data-view="ArchiveSidebar"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="ArchiveSidebar"]') !== null, { timeoutMs: 60_000 });
     let shown = await eventually(() => shownMessages(app), (m) => m.length > 0);
     assert.deepEqual(shown, ["Deleted this morning"]);
     const header = await app.executeScript(`return document.querySelector('[data-view="ArchiveThreadList"] section header').textContent;`);

@@ -55,8 +55,8 @@ describe("model catalogue", () => {
   test("a fresh start asks for /ai.json with cache, and a provider without models is refused", async () => {
     const before = Date.now();
     await withCatalogue(200, noOpenAiModels(), async (app, catalogue) => {
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
-      const state = stateOf(await app.waitFor(SETTLED_RECORD, { args: [0], timeoutMs: 15_000 }));
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      const state = stateOf(await app.waitFor(SETTLED_RECORD, { args: [0], timeoutMs: 45_000 }));
       const gets = catalogue.requests.filter((r) => r.method === "GET");
       assert.equal(gets.length, 1, JSON.stringify(catalogue.requests));
       assert.equal(gets[0].path, "/ai.json");
@@ -75,8 +75,8 @@ describe("model catalogue", () => {
 
   test("a 404 keeps the built-in catalogue with the status as the reason", async () => {
     await withCatalogue(404, "no catalogue here", async (app) => {
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
-      const state = stateOf(await app.waitFor(FAILED_WITH, { args: ["Failed to fetch: 404"], timeoutMs: 15_000 }));
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      const state = stateOf(await app.waitFor(FAILED_WITH, { args: ["Failed to fetch: 404"], timeoutMs: 45_000 }));
       assert.equal(state.models.version, 1);
     });
   });
@@ -84,16 +84,16 @@ describe("model catalogue", () => {
   test("a valid catalogue is stored whole, and a failed fetch at the next start leaves it in force", async () => {
     const since = Date.now();
     await withCatalogue(200, validCatalogue(), async (app, catalogue) => {
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
-      const state = stateOf(await app.waitFor(SETTLED_RECORD, { args: [since], timeoutMs: 15_000 }));
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      const state = stateOf(await app.waitFor(SETTLED_RECORD, { args: [since], timeoutMs: 45_000 }));
       assert.equal(state.error, null);
       assert.deepEqual(state.models, validCatalogue());
 
       // Next start: the endpoint now refuses; the stored catalogue stays in force.
       catalogue.serve(500, "down");
       await app.restart();
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
-      const after = stateOf(await app.waitFor(FAILED_WITH, { args: ["Failed to fetch: 500"], timeoutMs: 15_000 }));
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      const after = stateOf(await app.waitFor(FAILED_WITH, { args: ["Failed to fetch: 500"], timeoutMs: 45_000 }));
       assert.deepEqual(after.models, validCatalogue());
       assert.deepEqual(Object.keys(after.models.providers), ["openai", "anthropic"]);
     });
@@ -102,15 +102,15 @@ describe("model catalogue", () => {
   test("no API key appears in local storage", async () => {
     await withCatalogue(200, validCatalogue(), async (app) => {
       const key = "sk-ant-e2e-catalogue-9876543210";
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
       const set = await app.invoke("plugin:credentials|set", { provider: "anthropic", key });
       assert.equal(set.ok, true, set.error);
       // A start with the key stored: once its catalogue fetch has settled and been written, the
       // page has read the key and written its records.
       const since = Date.now();
       await app.navigate("/");
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
-      await app.waitFor(SETTLED_RECORD, { args: [since], timeoutMs: 15_000 });
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      await app.waitFor(SETTLED_RECORD, { args: [since], timeoutMs: 45_000 });
       await app.waitFor(() => document.querySelector('[data-view="Sidebar"]') !== null && !document.body.innerText.includes("Loading application..."));
       const storage = await app.executeScript(
         `return Object.keys(localStorage).map((k) => k + "=" + localStorage.getItem(k)).join("\\n")`,

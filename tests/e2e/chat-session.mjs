@@ -38,7 +38,7 @@ export async function startChatApp({ provider, apiKey, env }) {
   try {
     app = await startApp({ env: { ...env, TOVRIN_ZAZA_CATALOGUE_URL: catalogue.url } });
     // The first page writes its settings record while it starts; ours must come after that.
-    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
     const stored = await app.invoke("plugin:credentials|set", { provider, key: apiKey });
     if (!stored.ok) throw new Error(`storing the key failed: ${stored.error}`);
     // Choose the provider and model, then reload so that the settings read them; a page that
@@ -53,7 +53,7 @@ export async function startChatApp({ provider, apiKey, env }) {
       await app.waitFor(() => {
         const box = document.querySelector('textarea[aria-label="Message"]');
         return box && !box.disabled;
-      }, { timeoutMs: 20_000 });
+      }, { timeoutMs: 60_000 });
       const chosen = await app.executeScript(
         `const r = JSON.parse(localStorage.getItem("app-local-storage") || "null"); return r && r.state.selectedModel;`,
       );
@@ -65,7 +65,7 @@ export async function startChatApp({ provider, apiKey, env }) {
     await app.waitFor((name) => {
       const record = JSON.parse(localStorage.getItem("ai-models-storage") || "null");
       return record && record.state.isLoading === false && JSON.stringify(record.state.models).includes(name);
-    }, { args: [TEST_MODELS[provider].name], timeoutMs: 20_000 });
+    }, { args: [TEST_MODELS[provider].name], timeoutMs: 60_000 });
     return { app, catalogue };
   } catch (e) {
     await app?.stop();

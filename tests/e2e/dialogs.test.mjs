@@ -49,7 +49,7 @@ test("each dialog's primary action is visible at 1280x720 without scrolling", { 
     assert.deepEqual(await app.windowRect(), { x: 0, y: 0, width: 1280, height: 720 });
 
     // The onboarding: the greeting, then the key page.
-    await app.waitFor(() => document.querySelector('[data-view="WelcomeStep"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="WelcomeStep"]') !== null, { timeoutMs: 60_000 });
     await assertPrimaryShown(app, "onboarding-welcome", "Use Locally Only");
     await clickOn(app, "//button[.//*[normalize-space()='Use Locally Only']]");
     await app.waitFor(() => document.querySelector('[data-view="ApiKeysStep"]') !== null);

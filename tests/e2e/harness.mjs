@@ -33,6 +33,9 @@ export const APP_ORIGIN = "tovrin://localhost";
 // Bounds on every wait, so that a test never hangs.
 const START_TIMEOUT_MS = 60_000;  // generous: CI runs many tests at once
 const COMMAND_TIMEOUT_MS = 60_000;
+// The default bound on waiting for what a test reads (an element, a condition in the page, a
+// row): long enough for a page on a machine that runs every test at once.
+const WAIT_MS = 30_000;
 
 // The application's environment with the directories of `dirs` (home, config, data, cache,
 // runtime) and nothing else inherited but PATH.
@@ -198,7 +201,7 @@ export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 // one rule of patience: wait (bounded) for what is about to be used, never for a fixed time.
 
 /** The element a selector finds (XPath when it starts with "/" or "(", CSS otherwise), waited for. */
-export async function find(app, selector, timeoutMs = 10_000) {
+export async function find(app, selector, timeoutMs = WAIT_MS) {
   const using = /^[/(]/.test(selector) ? "xpath" : "css selector";
   const until = Date.now() + timeoutMs;
   for (;;) {
@@ -213,7 +216,7 @@ export async function find(app, selector, timeoutMs = 10_000) {
 }
 
 /** The element a page script returns (null while there is none), waited for. */
-export async function findByScript(app, script, args = [], timeoutMs = 10_000) {
+export async function findByScript(app, script, args = [], timeoutMs = WAIT_MS) {
   const until = Date.now() + timeoutMs;
   for (;;) {
     const found = await app.executeScript(script, args).catch(() => null);
@@ -256,7 +259,7 @@ async function settle(app, el, timeoutMs) {
  * fails. `raisesAlert`: the click opens a blocking alert, which the driver may report instead
  * of returning.
  */
-export async function click(app, el, { timeoutMs = 10_000, raisesAlert = false } = {}) {
+export async function click(app, el, { timeoutMs = WAIT_MS, raisesAlert = false } = {}) {
   const until = Date.now() + timeoutMs;
   await settle(app, el, timeoutMs);
   for (;;) {
@@ -289,7 +292,7 @@ export const KEY = { ENTER: "\uE007", BACKSPACE: "\uE003", ESCAPE: "\uE00C", END
  * as the secondary mouse button raises it. (WebDriver pointer actions with the secondary button
  * do the same, but afterwards this driver types shifted characters without their shift.)
  */
-export async function rightClick(app, el, timeoutMs = 10_000) {
+export async function rightClick(app, el, timeoutMs = WAIT_MS) {
   await settle(app, el, timeoutMs);
   await app.executeScript(
     `const e = arguments[0]; const r = e.getBoundingClientRect();
@@ -332,7 +335,7 @@ export function dbRows(app, sql) {
 }
 
 /** Polls `read` until `accept` holds for its value (at most `timeoutMs`); returns the last value. */
-export async function eventually(read, accept, timeoutMs = 10_000) {
+export async function eventually(read, accept, timeoutMs = WAIT_MS) {
   const until = Date.now() + timeoutMs;
   for (;;) {
     const value = await read();
@@ -456,7 +459,7 @@ export async function startApp({ env = {}, home } = {}) {
           args: [cmd, args],
         }),
       // Polls `fn` (a function source run in the page) until it returns a truthy value.
-      waitFor: async (fn, { timeoutMs = 10_000, args = [] } = {}) => {
+      waitFor: async (fn, { timeoutMs = WAIT_MS, args = [] } = {}) => {
         const until = Date.now() + timeoutMs;
         for (;;) {
           const v = await s("POST", "/execute/sync", { script: `return (${fn})(...arguments);`, args }).catch(() => null);

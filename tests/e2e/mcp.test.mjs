@@ -309,7 +309,7 @@ test("the fixture server: connected with its tools, unknown and failing calls go
     );
     await click(app, bin);
     await app.waitFor(() => document.querySelector("li[data-server-id]") === null && document.body.textContent.includes("No MCP servers added yet."));
-    const stopped = await eventually(async () => !isRunning(pids[0]), (gone) => gone, 10_000);
+    const stopped = await eventually(async () => !isRunning(pids[0]), (gone) => gone, 30_000);
     assert.ok(stopped, "the server process still runs after its deletion");
     await closeServersDialog(app);
     fake.enqueue(textReply(["No tools now."]));

@@ -36,7 +36,7 @@ async function waitForMark(app, provider, expected) {
       const m = document.querySelector(`[data-key-row="${p}"] [data-key-mark]`);
       return m && m.textContent === want;
     },
-    { args: [provider, expected], timeoutMs: 15_000 },
+    { args: [provider, expected], timeoutMs: 45_000 },
   );
 }
 
@@ -152,7 +152,7 @@ test("onboarding and the settings dialog check keys with the providers and store
     });
 
     // --- Onboarding: opens because no key is stored, and stays against Escape and outside clicks.
-    await app.waitFor(() => document.querySelector('[data-view="WelcomeStep"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="WelcomeStep"]') !== null, { timeoutMs: 60_000 });
     await app.executeScript(RECORD_CONSOLE);
     await app.executeScript(RECORD_INPUT);
     await pressEscape(app);

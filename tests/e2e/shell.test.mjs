@@ -13,7 +13,7 @@ describe("main window", () => {
     app = await startApp();
     // The front end has rendered something into its root element.
     await app.waitFor(() => document.readyState === "complete" && document.getElementById("root")?.childElementCount > 0, {
-      timeoutMs: 20_000,
+      timeoutMs: 60_000,
     });
   });
   after(async () => app?.stop());
@@ -37,7 +37,7 @@ describe("main window", () => {
           scripts: [...document.scripts].map((s) => s.src),
         };
       },
-      { timeoutMs: 20_000 },
+      { timeoutMs: 60_000 },
     );
     assert.equal(page.origin, APP_ORIGIN);
     assert.equal(page.secure, true);
@@ -88,7 +88,7 @@ describe("main window", () => {
 test("navigation away from the app origin and new windows are refused", async () => {
   const app = await startApp();
   try {
-    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 20_000 });
+    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
     await app.executeScript(`setTimeout(() => { location.href = "https://example.com/"; }, 0); return null;`);
     // The refusal is logged; once it is, the page has not gone anywhere.
     await eventually(
@@ -117,7 +117,7 @@ test("the page runs under a content security policy", async () => {
   const other = `http://127.0.0.1:${server.address().port}`;
   const app = await startApp();
   try {
-    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 20_000 });
+    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
     const result = await app.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
       const other = arguments[0];

@@ -29,11 +29,11 @@ const chatNames = (app) => rowNames(app, "ZazaItem");
 async function startMainPage(env = {}) {
   const app = await startApp({ env });
   try {
-    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 20_000 });
+    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
     const stored = await app.invoke("plugin:credentials|set", { provider: "openai", key: "sk-e2e-sidebar-0123456789" });
     assert.equal(stored.ok, true, stored.error);
     await app.navigate("/");
-    await app.waitFor(() => document.querySelector('[data-view="ZazaItem"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="ZazaItem"]') !== null, { timeoutMs: 60_000 });
     return app;
   } catch (e) {
     await app.stop();

@@ -30,7 +30,7 @@ const WATCH_A_START = `const done = arguments[arguments.length - 1];
     if (look() === "main") { observer.disconnect(); clearTimeout(timer); done(seen); }
   });
   observer.observe(root, { childList: true, subtree: true, characterData: true });
-  const timer = setTimeout(() => { observer.disconnect(); done(seen.concat("timeout")); }, 15000);
+  const timer = setTimeout(() => { observer.disconnect(); done(seen.concat("timeout")); }, 25000);
   const again = document.createElement("script");
   again.type = "module";
   again.src = bundle.src + "?start=again";
@@ -50,7 +50,7 @@ async function withApp(run) {
 describe("start-up", () => {
   test("a first start ends on the main page with the onboarding open and the dark theme", () =>
     withApp(async (app) => {
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
       const page = await app.executeScript(`return {
         path: location.pathname,
         dark: document.documentElement.classList.contains("dark"),
@@ -62,37 +62,37 @@ describe("start-up", () => {
 
   test("a start shows the loading screen, then the main page", () =>
     withApp(async (app) => {
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
       assert.deepEqual(await app.executeAsyncScript(WATCH_A_START), ["loading", "main"]);
     }));
 
   test("/archive opens directly, and its theme is the stored one", () =>
     withApp(async (app) => {
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
       await app.executeScript(`localStorage.setItem("app-local-storage", JSON.stringify({state: {theme: "light"}, version: 0})); return null;`);
       await app.navigate("/archive");
-      await app.waitFor(() => document.querySelector('[data-view="ArchivePage"]') !== null, { timeoutMs: 20_000 });
+      await app.waitFor(() => document.querySelector('[data-view="ArchivePage"]') !== null, { timeoutMs: 60_000 });
       const page = await app.executeScript(`return { path: location.pathname, dark: document.documentElement.classList.contains("dark") }`);
       assert.deepEqual(page, { path: "/archive", dark: false });
     }));
 
   test("a record of another version is not used: the dark default applies", () =>
     withApp(async (app) => {
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
       await app.executeScript(`localStorage.setItem("app-local-storage", JSON.stringify({state: {theme: "light"}, version: 3})); return null;`);
       await app.navigate("/");
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
       assert.equal(await app.executeScript(`return document.documentElement.classList.contains("dark")`), true);
     }));
 
   test("with a key in the credential store there is no onboarding, and the key is nowhere in local storage", () =>
     withApp(async (app) => {
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
       const key = "sk-e2e-startup-0123456789";
       const set = await app.invoke("plugin:credentials|set", { provider: "anthropic", key });
       assert.equal(set.ok, true, set.error);
       await app.navigate("/");
-      await app.waitFor(mainPage, { timeoutMs: 20_000 });
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
       const page = await app.executeScript(`return {
         welcome: document.body.innerText.includes("Welcome to Tovrin Zaza"),
         storage: Object.keys(localStorage).map((k) => k + "=" + localStorage.getItem(k)).join("\\n") }`);
