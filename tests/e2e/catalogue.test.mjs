@@ -3,9 +3,9 @@
 // next start; a refused one leaves the built-in catalogue in use and its reason in the record;
 // no API key ever reaches local storage.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startApp, sleep } from "./harness.mjs";
+import { startApp } from "./harness.mjs";
 import { startFakeCatalogue, validCatalogue } from "./fakes/catalogue.mjs";
 
 const mainPage = () => document.querySelector('[data-view="MainLayout"]') !== null;
@@ -31,79 +31,93 @@ const FAILED_WITH = (error) => {
 
 const stateOf = (text) => JSON.parse(text).state;
 
-describe("model catalogue", () => {
+// Each test gets an app and a catalogue endpoint of its own: `status` and `body` are what the
+// endpoint answers at the app's first start.
+async function withCatalogue(status, body, run) {
+  const catalogue = await startFakeCatalogue();
   let app;
-  let catalogue;
-  before(async () => {
-    catalogue = await startFakeCatalogue();
-    catalogue.serve(200, {
-      ...validCatalogue(),
-      providers: { openai: { link: "l" }, anthropic: validCatalogue().providers.anthropic },
-    });
+  try {
+    catalogue.serve(status, body);
     app = await startApp({ env: { TOVRIN_ZAZA_CATALOGUE_URL: catalogue.url } });
-  });
-  after(async () => {
+    await run(app, catalogue);
+  } finally {
     await app?.stop();
-    await catalogue?.stop();
-  });
+    await catalogue.stop();
+  }
+}
 
+const noOpenAiModels = () => ({
+  ...validCatalogue(),
+  providers: { openai: { link: "l" }, anthropic: validCatalogue().providers.anthropic },
+});
+
+describe("model catalogue", () => {
   test("a fresh start asks for /ai.json with cache, and a provider without models is refused", async () => {
     const before = Date.now();
-    await app.waitFor(mainPage, { timeoutMs: 20_000 });
-    const state = stateOf(await app.waitFor(SETTLED_RECORD, { args: [0], timeoutMs: 15_000 }));
-    const gets = catalogue.requests.filter((r) => r.method === "GET");
-    assert.equal(gets.length, 1, JSON.stringify(catalogue.requests));
-    assert.equal(gets[0].path, "/ai.json");
-    const cache = /^\?cache=(\d+)$/.exec(gets[0].query);
-    assert.ok(cache, gets[0].query);
-    assert.ok(Math.abs(Number(cache[1]) - before) < 60_000, `cache=${cache[1]} is not the current time`);
-    assert.equal(gets[0].headers.authorization, undefined);
+    await withCatalogue(200, noOpenAiModels(), async (app, catalogue) => {
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      const state = stateOf(await app.waitFor(SETTLED_RECORD, { args: [0], timeoutMs: 45_000 }));
+      const gets = catalogue.requests.filter((r) => r.method === "GET");
+      assert.equal(gets.length, 1, JSON.stringify(catalogue.requests));
+      assert.equal(gets[0].path, "/ai.json");
+      const cache = /^\?cache=(\d+)$/.exec(gets[0].query);
+      assert.ok(cache, gets[0].query);
+      assert.ok(Math.abs(Number(cache[1]) - before) < 60_000, `cache=${cache[1]} is not the current time`);
+      assert.equal(gets[0].headers.authorization, undefined);
 
-    assert.equal(state.error, "Invalid models data received");
-    assert.equal(state.lastUpdated, null);
-    assert.equal(state.models.version, 1);
-    assert.equal(state.models.date, "2025-03-28");
-    assert.deepEqual(Object.keys(state.models.providers.openai.models), ["gpt-4.5", "o3-mini", "gpt-4o", "gpt-4o-mini"]);
+      assert.equal(state.error, "Invalid models data received");
+      assert.equal(state.lastUpdated, null);
+      assert.equal(state.models.version, 1);
+      assert.equal(state.models.date, "2025-03-28");
+      assert.deepEqual(Object.keys(state.models.providers.openai.models), ["gpt-4.5", "o3-mini", "gpt-4o", "gpt-4o-mini"]);
+    });
   });
 
   test("a 404 keeps the built-in catalogue with the status as the reason", async () => {
-    catalogue.serve(404, "no catalogue here");
-    await app.navigate("/");
-    await app.waitFor(mainPage, { timeoutMs: 20_000 });
-    const state = stateOf(await app.waitFor(FAILED_WITH, { args: ["Failed to fetch: 404"], timeoutMs: 15_000 }));
-    assert.equal(state.models.version, 1);
+    await withCatalogue(404, "no catalogue here", async (app) => {
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      const state = stateOf(await app.waitFor(FAILED_WITH, { args: ["Failed to fetch: 404"], timeoutMs: 45_000 }));
+      assert.equal(state.models.version, 1);
+    });
   });
 
   test("a valid catalogue is stored whole, and a failed fetch at the next start leaves it in force", async () => {
-    catalogue.serve(200, validCatalogue());
     const since = Date.now();
-    await app.navigate("/");
-    await app.waitFor(mainPage, { timeoutMs: 20_000 });
-    const state = stateOf(await app.waitFor(SETTLED_RECORD, { args: [since], timeoutMs: 15_000 }));
-    assert.equal(state.error, null);
-    assert.deepEqual(state.models, validCatalogue());
+    await withCatalogue(200, validCatalogue(), async (app, catalogue) => {
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      const state = stateOf(await app.waitFor(SETTLED_RECORD, { args: [since], timeoutMs: 45_000 }));
+      assert.equal(state.error, null);
+      assert.deepEqual(state.models, validCatalogue());
 
-    // Next start: the endpoint now refuses; the stored catalogue stays in force.
-    catalogue.serve(500, "down");
-    await app.restart();
-    await app.waitFor(mainPage, { timeoutMs: 20_000 });
-    const after = stateOf(await app.waitFor(FAILED_WITH, { args: ["Failed to fetch: 500"], timeoutMs: 15_000 }));
-    assert.deepEqual(after.models, validCatalogue());
-    assert.deepEqual(Object.keys(after.models.providers), ["openai", "anthropic"]);
+      // Next start: the endpoint now refuses; the stored catalogue stays in force.
+      catalogue.serve(500, "down");
+      await app.restart();
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      const after = stateOf(await app.waitFor(FAILED_WITH, { args: ["Failed to fetch: 500"], timeoutMs: 45_000 }));
+      assert.deepEqual(after.models, validCatalogue());
+      assert.deepEqual(Object.keys(after.models.providers), ["openai", "anthropic"]);
+    });
   });
 
   test("no API key appears in local storage", async () => {
-    const key = "sk-ant-e2e-catalogue-9876543210";
-    const set = await app.invoke("plugin:credentials|set", { provider: "anthropic", key });
-    assert.equal(set.ok, true, set.error);
-    await app.navigate("/");
-    await app.waitFor(mainPage, { timeoutMs: 20_000 });
-    await sleep(500);
-    const storage = await app.executeScript(
-      `return Object.keys(localStorage).map((k) => k + "=" + localStorage.getItem(k)).join("\\n")`,
-    );
-    assert.ok(storage.includes("app-local-storage="), storage);
-    assert.ok(!storage.includes(key), "the key reached local storage");
-    assert.equal(await app.executeScript(`return document.body.innerText.includes("Welcome to Tovrin Zaza")`), false);
+    await withCatalogue(200, validCatalogue(), async (app) => {
+      const key = "sk-ant-e2e-catalogue-9876543210";
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      const set = await app.invoke("plugin:credentials|set", { provider: "anthropic", key });
+      assert.equal(set.ok, true, set.error);
+      // A start with the key stored: once its catalogue fetch has settled and been written, the
+      // page has read the key and written its records.
+      const since = Date.now();
+      await app.navigate("/");
+      await app.waitFor(mainPage, { timeoutMs: 60_000 });
+      await app.waitFor(SETTLED_RECORD, { args: [since], timeoutMs: 45_000 });
+      await app.waitFor(() => document.querySelector('[data-view="Sidebar"]') !== null && !document.body.innerText.includes("Loading application..."));
+      const storage = await app.executeScript(
+        `return Object.keys(localStorage).map((k) => k + "=" + localStorage.getItem(k)).join("\\n")`,
+      );
+      assert.ok(storage.includes("app-local-storage="), storage);
+      assert.ok(!storage.includes(key), "the key reached local storage");
+      assert.equal(await app.executeScript(`return document.body.innerText.includes("Welcome to Tovrin Zaza")`), false);
+    });
   });
 });

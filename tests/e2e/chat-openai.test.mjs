@@ -4,29 +4,13 @@
 // by a turn that carries the call's outcome.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { partialThenError, startFakeOpenAI, textReply, toolCallReply } from "./fakes/openai.mjs";
-import { TEST_MODELS, dbRows, eventually, pageMessages, startChatApp, storedMessages, toastTexts, typeAndSend } from "./chat-session.mjs";
+import { partialThenError, textReply, toolCallReply } from "./fakes/openai.mjs";
+import { TEST_MODELS, dbRows, eventually, pageMessages, storedMessages, toastTexts, typeAndSend, withChat } from "./chat-session.mjs";
 
 const KEY = "sk-e2e-openai-9d41c7";
 
-async function withChat(run) {
-  const fake = await startFakeOpenAI();
-  let session;
-  try {
-    session = await startChatApp({ provider: "openai", apiKey: KEY, env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url } });
-    await run(session.app, fake);
-  } catch (e) {
-    await session?.app.saveScreenshot(`chat-openai-failure-${Date.now()}`).catch(() => {});
-    throw e;
-  } finally {
-    await session?.app.stop();
-    await session?.catalogue.stop();
-    await fake.stop();
-  }
-}
-
 test("hi and Enter: the streamed reply shows and both messages are stored", { timeout: 120_000 }, async () => {
-  await withChat(async (app, fake) => {
+  await withChat("chat-openai", async (app, fake) => {
     fake.enqueue({ ...textReply(["Hel", "lo"]), delayMs: 50 });
     await typeAndSend(app, "hi");
     const shown = await eventually(() => pageMessages(app), (m) => m.length === 2 && m[1][1] === "Hello");
@@ -52,11 +36,11 @@ test("hi and Enter: the streamed reply shows and both messages are stored", { ti
     assert.equal("tools" in posts[0].body, false);
     // The input is usable again once the reply is complete.
     await app.waitFor(() => !document.querySelector('textarea[aria-label="Message"]').disabled);
-  });
+  }, { apiKey: KEY });
 });
 
 test("an error after partial text keeps the text, shows the error and frees the input", { timeout: 120_000 }, async () => {
-  await withChat(async (app, fake) => {
+  await withChat("chat-openai", async (app, fake) => {
     fake.enqueue(partialThenError(["Hel"], "This model's maximum context length was exceeded"));
     await typeAndSend(app, "hi");
     const errorText = "OpenAI API Error (400): This model's maximum context length was exceeded";
@@ -82,11 +66,11 @@ test("an error after partial text keeps the text, shows the error and frees the 
       ["assistant", "Hel"],
     ]);
     await app.waitFor(() => !document.querySelector('textarea[aria-label="Message"]').disabled);
-  });
+  }, { apiKey: KEY });
 });
 
 test("a reply that calls a tool is followed by a turn with the tool's outcome", { timeout: 120_000 }, async () => {
-  await withChat(async (app, fake) => {
+  await withChat("chat-openai", async (app, fake) => {
     fake.enqueue(toolCallReply([{ id: "call_1", name: "lookup", argumentPieces: ['{"q":', '"zstd"}'] }]));
     fake.enqueue(textReply(["Hel", "lo"]));
     await typeAndSend(app, "hi");
@@ -112,5 +96,5 @@ test("a reply that calls a tool is followed by a turn with the tool's outcome", 
       { role: "tool", tool_call_id: "call_1", content: "Error: Tool lookup not found" },
     ]);
     await app.waitFor(() => !document.querySelector('textarea[aria-label="Message"]').disabled);
-  });
+  }, { apiKey: KEY });
 });

@@ -2,10 +2,11 @@
 // providers' addresses pointed at loopback fakes and a catalogue of test models, put a key in
 // the credential store and choose the provider and model, type into the chat input, and read
 // the messages back from the page and from the database file.
-import { ELEMENT_KEY, dbRows, eventually, startApp } from "./harness.mjs";
+import { KEY, dbRows, eventually, find, startApp, toastTexts, type } from "./harness.mjs";
 import { startFakeCatalogue } from "./fakes/catalogue.mjs";
+import { startFakeOpenAI } from "./fakes/openai.mjs";
 
-export { dbRows, eventually };
+export { dbRows, eventually, toastTexts };
 
 /** Model keys of the test catalogue, per provider, and the names they are requested under. */
 export const TEST_MODELS = {
@@ -37,7 +38,7 @@ export async function startChatApp({ provider, apiKey, env }) {
   try {
     app = await startApp({ env: { ...env, TOVRIN_ZAZA_CATALOGUE_URL: catalogue.url } });
     // The first page writes its settings record while it starts; ours must come after that.
-    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
     const stored = await app.invoke("plugin:credentials|set", { provider, key: apiKey });
     if (!stored.ok) throw new Error(`storing the key failed: ${stored.error}`);
     // Choose the provider and model, then reload so that the settings read them; a page that
@@ -52,7 +53,7 @@ export async function startChatApp({ provider, apiKey, env }) {
       await app.waitFor(() => {
         const box = document.querySelector('textarea[aria-label="Message"]');
         return box && !box.disabled;
-      }, { timeoutMs: 20_000 });
+      }, { timeoutMs: 60_000 });
       const chosen = await app.executeScript(
         `const r = JSON.parse(localStorage.getItem("app-local-storage") || "null"); return r && r.state.selectedModel;`,
       );
@@ -64,7 +65,7 @@ export async function startChatApp({ provider, apiKey, env }) {
     await app.waitFor((name) => {
       const record = JSON.parse(localStorage.getItem("ai-models-storage") || "null");
       return record && record.state.isLoading === false && JSON.stringify(record.state.models).includes(name);
-    }, { args: [TEST_MODELS[provider].name], timeoutMs: 20_000 });
+    }, { args: [TEST_MODELS[provider].name], timeoutMs: 60_000 });
     return { app, catalogue };
   } catch (e) {
     await app?.stop();
@@ -73,10 +74,31 @@ export async function startChatApp({ provider, apiKey, env }) {
   }
 }
 
+/**
+ * Runs `run(app, fake)` against a chat app whose OpenAI address is a fresh loopback fake, with
+ * `apiKey` stored; saves a screenshot named after `name` when it fails, and stops the app, the
+ * catalogue and the fake after it. `afterStop(home)` runs once the app has ended.
+ */
+export async function withChat(name, run, { apiKey = "sk-e2e-chat-51c2", afterStop } = {}) {
+  const fake = await startFakeOpenAI();
+  let session;
+  try {
+    session = await startChatApp({ provider: "openai", apiKey, env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url } });
+    await run(session.app, fake);
+  } catch (e) {
+    await session?.app.saveScreenshot(`${name}-failure-${Date.now()}`).catch(() => {});
+    throw e;
+  } finally {
+    await session?.app.stop();
+    await session?.catalogue.stop();
+    await fake.stop();
+    if (session && afterStop) await afterStop(session.app.dirs.home);
+  }
+}
+
 /** Types `text` into the chat input and presses Enter, as a user does. */
 export async function typeAndSend(app, text) {
-  const found = await app.webdriver("POST", "/element", { using: "css selector", value: 'textarea[aria-label="Message"]' });
-  await app.webdriver("POST", `/element/${found[ELEMENT_KEY]}/value`, { text: `${text}\uE007` });
+  await type(app, await find(app, 'textarea[aria-label="Message"]'), `${text}${KEY.ENTER}`);
 }
 
 /** The bubbles of the page as [role, text] pairs, in order. */
@@ -85,13 +107,6 @@ export function pageMessages(app) {
     `return [...document.querySelectorAll("[data-message-id]")].map((e) => [e.dataset.role, e.textContent]);`,
   );
 }
-
-/** The texts of the toasts on screen. */
-export function toastTexts(app) {
-  return app.executeScript(`return [...document.querySelectorAll("[data-sonner-toast]")].map((e) => e.textContent);`);
-}
-
-
 
 /** The stored messages as [role, content], in creation order. */
 export function storedMessages(app) {

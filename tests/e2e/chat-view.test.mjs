@@ -7,58 +7,21 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { ELEMENT_KEY, clickElement as click, sleep, waitForElement } from "./harness.mjs";
-import { startFakeOpenAI, textReply } from "./fakes/openai.mjs";
-import { TEST_MODELS, dbRows, eventually, pageMessages, startChatApp, toastTexts } from "./chat-session.mjs";
+import { KEY, click, find, findByScript, type } from "./harness.mjs";
+import { textReply } from "./fakes/openai.mjs";
+import { TEST_MODELS, dbRows, eventually, pageMessages, toastTexts, withChat } from "./chat-session.mjs";
 
-const ELEMENT = ELEMENT_KEY;
-const ENTER = "\uE007";
-const BACKSPACE = "\uE003";
 const BOX = 'textarea[aria-label="Message"]';
-
-async function withChat(name, run) {
-  const fake = await startFakeOpenAI();
-  let session;
-  try {
-    session = await startChatApp({ provider: "openai", apiKey: "sk-e2e-view-51c2", env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url } });
-    await run(session.app, fake);
-  } catch (e) {
-    await session?.app.saveScreenshot(`chat-view-${name}-failure-${Date.now()}`).catch(() => {});
-    throw e;
-  } finally {
-    await session?.app.stop();
-    await session?.catalogue.stop();
-    await fake.stop();
-  }
-}
-
-/** The element a CSS selector finds, waited for (at most `timeoutMs`). */
-const find = (app, css, timeoutMs) => waitForElement(app, "css selector", css, timeoutMs);
-
-/** The element a page script returns, waited for. */
-async function findByScript(app, script, args = [], timeoutMs = 10_000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const found = await app.executeScript(script, args).catch(() => null);
-    if (found && found[ELEMENT]) return found[ELEMENT];
-    if (Date.now() > until) throw new Error(`no element from ${script}`);
-    await sleep(100);
-  }
-}
-
-async function typeInto(app, el, text) {
-  await app.webdriver("POST", `/element/${el}/value`, { text });
-}
 
 /** Sends `text` from the chat input and waits until the reply has ended and the box is free. */
 async function send(app, text, replies) {
-  await typeInto(app, await find(app, BOX), text + ENTER);
+  await type(app, await find(app, BOX), text + KEY.ENTER);
   await eventually(() => pageMessages(app), (m) => m.length === replies && m.at(-1)[1] !== "");
   await app.waitFor((css) => !document.querySelector(css).disabled, { args: [BOX] });
 }
 
 test("editing the third message makes a new thread with the two before it and archives the old one", { timeout: 180_000 }, async () => {
-  await withChat("edit", async (app, fake) => {
+  await withChat("chat-view-edit", async (app, fake) => {
     fake.enqueue(textReply(["First ", "answer"]));
     fake.enqueue(textReply(["Second answer"]));
     fake.enqueue(textReply(["Edited answer"]));
@@ -72,7 +35,7 @@ test("editing the third message makes a new thread with the two before it and ar
       args: [BOX],
     });
     // Rub out the message's text and type the new one.
-    await typeInto(app, await find(app, BOX), `${BACKSPACE.repeat(3)}two, edited${ENTER}`);
+    await type(app, await find(app, BOX), `${KEY.BACKSPACE.repeat(3)}two, edited${KEY.ENTER}`);
 
     const shown = await eventually(() => pageMessages(app), (m) => m.length === 4 && m[3][1] === "Edited answer", 20_000);
     assert.deepEqual(shown, [
@@ -109,7 +72,7 @@ test("editing the third message makes a new thread with the two before it and ar
 });
 
 test("'@@' opens the file search over the chat's directory; a picked file becomes a chip and goes with the message", { timeout: 180_000 }, async () => {
-  await withChat("mention", async (app, fake) => {
+  await withChat("chat-view-mention", async (app, fake) => {
     // A project below the user's home (the files the page may read), given to the open chat;
     // the reload makes the page read it, and opening the view lists the directory.
     const project = path.join(app.dirs.home, "work", "project");
@@ -130,13 +93,13 @@ test("'@@' opens the file search over the chat's directory; a picked file become
       20_000,
     );
 
-    await typeInto(app, await find(app, BOX), "Look at @@");
+    await type(app, await find(app, BOX), "Look at @@");
     const search = await find(app, "#file-search");
     assert.equal(await app.executeScript(`return document.querySelector(arguments[0]).value;`, [BOX]), "Look at ");
     await app.waitFor(() => document.activeElement?.id === "file-search");
-    await typeInto(app, search, "index");
+    await type(app, search, "index");
     await find(app, "#file-option-0");
-    await typeInto(app, search, ENTER);
+    await type(app, search, KEY.ENTER);
     await app.waitFor(() => document.querySelector("#file-search") === null);
 
     const chip = await find(app, '[data-view="PendingAttachments"] [title="src/index.tsx"]');
@@ -145,7 +108,7 @@ test("'@@' opens the file search over the chat's directory; a picked file become
     await app.waitFor((css) => document.activeElement === document.querySelector(css), { args: [BOX] });
 
     fake.enqueue(textReply(["Seen it"]));
-    await typeInto(app, await find(app, BOX), ENTER);
+    await type(app, await find(app, BOX), KEY.ENTER);
     const shown = await eventually(() => pageMessages(app), (m) => m.length === 2 && m[1][1] === "Seen it");
     // The user bubble holds the text, then the attachment's chip.
     assert.deepEqual(shown, [
@@ -162,7 +125,7 @@ test("'@@' opens the file search over the chat's directory; a picked file become
 });
 
 test("choosing a model whose provider has no key is refused; a keyed one is taken", { timeout: 180_000 }, async () => {
-  await withChat("models", async (app) => {
+  await withChat("chat-view-models", async (app) => {
     await click(app, await find(app, '[data-view="ModelSelectorButton"]'));
     await find(app, '[data-view="ModelSelectorDialog"]');
     await click(app, await find(app, `[data-provider="anthropic"] [data-model="${TEST_MODELS.anthropic.key}"]`));

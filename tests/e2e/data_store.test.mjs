@@ -52,7 +52,7 @@ test("first start seeds one project, chat and thread; a second start does not se
   const app = await startApp();
   try {
     // Let the page's own start-up finish first, so that its seeding and ours do not interleave.
-    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
     const page = await initInPage(app, bundle);
     assert.equal(page.error, undefined, page.error);
     assert.equal(page.ok, true, JSON.stringify(page.logs));
@@ -76,7 +76,7 @@ test("first start seeds one project, chat and thread; a second start does not se
 
     await app.restart();
     // Let the page's own start-up finish first, so that its seeding and ours do not interleave.
-    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
     const again = await initInPage(app, bundle);
     assert.equal(again.ok, true, JSON.stringify(again));
     assert.deepEqual(dbRows(app, "SELECT COUNT(*) AS n FROM projects UNION ALL SELECT COUNT(*) FROM chats UNION ALL SELECT COUNT(*) FROM threads"), [
@@ -98,9 +98,8 @@ test("actions write through the real plug-in: a message streamed and completed i
   const app = await startApp();
   try {
     // Let the page's own start-up finish first, so that its seeding and ours do not interleave.
-    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 20_000 });
-    let page = await initInPage(app, bundle);
-    if (page.ok === false) page = await initInPage(app, bundle);
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
+    const page = await initInPage(app, bundle);
     assert.equal(page.ok, true, JSON.stringify(page));
     const result = await app.executeAsyncScript(
       `const done = arguments[arguments.length - 1];

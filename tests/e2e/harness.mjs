@@ -19,7 +19,7 @@
 // build/tovrin-zaza in the repository.
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, readdir, readlink, rm, writeFile } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -33,6 +33,9 @@ export const APP_ORIGIN = "tovrin://localhost";
 // Bounds on every wait, so that a test never hangs.
 const START_TIMEOUT_MS = 60_000;  // generous: CI runs many tests at once
 const COMMAND_TIMEOUT_MS = 60_000;
+// The default bound on waiting for what a test reads (an element, a condition in the page, a
+// row): long enough for a page on a machine that runs every test at once.
+const WAIT_MS = 30_000;
 
 // The application's environment with the directories of `dirs` (home, config, data, cache,
 // runtime) and nothing else inherited but PATH.
@@ -135,6 +138,32 @@ function freePort() {
   });
 }
 
+// Who listens on 127.0.0.1:`port`: {ours} when a process of group `pgid` holds the listening
+// socket, {others} when another program does, neither while nobody listens. Read from /proc
+// (the socket's inode in /proc/net/tcp, then the descriptors of the group's processes). A port
+// picked free may be taken by another program before the driver binds it, and the driver does
+// not exit when its bind fails, so the harness checks who answers before it talks to them.
+async function listenersOf(port, pgid) {
+  const tcp = await readFile("/proc/net/tcp", "utf8").catch(() => "");
+  const wanted = `0100007F:${port.toString(16).toUpperCase().padStart(4, "0")}`;
+  const inodes = new Set();
+  for (const line of tcp.split("\n").slice(1)) {
+    const f = line.trim().split(/\s+/);
+    if (f[1] === wanted && f[3] === "0A") inodes.add(`socket:[${f[9]}]`);
+  }
+  if (inodes.size === 0) return { ours: false, others: false };
+  for (const pid of await readdir("/proc").catch(() => [])) {
+    if (!/^\d+$/.test(pid)) continue;
+    const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "");
+    // Field 5 (the process group), counted after the command name's closing parenthesis.
+    if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]) !== pgid) continue;
+    for (const fd of await readdir(`/proc/${pid}/fd`).catch(() => [])) {
+      if (inodes.has(await readlink(`/proc/${pid}/fd/${fd}`).catch(() => ""))) return { ours: true, others: false };
+    }
+  }
+  return { ours: false, others: true };
+}
+
 export async function sleep(ms) {
   await new Promise((r) => setTimeout(r, ms));
 }
@@ -168,35 +197,134 @@ async function request(base, method, route, body) {
 // The key under which WebDriver answers an element reference.
 export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
-/** The element `value` finds (`using`: "css selector" or "xpath"), waited for (at most `timeoutMs`). */
-export async function waitForElement(app, using, value, timeoutMs = 10_000) {
+// Elements, clicks and typing. Every test drives the page through these, so that they share
+// one rule of patience: wait (bounded) for what is about to be used, never for a fixed time.
+
+/** The element a selector finds (XPath when it starts with "/" or "(", CSS otherwise), waited for. */
+export async function find(app, selector, timeoutMs = WAIT_MS) {
+  const using = /^[/(]/.test(selector) ? "xpath" : "css selector";
   const until = Date.now() + timeoutMs;
   for (;;) {
     try {
-      const found = await app.webdriver("POST", "/element", { using, value });
+      const found = await app.webdriver("POST", "/element", { using, value: selector });
       return found[ELEMENT_KEY];
     } catch (e) {
-      if (Date.now() > until) throw new Error(`no element ${value}: ${e.message}`);
+      if (Date.now() > until) throw new Error(`no element ${selector}: ${e.message}`);
       await sleep(100);
     }
   }
 }
 
-/**
- * Clicks the element, retrying (at most `timeoutMs`) while the page still settles: an overlay
- * that is closing covers it, or the dialog holding it is still opening.
- */
-export async function clickElement(app, el, timeoutMs = 5000) {
+/** The element a page script returns (null while there is none), waited for. */
+export async function findByScript(app, script, args = [], timeoutMs = WAIT_MS) {
   const until = Date.now() + timeoutMs;
+  for (;;) {
+    const found = await app.executeScript(script, args).catch(() => null);
+    if (found?.[ELEMENT_KEY]) return found[ELEMENT_KEY];
+    if (Date.now() > until) throw new Error(`no element from ${script}`);
+    await sleep(100);
+  }
+}
+
+/**
+ * Waits (at most `timeoutMs`) until the element stays in place and is the topmost thing at its
+ * centre: an opening panel or dialog that still moves it, or an overlay closing over it, has
+ * settled. An element that something stays over (a dialog's footer over a field further down
+ * its scrolling panel) is scrolled to the middle of its scrolling box, as a user scrolls to it.
+ */
+async function settle(app, el, timeoutMs) {
+  const until = Date.now() + timeoutMs;
+  let last = null;
+  let still = 0;
+  for (;;) {
+    const now = await app.executeScript(
+      `const e = arguments[0]; const r = e.getBoundingClientRect();
+       // An option of a select is drawn by the select's own pop-up, outside the page.
+       const top = e.tagName === "OPTION" ? e : document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+       const uncovered = top !== null && (e === top || e.contains(top));
+       if (!uncovered && arguments[1]) e.scrollIntoView({ block: "center", inline: "nearest" });
+       return [r.left, r.top, r.width, r.height, uncovered].join();`,
+      [{ [ELEMENT_KEY]: el }, still === 0 && last !== null && !last.endsWith("true")],
+    );
+    still = now === last && now.endsWith("true") ? still + 1 : 0;
+    last = now;
+    if (still >= 2 || Date.now() > until) return;
+    await sleep(100);
+  }
+}
+
+/**
+ * Clicks the element as a user does, once it has settled (see settle). A click the page still
+ * refuses (intercepted, not interactable) is tried again until `timeoutMs`; any other error
+ * fails. `raisesAlert`: the click opens a blocking alert, which the driver may report instead
+ * of returning.
+ */
+export async function click(app, el, { timeoutMs = WAIT_MS, raisesAlert = false } = {}) {
+  const until = Date.now() + timeoutMs;
+  await settle(app, el, timeoutMs);
   for (;;) {
     try {
       return await app.webdriver("POST", `/element/${el}/click`, {});
     } catch (e) {
-      const settling = ["element click intercepted", "element not interactable"].includes(e.body?.value?.error);
+      const error = e.body?.value?.error;
+      if (raisesAlert && error === "unexpected alert open") return null;
+      const settling = ["element click intercepted", "element not interactable"].includes(error);
       if (!settling || Date.now() > until) throw e;
       await sleep(100);
     }
   }
+}
+
+/** Clicks what `selector` finds (see find and click). */
+export async function clickOn(app, selector, options) {
+  return click(app, await find(app, selector), options);
+}
+
+/** Types `text` into the element (WebDriver key codes such as KEY.ENTER included). */
+export async function type(app, el, text) {
+  return app.webdriver("POST", `/element/${el}/value`, { text });
+}
+
+export const KEY = { ENTER: "\uE007", BACKSPACE: "\uE003", ESCAPE: "\uE00C", END: "\uE010" };
+
+/**
+ * Opens the element's context menu once it has settled: a "contextmenu" event at its centre,
+ * as the secondary mouse button raises it. (WebDriver pointer actions with the secondary button
+ * do the same, but afterwards this driver types shifted characters without their shift.)
+ */
+export async function rightClick(app, el, timeoutMs = WAIT_MS) {
+  await settle(app, el, timeoutMs);
+  await app.executeScript(
+    `const e = arguments[0]; const r = e.getBoundingClientRect();
+     e.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2,
+       clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));
+     return null;`,
+    [{ [ELEMENT_KEY]: el }],
+  );
+}
+
+/** The texts of the toasts on screen. */
+export function toastTexts(app) {
+  return app.executeScript(`return [...document.querySelectorAll("[data-sonner-toast]")].map((e) => e.textContent);`);
+}
+
+/**
+ * Keeps every toast that appears from now on (until the page is reloaded) on screen: the
+ * pointer rests on it as it appears (a mouse move over it, as when a user reaches for its
+ * button), which holds its timer. A test that presses a toast's button calls this first, so
+ * that a slow machine cannot let the toast time out before the click lands.
+ */
+export async function holdToasts(app) {
+  await app.executeScript(`
+    if (window.__tzHoldToasts) return null;
+    const hold = (node) => {
+      if (node.nodeType !== 1) return;
+      const toasts = node.matches("[data-sonner-toast]") ? [node] : node.querySelectorAll("[data-sonner-toast]");
+      for (const t of toasts) t.dispatchEvent(new MouseEvent("mousemove", { bubbles: true }));
+    };
+    window.__tzHoldToasts = new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach(hold)));
+    window.__tzHoldToasts.observe(document.body, { childList: true, subtree: true });
+    return null;`);
 }
 
 /** Rows of the application's database file, read with the sqlite3 program. */
@@ -207,11 +335,33 @@ export function dbRows(app, sql) {
 }
 
 /** Polls `read` until `accept` holds for its value (at most `timeoutMs`); returns the last value. */
-export async function eventually(read, accept, timeoutMs = 10_000) {
+export async function eventually(read, accept, timeoutMs = WAIT_MS) {
   const until = Date.now() + timeoutMs;
   for (;;) {
     const value = await read();
     if (accept(value) || Date.now() > until) return value;
+    await sleep(100);
+  }
+}
+
+// Waits until the driver started as `driver` answers on `port`: true once it is ready, false
+// when another program listens there instead.
+async function driverReady(driver, port, log) {
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  for (;;) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited:\n${log.join("")}`);
+    const owners = await listenersOf(port, driver.pid);
+    if (owners.ours) {
+      try {
+        const status = await request(`http://127.0.0.1:${port}`, "GET", "/status");
+        if (status?.ready) return true;
+      } catch {
+        /* listening, not answering yet */
+      }
+    } else if (owners.others) {
+      return false;
+    }
+    if (Date.now() > deadline) throw new Error("WebKitWebDriver did not become ready");
     await sleep(100);
   }
 }
@@ -258,29 +408,22 @@ export async function startApp({ env = {}, home } = {}) {
 
   try {
     xvfb = await startXvfb(log);
-    port = await freePort();
     const childEnv = isolatedEnv(dirs, { DISPLAY: `:${xvfb.display}`, ...env });
-    driver = startProcess(
-      "dbus-run-session",
-      ["--", "WebKitWebDriver", `--port=${port}`, "--host=127.0.0.1"],
-      { env: childEnv, cwd: dirs.home, stdio: ["ignore", "pipe", "pipe"] },
-    );
-    driver.stdout.on("data", (d) => log.push(String(d)));
-    driver.stderr.on("data", (d) => log.push(String(d)));
-    const wd = `http://127.0.0.1:${port}`;
-
-    const deadline = Date.now() + START_TIMEOUT_MS;
-    for (;;) {
-      if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited:\n${log.join("")}`);
-      try {
-        const status = await request(wd, "GET", "/status");
-        if (status?.ready) break;
-      } catch {
-        /* not listening yet */
-      }
-      if (Date.now() > deadline) throw new Error("WebKitWebDriver did not become ready");
-      await sleep(100);
+    for (let attempt = 1; ; attempt++) {
+      port = await freePort();
+      driver = startProcess(
+        "dbus-run-session",
+        ["--", "WebKitWebDriver", `--port=${port}`, "--host=127.0.0.1"],
+        { env: childEnv, cwd: dirs.home, stdio: ["ignore", "pipe", "pipe"] },
+      );
+      driver.stdout.on("data", (d) => log.push(String(d)));
+      driver.stderr.on("data", (d) => log.push(String(d)));
+      if (await driverReady(driver, port, log)) break;
+      log.push(`[harness] port ${port} was taken by another program; starting the driver on another\n`);
+      await stopProcess(driver);
+      if (attempt === 3) throw new Error("WebKitWebDriver found no free port in three attempts");
     }
+    const wd = `http://127.0.0.1:${port}`;
 
     const newSession = async () => {
       const value = await request(wd, "POST", "/session", {
@@ -316,7 +459,7 @@ export async function startApp({ env = {}, home } = {}) {
           args: [cmd, args],
         }),
       // Polls `fn` (a function source run in the page) until it returns a truthy value.
-      waitFor: async (fn, { timeoutMs = 10_000, args = [] } = {}) => {
+      waitFor: async (fn, { timeoutMs = WAIT_MS, args = [] } = {}) => {
         const until = Date.now() + timeoutMs;
         for (;;) {
           const v = await s("POST", "/execute/sync", { script: `return (${fn})(...arguments);`, args }).catch(() => null);

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { APP_ORIGIN, sleep, startApp } from "./harness.mjs";
+import { APP_ORIGIN, eventually, startApp } from "./harness.mjs";
 
 const KEYS = { Meta: "\uE03D", Control: "\uE009", Shift: "\uE008", Alt: "\uE00A" };
 
@@ -27,6 +27,9 @@ const CASES = [
   { id: "blank-cancelled", href: "https://example.com/cancelled", target: "_blank", key: null, opens: false, cancel: true },
   { id: "blank-nested", href: "https://example.com/nested", target: "_blank", key: null, opens: true, nested: true },
 ];
+
+// Clicked after each case that must not open anything (see the test).
+const SENTINEL = { id: "sentinel", href: "https://example.com/after", target: "_blank", key: null, opens: true };
 
 function opened(log) {
   return existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : [];
@@ -65,7 +68,7 @@ describe("links in the window", () => {
           keys: { Meta: e.metaKey, Control: e.ctrlKey, Shift: e.shiftKey, Alt: e.altKey } });
         e.preventDefault();
       });`,
-      [CASES],
+      [[...CASES, SENTINEL]],
     );
   });
   after(async () => {
@@ -123,20 +126,29 @@ describe("links in the window", () => {
       assert.equal(seen.id, c.id, `the click reached ${c.id}`);
       for (const [key, held] of Object.entries(seen.keys)) assert.equal(held, key === c.key, `${c.id}: ${key} held`);
       if (c.opens) {
-        const until = Date.now() + 10_000;
-        while (opened(log).length === before && Date.now() < until) await sleep(50);
-        assert.deepEqual(opened(log).slice(before), [new URL(c.href).href], `${c.id} goes to the system handler`);
+        const got = await eventually(() => opened(log).slice(before), (urls) => urls.length > 0);
+        assert.deepEqual(got, [new URL(c.href).href], `${c.id} goes to the system handler`);
         assert.equal(seen.prevented, true, `${c.id} is taken from the page`);
       } else {
-        await sleep(300);
-        assert.deepEqual(opened(log).slice(before), [], `${c.id} is not handed to the system`);
+        // A link that does open, clicked after it: once its address has arrived, the handler
+        // has seen everything clicked before, so an address of this case would be there too.
+        await click(SENTINEL);
+        const got = await eventually(() => opened(log).slice(before), (urls) => urls.length > 0);
+        assert.deepEqual(got, [SENTINEL.href], `${c.id} is not handed to the system`);
         assert.equal(seen.prevented, c.cancel === true, `${c.id} is left to the page`);
       }
     }
     assert.ok((await app.url()).startsWith(`${APP_ORIGIN}/`), "the page stayed where it was");
   });
+});
 
-  test("the page's own call of open_url is held to the same schemes", async () => {
+// On an app of its own, so that it does not depend on what the clicks above left behind.
+test("the page's own call of open_url is held to the same schemes", async () => {
+  const tmp = await mkdtemp(path.join(os.tmpdir(), "tz-links-"));
+  const log = path.join(tmp, "opened.log");
+  const app = await startApp({ env: { TOVRIN_ZAZA_OPENER_LOG: log } });
+  try {
+    await app.waitFor(() => document.readyState === "complete");
     assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: "https://example.org/direct" }), {
       ok: true,
       value: null,
@@ -144,6 +156,9 @@ describe("links in the window", () => {
     const refused = await app.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" });
     assert.equal(refused.ok, false);
     assert.equal(refused.error, "Not allowed to open url file:///etc/passwd");
-    assert.equal(opened(log).at(-1), "https://example.org/direct");
-  });
+    assert.deepEqual(opened(log), ["https://example.org/direct"]);
+  } finally {
+    await app.stop();
+    await rm(tmp, { recursive: true, force: true });
+  }
 });

@@ -9,11 +9,11 @@ import { chmod, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promis
 import { existsSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { appPath, repoRoot, sleep } from "./harness.mjs";
-import { startFakeOpenAI, textReply, toolCallReply } from "./fakes/openai.mjs";
-import { dbRows, eventually, startChatApp, storedMessages, typeAndSend } from "./chat-session.mjs";
+import { KEY, appPath, click, find, findByScript, repoRoot, sleep, type } from "./harness.mjs";
+import { textReply, toolCallReply } from "./fakes/openai.mjs";
+import { dbRows, eventually, storedMessages, typeAndSend, withChat } from "./chat-session.mjs";
 
-const KEY = "sk-e2e-mcp-51c0aa";
+const API_KEY = "sk-e2e-mcp-51c0aa";
 
 // The fixture server is a test program of the back end, built next to the application.
 const FIXTURE_SERVER =
@@ -29,23 +29,12 @@ const EVERYTHING_SERVER = path.join(
   "index.js",
 );
 
-/** Runs `run(app, fake, tmp)` against a chat app on a fresh fake; stops everything after. */
-async function withChat(name, run) {
-  const fake = await startFakeOpenAI();
+/** Runs `run(app, fake, tmp)` against a chat app on a fresh fake (see withChat), with a scratch directory. */
+async function withMcpChat(name, run) {
   const tmp = await mkdtemp(path.join(os.tmpdir(), "tz-e2e-mcp-"));
-  let session;
   try {
-    session = await startChatApp({ provider: "openai", apiKey: KEY, env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url } });
-    await run(session.app, fake, tmp);
-  } catch (e) {
-    await session?.app.saveScreenshot(`mcp-${name}-failure-${Date.now()}`).catch(() => {});
-    throw e;
+    await withChat(`mcp-${name}`, (app, fake) => run(app, fake, tmp), { apiKey: API_KEY, afterStop: stopServersOf });
   } finally {
-    const home = session?.app.dirs.home;
-    await session?.app.stop();
-    await session?.catalogue.stop();
-    await fake.stop();
-    if (home) await stopServersOf(home);
     await rm(tmp, { recursive: true, force: true });
   }
 }
@@ -105,25 +94,20 @@ async function fixtureWrapper(tmp) {
   return script;
 }
 
-function elementId(found) {
-  return found["element-6066-11e4-a52e-4f735466cecf"] ?? Object.values(found)[0];
-}
-
-/** Clicks the button whose text is `label` (optionally inside `within`), as a user does. */
+/** Clicks the button whose text is `label` (inside `within`), as a user does. */
 async function clickButton(app, label, within = "body") {
-  const found = await app.executeScript(
+  const button = await findByScript(
+    app,
     `return [...document.querySelectorAll(arguments[1] + " button")].find((b) => b.textContent.trim() === arguments[0]) || null;`,
     [label, within],
   );
-  assert.ok(found, `no button "${label}" in ${within}`);
-  await app.webdriver("POST", `/element/${elementId(found)}/click`, {});
+  await click(app, button);
 }
 
 // Replaces the field's text by typing: End, one Backspace per character, then `text`.
 async function typeInto(app, css, text) {
   const length = await app.executeScript(`return document.querySelector(arguments[0]).value.length;`, [css]);
-  const found = await app.webdriver("POST", "/element", { using: "css selector", value: css });
-  await app.webdriver("POST", `/element/${elementId(found)}/value`, { text: `\uE010${"\uE003".repeat(length)}${text}` });
+  await type(app, await find(app, css), `${KEY.END}${KEY.BACKSPACE.repeat(length)}${text}`);
 }
 
 const DIALOG = '[data-view="McpServersDialog"]';
@@ -178,7 +162,7 @@ async function inputEnabled(app) {
 
 test("the published server: its tool runs, the result is stored and sent back, and the loop stops at a plain reply", { timeout: 240_000 }, async () => {
   assert.ok(existsSync(EVERYTHING_SERVER), `${EVERYTHING_SERVER} is missing: run scripts/setup`);
-  await withChat("everything", async (app, fake) => {
+  await withMcpChat("everything", async (app, fake) => {
     await openServersDialog(app);
 
     // A program that does not exist: the row keeps the back end's failure in double quotes.
@@ -236,15 +220,19 @@ test("the published server: its tool runs, the result is stored and sent back, a
       },
       { role: "tool", tool_call_id: "call_echo_1", content: "Echo: hello mcp" },
     ]);
-    // No third request: the plain reply ended the loop.
-    await sleep(500);
-    assert.equal(chatPosts(fake).length, 2);
+    // The plain reply ended the loop: the next request the fake sees is the user's next turn.
+    fake.enqueue(textReply(["Done."]));
+    await typeAndSend(app, "and after that?");
+    const later = await eventually(() => chatPosts(fake), (p) => p.length >= 3, 30_000);
+    assert.deepEqual(later[2].body.messages.at(-1), { role: "user", content: "and after that?" });
+    await inputEnabled(app);
+    assert.equal(chatPosts(fake).length, 3);
   });
 });
 
 test("the fixture server: connected with its tools, unknown and failing calls go back as errors, a reload reuses the running process, deleting stops it", { timeout: 240_000 }, async () => {
   assert.ok(existsSync(FIXTURE_SERVER), `${FIXTURE_SERVER} is missing: build the back-end tests`);
-  await withChat("fixture", async (app, fake, tmp) => {
+  await withMcpChat("fixture", async (app, fake, tmp) => {
     const script = await fixtureWrapper(tmp);
     await openServersDialog(app);
     await addServer(app, "sh", script, `sh '${script}'`);
@@ -314,14 +302,14 @@ test("the fixture server: connected with its tools, unknown and failing calls go
 
     // Deleting the server stops its process and takes its tools out of the next request.
     await openServersDialog(app);
-    const bin = await app.executeScript(
+    const bin = await findByScript(
+      app,
       `return [...document.querySelectorAll("li[data-server-id] button")].find((b) => b.title === arguments[0]) || null;`,
       [`Delete ${script}`],
     );
-    assert.ok(bin, "no delete button for the server");
-    await app.webdriver("POST", `/element/${elementId(bin)}/click`, {});
+    await click(app, bin);
     await app.waitFor(() => document.querySelector("li[data-server-id]") === null && document.body.textContent.includes("No MCP servers added yet."));
-    const stopped = await eventually(async () => !isRunning(pids[0]), (gone) => gone, 10_000);
+    const stopped = await eventually(async () => !isRunning(pids[0]), (gone) => gone, 30_000);
     assert.ok(stopped, "the server process still runs after its deletion");
     await closeServersDialog(app);
     fake.enqueue(textReply(["No tools now."]));

@@ -11,12 +11,10 @@ import { existsSync, readFileSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { ELEMENT_KEY, clickElement, sleep, startApp, waitForElement } from "./harness.mjs";
+import { KEY, clickOn, eventually, find, startApp, type } from "./harness.mjs";
 import { startFakeCatalogue } from "./fakes/catalogue.mjs";
 import { ANTHROPIC_INVALID_KEY, OPENAI_INVALID_KEY, startCheckFake } from "./fakes/check-providers.mjs";
 
-const ELEMENT = ELEMENT_KEY;
-const ESCAPE = "\uE00C";
 
 const KEYS = {
   anthropicBad: "sk-ant-e2e-refused-51c2",
@@ -26,11 +24,8 @@ const KEYS = {
 };
 const KEY_PAGE_GEMINI = "https://aistudio.google.com/app/apikey";
 
-const find = (app, xpath, timeoutMs) => waitForElement(app, "xpath", xpath, timeoutMs);
-
-const click = async (app, xpath) => clickElement(app, await find(app, xpath));
-const typeInto = async (app, provider, text) =>
-  app.webdriver("POST", `/element/${await find(app, `//input[@id='${provider}-key']`)}/value`, { text });
+const click = clickOn;
+const typeInto = async (app, provider, text) => type(app, await find(app, `//input[@id='${provider}-key']`), text);
 const verifyButton = (provider) => `//*[@data-key-row='${provider}']//button`;
 const markOf = (app, provider) =>
   app.executeScript(`const m = document.querySelector('[data-key-row="${provider}"] [data-key-mark]'); return m ? m.textContent : null;`);
@@ -41,13 +36,13 @@ async function waitForMark(app, provider, expected) {
       const m = document.querySelector(`[data-key-row="${p}"] [data-key-mark]`);
       return m && m.textContent === want;
     },
-    { args: [provider, expected], timeoutMs: 15_000 },
+    { args: [provider, expected], timeoutMs: 45_000 },
   );
 }
 
 async function pressEscape(app) {
   await app.webdriver("POST", "/actions", {
-    actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: ESCAPE }, { type: "keyUp", value: ESCAPE }] }],
+    actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: KEY.ESCAPE }, { type: "keyUp", value: KEY.ESCAPE }] }],
   });
   await app.webdriver("DELETE", "/actions");
 }
@@ -84,6 +79,26 @@ const RECORD_CONSOLE = `
       original(...args);
     };
   }`;
+
+// Notes every key press and click on the window: a listener there runs after the page's own
+// (the dialog's are on the document), so a noted event is one the page has handled.
+const RECORD_INPUT = `
+  window.__inputSeen = [];
+  for (const t of ["keydown", "click"]) window.addEventListener(t, (e) => window.__inputSeen.push(t === "keydown" ? e.key : t));`;
+
+/** Waits until the page has handled `events` (see RECORD_INPUT) and drawn a frame after them. */
+async function handled(app, events) {
+  await app.waitFor((want) => want.every((e) => window.__inputSeen.includes(e)), { args: [events] });
+  await app.executeAsyncScript(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
+}
+
+/** Whether the onboarding dialog is open and shows the step `view`. */
+const onboardingShows = (app, view) =>
+  app.executeScript(
+    `const d = document.querySelector('[data-view="OnboardingDialog"]');
+     return d !== null && d.closest('[data-state]')?.dataset.state !== "closed" && d.querySelector('[data-view="' + arguments[0] + '"]') !== null;`,
+    [view],
+  );
 
 const consoleText = (app) => app.executeScript("return (window.__consoleLines || []).join('\\n');");
 
@@ -137,19 +152,21 @@ test("onboarding and the settings dialog check keys with the providers and store
     });
 
     // --- Onboarding: opens because no key is stored, and stays against Escape and outside clicks.
-    await app.waitFor(() => document.querySelector('[data-view="WelcomeStep"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="WelcomeStep"]') !== null, { timeoutMs: 60_000 });
     await app.executeScript(RECORD_CONSOLE);
+    await app.executeScript(RECORD_INPUT);
     await pressEscape(app);
     await clickAt(app, 5, 5);
-    await sleep(300);
-    assert.equal(await app.executeScript(`return document.querySelector('[data-view="WelcomeStep"]') !== null`), true);
+    await handled(app, ["Escape", "click"]);
+    assert.equal(await onboardingShows(app, "WelcomeStep"), true);
 
     await click(app, "//button[.//*[normalize-space()='Use Locally Only']]");
     await app.waitFor(() => document.querySelector('[data-view="ApiKeysStep"]') !== null);
+    await app.executeScript(RECORD_INPUT);
     await pressEscape(app);
     await clickAt(app, 5, 5);
-    await sleep(300);
-    assert.equal(await app.executeScript(`return document.querySelector('[data-view="ApiKeysStep"]') !== null`), true);
+    await handled(app, ["Escape", "click"]);
+    assert.equal(await onboardingShows(app, "ApiKeysStep"), true);
     const completeDisabled = () =>
       app.executeScript(`return [...document.querySelectorAll("button")].find((b) => b.textContent === "Complete Setup").disabled`);
     assert.equal(await completeDisabled(), true);
@@ -209,13 +226,8 @@ test("onboarding and the settings dialog check keys with the providers and store
     assert.equal(fakes.openai.requests[0].headers.authorization, `Bearer ${KEYS.openaiBad}`);
 
     // "Get key" hands the provider's key page to the desktop's handler.
-    // On a busy machine a click can land while the dialog still settles; press once more then.
-    for (let attempt = 0; attempt < 3 && openedUrls(openerLog).length === 0; attempt++) {
-      await click(app, "//*[@data-key-row='gemini']//a[normalize-space()='Get key']");
-      const until = Date.now() + 10_000;
-      while (openedUrls(openerLog).length === 0 && Date.now() < until) await sleep(50);
-    }
-    assert.deepEqual(openedUrls(openerLog), [KEY_PAGE_GEMINI]);
+    await click(app, "//*[@data-key-row='gemini']//a[normalize-space()='Get key']");
+    assert.deepEqual(await eventually(() => openedUrls(openerLog), (u) => u.length > 0), [KEY_PAGE_GEMINI]);
 
     await click(app, "//button[normalize-space()='Save changes']");
     await app.waitFor(() => document.querySelector('[data-view="SettingsDialog"]') === null);

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import http from "node:http";
 import { after, before, describe, test } from "node:test";
 
-import { APP_ORIGIN, startApp } from "./harness.mjs";
+import { APP_ORIGIN, eventually, startApp } from "./harness.mjs";
 
 describe("main window", () => {
   let app;
@@ -13,7 +13,7 @@ describe("main window", () => {
     app = await startApp();
     // The front end has rendered something into its root element.
     await app.waitFor(() => document.readyState === "complete" && document.getElementById("root")?.childElementCount > 0, {
-      timeoutMs: 20_000,
+      timeoutMs: 60_000,
     });
   });
   after(async () => app?.stop());
@@ -37,7 +37,7 @@ describe("main window", () => {
           scripts: [...document.scripts].map((s) => s.src),
         };
       },
-      { timeoutMs: 20_000 },
+      { timeoutMs: 60_000 },
     );
     assert.equal(page.origin, APP_ORIGIN);
     assert.equal(page.secure, true);
@@ -75,25 +75,79 @@ describe("main window", () => {
       window.webkit.messageHandlers.ipc.postMessage("index_files").then(() => done("resolved"), (e) => done(e.message));`);
     assert.match(malformed, /command message is an object/);
   });
-
-  test("navigation away from the app origin and new windows are refused", async () => {
-    await app.executeScript(`setTimeout(() => { location.href = "https://example.com/"; }, 0); return null;`);
-    await new Promise((r) => setTimeout(r, 1000));
-    assert.match(await app.url(), /^tovrin:\/\/localhost\//);
-    assert.equal(await app.executeScript(`return String(window.open("https://example.com/"))`), "null");
-  });
-
-  test("the page runs under a content security policy", async () => {
-    const evalResult = await app.executeScript(`try { eval("1 + 1"); return "allowed"; } catch (e) { return e.name; }`);
-    assert.equal(evalResult, "EvalError");
-    const blocked = await app.executeAsyncScript(`const done = arguments[0];
-      fetch("http://127.0.0.1:9/").then(() => done("loaded"), (e) => done("blocked"));`);
-    assert.equal(blocked, "blocked");
+  test("the endpoints published to the page are the public defaults", async () => {
     const endpoints = await app.executeScript(`return window.__TZ_ENDPOINTS__`);
     assert.equal(endpoints.openai, "https://api.openai.com/v1");
     assert.equal(endpoints.anthropic, "https://api.anthropic.com");
     assert.equal(endpoints.gemini, "https://generativelanguage.googleapis.com");
   });
+});
+
+// The tests below that change where the page is, or what it has loaded, get an app of their own.
+
+test("navigation away from the app origin and new windows are refused", async () => {
+  const app = await startApp();
+  try {
+    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
+    await app.executeScript(`setTimeout(() => { location.href = "https://example.com/"; }, 0); return null;`);
+    // The refusal is logged; once it is, the page has not gone anywhere.
+    await eventually(
+      () => app.log.join(""),
+      (text) => text.includes("refused navigation away from the application: https://example.com/"),
+    );
+    assert.match(app.log.join(""), /refused navigation away from the application: https:\/\/example\.com\//);
+    assert.match(await app.url(), /^tovrin:\/\/localhost\//);
+    assert.equal(await app.executeScript(`return String(window.open("https://example.com/"))`), "null");
+  } finally {
+    await app.stop();
+  }
+});
+
+// A live loopback server that the policy does not name: a fetch from it, a script from it and
+// eval are refused, and the server never sees a request. The page reports each refusal as a
+// policy violation; once all three are in, the requests would have arrived had they been sent.
+test("the page runs under a content security policy", async () => {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    res.writeHead(200, { "content-type": "text/javascript", "access-control-allow-origin": "*" });
+    res.end("window.__foreignScriptRan = true;");
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const other = `http://127.0.0.1:${server.address().port}`;
+  const app = await startApp();
+  try {
+    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
+    const result = await app.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+      const other = arguments[0];
+      window.__violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.blockedURI));
+      const fetched = fetch(other + "/fetched").then(() => "loaded", () => "blocked");
+      const scripted = new Promise((resolve) => {
+        const s = document.createElement("script");
+        s.src = other + "/script.js";
+        s.onload = () => resolve("loaded");
+        s.onerror = () => resolve("blocked");
+        document.head.appendChild(s);
+      });
+      let evaluated;
+      try { eval("window.__evalRan = true"); evaluated = "allowed"; } catch (e) { evaluated = e.name; }
+      Promise.all([fetched, scripted]).then(([fetch, script]) => done({ fetch, script, evaluated }));`,
+      [other],
+    );
+    assert.deepEqual(result, { fetch: "blocked", script: "blocked", evaluated: "EvalError" });
+    const violations = await app.waitFor(() => window.__violations.length >= 3 && window.__violations);
+    assert.deepEqual([...violations].sort(), ["eval", `${other}/fetched`, `${other}/script.js`]);
+    assert.deepEqual(
+      await app.executeScript(`return [window.__foreignScriptRan === true, window.__evalRan === true];`),
+      [false, false],
+    );
+    assert.deepEqual(requests, []);
+  } finally {
+    await app.stop();
+    server.close();
+  }
 });
 
 test("an endpoint set in the environment is published to the page and may be fetched", async () => {

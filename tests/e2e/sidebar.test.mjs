@@ -10,35 +10,12 @@ import assert from "node:assert/strict";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { ELEMENT_KEY, clickElement as click, dbRows, eventually, startApp, waitForElement } from "./harness.mjs";
-
-/** The element for an XPath, waited for (at most `timeoutMs`). */
-const find = (app, xpath, timeoutMs) => waitForElement(app, "xpath", xpath, timeoutMs);
-
-const ELEMENT = ELEMENT_KEY;
-const ENTER = "\uE007";
-
-const type = (app, el, text) => app.webdriver("POST", `/element/${el}/value`, { text });
-
-/**
- * Opens the element's context menu: a "contextmenu" event at its centre, as the secondary
- * mouse button raises it. (WebDriver pointer actions would do the same, but afterwards this
- * driver types shifted characters without their shift.)
- */
-async function rightClick(app, el) {
-  await app.executeScript(
-    `const e = arguments[0]; const r = e.getBoundingClientRect();
-     e.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2,
-       clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));
-     return null;`,
-    [{ [ELEMENT]: el }],
-  );
-}
+import { KEY, clickOn, dbRows, eventually, find, holdToasts, rightClick, startApp, toastTexts, type } from "./harness.mjs";
 
 /** Opens the context menu of the row and chooses the entry `label`. */
 async function menuEntry(app, row, label) {
   await rightClick(app, row);
-  await click(app, await find(app, `//*[@role='menuitem'][normalize-space()='${label}']`));
+  await clickOn(app, `//*[@role='menuitem'][normalize-space()='${label}']`);
 }
 
 const projectRow = (name) => `//*[@data-view='ProjectItem']//*[@role='button'][.//span[normalize-space()='${name}']]`;
@@ -47,17 +24,16 @@ const chatRow = (name) => `//*[@data-view='ZazaItem'][.//span[normalize-space()=
 const rowNames = (app, view) =>
   app.executeScript(`return [...document.querySelectorAll('[data-view="' + arguments[0] + '"]')].map((e) => e.querySelector("span").textContent);`, [view]);
 const chatNames = (app) => rowNames(app, "ZazaItem");
-const toastTexts = (app) => app.executeScript(`return [...document.querySelectorAll("[data-sonner-toast]")].map((e) => e.textContent);`);
 
 /** Starts the window past the onboarding (a key is stored) on the main page. */
 async function startMainPage(env = {}) {
   const app = await startApp({ env });
   try {
-    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 20_000 });
+    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
     const stored = await app.invoke("plugin:credentials|set", { provider: "openai", key: "sk-e2e-sidebar-0123456789" });
     assert.equal(stored.ok, true, stored.error);
     await app.navigate("/");
-    await app.waitFor(() => document.querySelector('[data-view="ZazaItem"]') !== null, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.querySelector('[data-view="ZazaItem"]') !== null, { timeoutMs: 60_000 });
     return app;
   } catch (e) {
     await app.stop();
@@ -68,18 +44,13 @@ async function startMainPage(env = {}) {
 test("deleting the only project raises the blocking alert and keeps the project", { timeout: 120_000 }, async () => {
   const app = await startMainPage();
   try {
-    // The alert blocks the page, so the click may report it instead of returning. On a busy
-    // machine the menu may still be opening when its entry is pressed: open it again then.
-    let text = null;
-    for (let attempt = 0; attempt < 3 && text === null; attempt++) {
-      await rightClick(app, await find(app, projectRow("TovrinZaza")));
-      const entry = await find(app, "//*[@role='menuitem'][normalize-space()='Delete']");
-      await click(app, entry).catch(() => {});
-      text = await eventually(
-        () => app.webdriver("GET", "/alert/text").catch(() => null),
-        (t) => t !== null,
-      );
-    }
+    // The alert blocks the page, so the click may report it instead of returning.
+    await rightClick(app, await find(app, projectRow("TovrinZaza")));
+    await clickOn(app, "//*[@role='menuitem'][normalize-space()='Delete']", { raisesAlert: true });
+    const text = await eventually(
+      () => app.webdriver("GET", "/alert/text").catch(() => null),
+      (t) => t !== null,
+    );
     assert.equal(text, "Cannot delete the last project");
     await app.webdriver("POST", "/alert/accept", {});
 
@@ -96,14 +67,13 @@ test("deleting the only project raises the blocking alert and keeps the project"
 test("a deleted chat comes back in its place with Undo", { timeout: 120_000 }, async () => {
   const app = await startMainPage();
   try {
-    await click(app, await find(app, "//button[normalize-space()='New Zaza']"));
+    await clickOn(app, "//button[normalize-space()='New Zaza']");
     assert.deepEqual(await eventually(() => chatNames(app), (n) => n.length === 2), ["Personal", "New Zaza"]);
 
+    // The toast shows once the chat is deleted; it is held on screen until "Undo" is pressed.
+    await holdToasts(app);
     await menuEntry(app, await find(app, chatRow("Personal")), "Delete");
-    // The toast shows once the chat is deleted and lasts 4 seconds: press "Undo" at once, then
-    // look at what the deletion did.
-    const undo = await find(app, "//*[@data-sonner-toast][contains(., 'Zaza has been deleted')]//button[normalize-space()='Undo']", 3000);
-    await click(app, undo);
+    await clickOn(app, "//*[@data-sonner-toast][contains(., 'Zaza has been deleted')]//button[normalize-space()='Undo']");
 
     assert.deepEqual(await eventually(() => chatNames(app), (n) => n.length === 2), ["Personal", "New Zaza"]);
     assert.deepEqual(
@@ -129,7 +99,7 @@ test("a picked directory is listed, its files are found by the search, and attac
   const app = await startMainPage({ TOVRIN_ZAZA_PICK_DIR: dir });
   try {
     await menuEntry(app, await find(app, chatRow("Personal")), "Rename Zaza");
-    await click(app, await find(app, "//button[normalize-space()='Set Path']"));
+    await clickOn(app, "//button[normalize-space()='Set Path']");
     await find(app, `//*[@data-view='ProjectPath'][normalize-space()='${dir}']`);
 
     const toasts = await eventually(() => toastTexts(app), (t) => t.some((x) => x.includes("Indexing has been completed")), 30_000);
@@ -149,7 +119,7 @@ test("a picked directory is listed, its files are found by the search, and attac
     const search = await find(app, "//input[@id='file-search']");
     await type(app, search, "hello");
     await find(app, "//*[@role='option'][contains(., 'src/hello_world.ts')]");
-    await type(app, search, ENTER);
+    await type(app, search, KEY.ENTER);
 
     const value = await eventually(
       () => app.executeScript(`return document.getElementById("system-message")?.value ?? null;`),
@@ -158,7 +128,7 @@ test("a picked directory is listed, its files are found by the search, and attac
     assert.equal(value, "You are a helpful assistant See hello_world.ts");
     await find(app, "//*[@data-view='ZazaAttachmentChips']/span[@title='src/hello_world.ts']");
 
-    await click(app, await find(app, "//button[normalize-space()='Save changes']"));
+    await clickOn(app, "//button[normalize-space()='Save changes']");
     await eventually(() => toastTexts(app), (t) => t.some((x) => x.includes("Zaza updated successfully")));
     const attachments = await eventually(
       () => dbRows(app, "SELECT a.name, a.absolute_path, a.is_dir, c.name AS chat FROM zaza_attachments a JOIN chats c ON c.id = a.zaza_id"),

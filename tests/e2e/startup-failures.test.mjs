@@ -112,7 +112,7 @@ test("a data directory that cannot be created is logged and the window still wor
   await writeFile(blocker, "x");
   const app = await startApp({ env: { XDG_DATA_HOME: path.join(blocker, "share") } });
   try {
-    await app.waitFor(() => document.getElementById("root")?.childElementCount > 0, { timeoutMs: 20_000 });
+    await app.waitFor(() => document.getElementById("root")?.childElementCount > 0, { timeoutMs: 60_000 });
     const r = await app.invoke("no_such_command");
     assert.equal(r.error, "Command no_such_command not found");
     const log = app.log.join("");

@@ -142,7 +142,10 @@ describe("the tool-call loop", () => {
     uiActions.setIsSending("c1", true);
     await sendMessage({ threadId: "t1", message: "hi", attachments: [] });
     await vi.waitFor(() => expect(releaseSlow).toBeTypeOf("function"));
-    await new Promise((r) => setTimeout(r, 20));
+    // The two quick calls have ended and their outcomes are stored: a turn sent without
+    // waiting for the slow one would have gone out by now.
+    const outcomesStored = () => backend.sqlCalls().filter((c) => c.query.startsWith("UPDATE message_tools SET response_success"));
+    await vi.waitFor(() => expect(outcomesStored()).toHaveLength(2));
     expect(requests).toHaveLength(1);
     expect(uiStore.getState().isSending.c1).toBe(true);
     releaseSlow();

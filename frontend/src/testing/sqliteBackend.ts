@@ -1,11 +1,15 @@
 // A command bridge for unit tests backed by a real SQLite file with the application's schema,
-// run through the sqlite3 program. It answers the SQL plug-in's three commands the way the
+// held open on one connection in the test process (SQLite compiled to WebAssembly, so nothing
+// is spawned and a statement costs well under a millisecond). It answers the SQL plug-in's three commands the way the
 // shell's plug-in does, so the statements of lib/sql.ts meet real SQLite:
 //   - "$n" stands for values[n-1] in every statement of a text, whatever order they appear in;
 //   - a string binds as TEXT, null as NULL, a boolean as the TEXT "true"/"false";
 //   - an execute text runs inside one transaction with foreign keys on;
 //   - a select answers [{column: value}], INTEGER as a number, NULL as null;
-//   - a failure rejects with SQLite's own text ("UNIQUE constraint failed: docs_repos.url").
+//   - a failure rejects with SQLite's own text ("UNIQUE constraint failed: docs_repos.url"),
+//     and a failed execute text leaves nothing of itself behind (its transaction rolls back).
+// The connection holds the file's lock exclusively and does not sync: the file serves this
+// test alone and is removed with it.
 // Values are written into the text as SQL literals (quotes doubled) rather than bound; that
 // is sound for a test double whose statements come only from lib/sql.ts. Other commands answer
 // null unless `onCommand` says otherwise.
@@ -15,12 +19,14 @@
 //   backend.query("SELECT * FROM chats");     // read the file directly
 //   backend.uninstall();                      // restores the bridge and removes the file
 
-import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { setInvokeTransport, type CommandArgs } from "../lib/backend";
 import { DATABASE_URL, forgetDatabaseHandle } from "../lib/sql";
+import sqliteWasm from "node-sqlite3-wasm";
+
+const { Database } = sqliteWasm;
 
 const SCHEMA_SOURCE = join("src", "base", "schema.cpp");
 
@@ -56,9 +62,9 @@ function bind(query: string, values: unknown[]): string {
   return query.replace(/\$(\d+)/g, (_, n: string) => literal(values[Number(n) - 1]));
 }
 
-function sqliteErrorText(stderr: string): string {
-  const line = stderr.trim().split("\n").at(-1) ?? stderr;
-  return line.replace(/^.*?error near line \d+:\s*/i, "").replace(/^Error:\s*/, "").replace(/\s*\(\d+\)$/, "");
+/** SQLite's own text of a failure (the binding's error message is exactly that). */
+function sqliteErrorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
 }
 
 export class SqliteBackend {
@@ -69,29 +75,49 @@ export class SqliteBackend {
   /** Every command received, in order. */
   readonly calls: Array<{ cmd: string; args: CommandArgs }> = [];
 
+  private readonly db: InstanceType<typeof Database>;
+
   constructor() {
     this.dir = mkdtempSync(join(tmpdir(), "tz-sql-"));
     this.file = join(this.dir, "tovrin_zaza.db");
-    this.run(`PRAGMA journal_mode=WAL;\n${applicationSchema()}`);
+    this.db = new Database(this.file);
+    this.db.exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA foreign_keys=ON;");
+    this.run(applicationSchema());
   }
 
-  private run(script: string, json = false): string {
-    const input = `${json ? ".mode json\n" : ""}PRAGMA foreign_keys=ON;\n${script}\n`;
-    const r = spawnSync("sqlite3", ["-bail", this.file], { input, encoding: "utf8", timeout: 10_000 });
-    if (r.error) throw new Error(`sqlite3 could not run: ${r.error.message}`);
-    if (r.status !== 0) throw sqliteErrorText(r.stderr);
-    return r.stdout;
+  /** Runs a script of statements; a failure throws SQLite's text. */
+  private run(script: string): void {
+    try {
+      this.db.exec(script);
+    } catch (e) {
+      throw sqliteErrorText(e);
+    }
   }
 
   /** Rows of a statement run straight on the file. */
   query(sql: string, values: unknown[] = []): Array<Record<string, unknown>> {
-    const out = this.run(bind(sql, values) + ";", true).trim();
-    return out ? (JSON.parse(out) as Array<Record<string, unknown>>) : [];
+    try {
+      return this.db.all(bind(sql, values)) as Array<Record<string, unknown>>;
+    } catch (e) {
+      throw sqliteErrorText(e);
+    }
   }
 
   /** Runs statements straight on the file (for rows the back end would write). */
   exec(sql: string, values: unknown[] = []): void {
     this.run(bind(sql, values));
+  }
+
+  /** Runs an execute text as the plug-in does: all of it in one transaction, or none of it. */
+  private executeText(text: string): void {
+    this.run("BEGIN IMMEDIATE;");
+    try {
+      this.run(text);
+      this.run("COMMIT;");
+    } catch (e) {
+      if (this.db.inTransaction) this.db.exec("ROLLBACK;");
+      throw e;
+    }
   }
 
   readonly transport = async (cmd: string, args: CommandArgs): Promise<unknown> => {
@@ -102,8 +128,7 @@ export class SqliteBackend {
         if (args.db !== DATABASE_URL) throw `Database URL "${String(args.db)}" is not allowed`;
         return DATABASE_URL;
       case "plugin:sql|execute": {
-        const text = bind(String(args.query), (args.values as unknown[]) ?? []);
-        this.run(`BEGIN IMMEDIATE;\n${text.trim().replace(/;?$/, ";")}\nCOMMIT;`);
+        this.executeText(bind(String(args.query), (args.values as unknown[]) ?? []));
         return [1, 0];
       }
       case "plugin:sql|select":
@@ -116,6 +141,7 @@ export class SqliteBackend {
   uninstall(): void {
     setInvokeTransport(null);
     forgetDatabaseHandle();
+    if (this.db.isOpen) this.db.close();
     rmSync(this.dir, { recursive: true, force: true });
   }
 }

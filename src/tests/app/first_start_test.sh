@@ -9,17 +9,22 @@
 #   first_start_test.sh <path of tovrin-zaza>
 set -uo pipefail
 app="$1"
-for tool in xvfb-run sqlite3; do
+for tool in Xvfb sqlite3; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 root="$(mktemp -d)"
 pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill -TERM -- "-$pid" 2>/dev/null
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL -- "-$pid" 2>/dev/null
+xvfb=""
+stop_group() {
+  if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
+    kill -TERM -- "-$1" 2>/dev/null
+    for _ in $(seq 1 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$1" 2>/dev/null
   fi
+}
+cleanup() {
+  stop_group "$pid"
+  stop_group "$xvfb"
   rm -rf "$root"
 }
 trap cleanup EXIT
@@ -29,7 +34,19 @@ mkdir -p "$root/home"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" SHELL=/bin/sh
 db="$root/config/com.tovrin.zaza/tovrin_zaza.db"
 
-setsid xvfb-run -a "$app" "$root/home/notes.md" --no-such-switch >"$root/app.log" 2>&1 &
+# A private X server on a display it picks and reports itself (-displayfd), so that tests
+# running at the same time never race for one.
+setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
+xvfb=$!
+for _ in $(seq 1 600); do
+  [ -s "$root/display" ] && [ "$(tail -c 1 "$root/display")" = "" ] && break
+  kill -0 "$xvfb" 2>/dev/null || { cat "$root/xvfb.log"; fail "Xvfb ended before it reported a display"; }
+  sleep 0.1
+done
+[ -s "$root/display" ] || fail "Xvfb reported no display"
+export DISPLAY=":$(head -n 1 "$root/display")"
+
+setsid "$app" "$root/home/notes.md" --no-such-switch >"$root/app.log" 2>&1 &
 pid=$!
 # The set-up hook runs after the build (and so after the migration) once the window exists.
 for _ in $(seq 1 600); do
@@ -62,7 +79,7 @@ wait "$pid" 2>/dev/null
 pid=""
 
 q "UPDATE _schema_migrations SET checksum = X'00'"
-timeout 60 xvfb-run -a "$app" >"$root/app.log" 2>&1
+timeout 60 "$app" >"$root/app.log" 2>&1
 status=$?
 [ "$status" = 101 ] || fail "tampered bookkeeping: exit status $status, expected 101"
 grep -q "migration 1 was previously applied but has been modified" "$root/app.log" || fail "no migration message"

@@ -12,6 +12,7 @@ import { initDatabase, loadAllData, SEED_ID } from "../../stores/dataLoad";
 import { archiveStore, initialArchiveState } from "../../stores/archiveStore";
 import { initialUiState, uiStore } from "../../stores/uiStore";
 import { ArchivePage } from "./ArchivePage";
+import { SEARCH_DEBOUNCE_MS } from "./ArchiveSidebar";
 
 quietConsole();
 
@@ -128,13 +129,22 @@ describe("archive page", () => {
     for (let i = 0; i < 3; i++) fireEvent.click(screen.getByLabelText("Previous days"));
     expect(shownMessages()).toEqual(["m2"]); // three days ago, an assistant message
 
-    search("lifetimes");
-    fireEvent.click(screen.getByText("Reset Filters"));
-    expect((screen.getByPlaceholderText("Search archives...") as HTMLInputElement).value).toBe("");
-    expect((screen.getByLabelText("User Messages") as HTMLInputElement).checked).toBe(true);
-    // The query typed before the reset never arrives.
-    await new Promise((r) => setTimeout(r, 500));
-    expect(archiveStore.getState().filterQuery).toBe("");
+    // The box's query reaches the store once typing has paused; one typed just before a reset
+    // never does. Timed on fake timers: one that arrives goes first, so that both are timed alike.
+    vi.useFakeTimers();
+    try {
+      search("older");
+      act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+      expect(archiveStore.getState().filterQuery).toBe("older");
+      search("lifetimes");
+      fireEvent.click(screen.getByText("Reset Filters"));
+      expect((screen.getByPlaceholderText("Search archives...") as HTMLInputElement).value).toBe("");
+      expect((screen.getByLabelText("User Messages") as HTMLInputElement).checked).toBe(true);
+      act(() => vi.advanceTimersByTime(10 * SEARCH_DEBOUNCE_MS));
+      expect(archiveStore.getState().filterQuery).toBe("");
+    } finally {
+      vi.useRealTimers();
+    }
     expect(shownMessages()).toEqual(["m4", "m1"]);
   });
 

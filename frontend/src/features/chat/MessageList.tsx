@@ -106,7 +106,7 @@ export const ZazaMessageContent = memo(function ZazaMessageContent({
         data-message-id={message.id}
         data-role={message.role}
         className={joinClassNames(
-          "streaming-message relative rounded-2xl px-4 pt-3 pb-4",
+          "streaming-message relative rounded-2xl px-4 pt-3 pb-2",
           isUser ? "bg-primary/15" : "bg-secondary/60",
           short ? "w-fit max-w-full" : isUser ? "max-w-[85%]" : "max-w-[95%]",
         )}
@@ -130,7 +130,8 @@ export const ZazaMessageContent = memo(function ZazaMessageContent({
             ))}
           </div>
         ) : null}
-        <div className={joinClassNames("absolute -bottom-3 z-10 flex gap-1", isUser ? "right-3" : "left-3")}>
+        {/* The actions sit inside the bubble, under its text, on the side the bubble leans to. */}
+        <div className={joinClassNames("mt-2 flex gap-1", isUser ? "justify-end" : "justify-start")}>
           {isUser ? (
             <>
               <ActionButton title="Copy message" tone="text-blue-500" onClick={copy}>

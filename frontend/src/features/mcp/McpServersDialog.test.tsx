@@ -163,7 +163,7 @@ describe("the server list", () => {
     const [a, b, c] = rows();
     expect(within(a).getByText("x, y")).toBeTruthy();
     expect(within(a).getByText("Connected")).toBeTruthy();
-    expect(b.querySelector("[data-part=command]")?.textContent).toBe(commandLine("node", [long]));
+    expect(b.querySelector("[data-part=command]")?.textContent).toBe(`node ${long}`);
     expect(b.querySelector("[data-part=error]")).toBeNull();
     expect(within(b).getByText("Error")).toBeTruthy();
     expect(within(c).getByText("stopped")).toBeTruthy();

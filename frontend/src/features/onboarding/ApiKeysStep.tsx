@@ -4,7 +4,7 @@
 // them has a non-blank character, which takes a successful check.
 
 import { useState } from "react";
-import { Button, Card } from "../../components";
+import { Button, Card, DialogFooter } from "../../components";
 import { EMPTY_KEY_RECORD, hasNoApiKeys, type KeyRecord } from "../../lib/keyChecks";
 import { ApiKeysForm } from "../settings";
 
@@ -39,14 +39,14 @@ export function ApiKeysStep({ onBack, onComplete }: ApiKeysStepProps) {
           </p>
         </div>
       </Card>
-      <div className="grid grid-cols-2 gap-4">
+      <DialogFooter className="grid grid-cols-2 gap-4">
         <Button variant="outline" onClick={onBack}>
           Back
         </Button>
         <Button variant="default" disabled={hasNoApiKeys(keys)} onClick={() => onComplete(keys)}>
           Complete Setup
         </Button>
-      </div>
+      </DialogFooter>
     </div>
   );
 }

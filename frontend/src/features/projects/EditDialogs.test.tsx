@@ -180,7 +180,9 @@ describe("the edit-chat dialog", () => {
     fireEvent.click(save);
     await screen.findByText("Zaza updated successfully");
     await waitFor(() => expect(uiStore.getState().editZazaModalOpen).toBe(false));
-    await new Promise((r) => setTimeout(r, 50));
+    // A second save would have begun at its press, with the rename, long before the first ended.
+    const renames = backend.calls.filter((c) => c.cmd === "plugin:sql|execute" && String(c.args.query).startsWith("UPDATE chats SET name"));
+    expect(renames).toHaveLength(1);
     expect(backend.query("SELECT zaza_id, absolute_path FROM zaza_attachments")).toEqual([
       { zaza_id: "b", absolute_path: "/work/app/README.md" },
     ]);
