@@ -71,22 +71,8 @@ export function DialogHeader({ className, ...props }: ComponentProps<"div">) {
   return <div data-slot="dialog-header" className={joinClassNames("flex flex-col gap-2 text-center sm:text-left", className)} {...props} />;
 }
 
-/**
- * The dialog's actions. A dialog taller than the window scrolls inside its panel; the footer
- * stays on the panel's lower edge meanwhile (over its padding), so that the primary action is
- * always in view.
- */
 export function DialogFooter({ className, ...props }: ComponentProps<"div">) {
-  return (
-    <div
-      data-slot="dialog-footer"
-      className={joinClassNames(
-        "sticky -bottom-6 z-10 -mx-6 -mb-6 flex flex-col-reverse gap-2 bg-background px-6 pt-2 pb-6 sm:flex-row sm:justify-end",
-        className,
-      )}
-      {...props}
-    />
-  );
+  return <div data-slot="dialog-footer" className={joinClassNames("flex flex-col-reverse gap-2 sm:flex-row sm:justify-end", className)} {...props} />;
 }
 
 export function DialogTitle({ className, ...props }: ComponentProps<typeof DialogPrimitive.Title>) {
