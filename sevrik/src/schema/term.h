@@ -92,6 +92,12 @@ class Term {
   void set_bytes(std::span<const uint8_t> bytes);
   // Appends bytes to the value (for building JSON paths).
   void append_bytes(std::span<const uint8_t> bytes);
+  // Cuts the value back to its first `len` bytes (no-op when it is not longer).
+  void truncate_value_bytes(size_t len) {
+    if (kTermHeaderLen + len < bytes_.size()) bytes_.resize(kTermHeaderLen + len);
+  }
+  // The bytes after the header, writable in place.
+  std::span<uint8_t> value_bytes_mut() { return std::span<uint8_t>(bytes_).subspan(kTermHeaderLen); }
 
   Field field() const;
   std::optional<Type> typ() const { return type_from_code(bytes_[4]); }
