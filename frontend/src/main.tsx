@@ -3,9 +3,11 @@
 import React from "react";
 import ReactDOM from "react-dom/client";
 import "./index.css";
+// The in-app log first: it installs the logger's sink before any other module can log.
+import "./stores/logStore";
 import { AppRoot } from "./app/AppRoot";
-import { McpClientManager } from "./lib/mcpClientManager";
-import { settingsActions } from "./stores/settingsStore";
+import { McpClientManager } from "./lib/mcp/McpClientManager";
+import { settingsActions } from "./stores/settingsActions";
 
 McpClientManager.getInstance();
 void settingsActions.loadApiKeys();

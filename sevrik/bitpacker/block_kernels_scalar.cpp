@@ -4,19 +4,18 @@
 #include <utility>
 
 #include "bitpacker/block_kernels.h"
+#include "common/bytes.h"
 
 namespace sevrik::block_kernels {
 namespace {
 
+// Word `word` of lane `lane`: u32 LE at byte 16 × word + 4 × lane.
 uint32_t load_word(const uint8_t* block, uint32_t word, uint32_t lane) {
-  uint32_t v;
-  std::memcpy(&v, block + 16 * word + 4 * lane, 4);
-  return v;
+  return static_cast<uint32_t>(get_le(block + 16 * word + 4 * lane, 4));
 }
 
 void or_word(uint8_t* block, uint32_t word, uint32_t lane, uint32_t bits) {
-  const uint32_t v = load_word(block, word, lane) | bits;
-  std::memcpy(block + 16 * word + 4 * lane, &v, 4);
+  store_le(block + 16 * word + 4 * lane, load_word(block, word, lane) | bits, 4);
 }
 
 // The value mode `M` packs for position i.

@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/error.h"
 #include "common/panic.h"
 #include "stacker/fast_short_slice_compare.h"
@@ -139,8 +140,7 @@ class SharedArenaHashMap {
 
   static bool key_matches(ArenaAddr entry, std::span<const uint8_t> key, const MemoryArena& arena) {
     const uint8_t* p = arena.get(entry);
-    const uint16_t stored_len = static_cast<uint16_t>(p[0] | p[1] << 8);
-    return fast_short_slice_compare({p + 2, stored_len}, key);
+    return fast_short_slice_compare({p + 2, static_cast<size_t>(get_le(p, 2))}, key);
   }
   static ArenaAddr value_addr(ArenaAddr entry, size_t key_len) {
     return entry.offset_by(static_cast<uint32_t>(2 + key_len));
@@ -161,7 +161,7 @@ class SharedArenaHashMap::Iter {
       const KeyValue& kv = table_[slot_++];
       if (kv.is_empty()) continue;
       const uint8_t* p = arena_->get(kv.key_value_addr);
-      const size_t key_len = static_cast<size_t>(p[0] | p[1] << 8);
+      const auto key_len = static_cast<size_t>(get_le(p, 2));
       return Entry{{p + 2, key_len}, value_addr(kv.key_value_addr, key_len)};
     }
     return std::nullopt;
@@ -216,8 +216,7 @@ Result<V> SharedArenaHashMap::mutate_or_create(std::span<const uint8_t> key, Mem
   auto entry = arena.allocate_space(2 + key.size() + sizeof(V));
   if (!entry) return fail(std::move(entry.error()));
   uint8_t* dst = arena.get_mut(*entry);
-  dst[0] = static_cast<uint8_t>(key.size());
-  dst[1] = static_cast<uint8_t>(key.size() >> 8);
+  store_le(dst, key.size(), 2);
   if (!key.empty()) std::memcpy(dst + 2, key.data(), key.size());
   std::memcpy(dst + 2 + key.size(), &value, sizeof(V));
   table_[p.slot] = KeyValue{*entry, hash};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/bytes.h"
+
 namespace sevrik {
 
 Result<void> ExpUnrolledLinkedListWriter::extend_slow(std::span<const uint8_t> bytes) {
@@ -18,7 +20,7 @@ Result<void> ExpUnrolledLinkedListWriter::extend_slow(std::span<const uint8_t> b
       if (list_.head_.is_null()) {
         list_.head_ = *block;
       } else {
-        arena_.write_at<uint32_t>(list_.tail_, block->raw());
+        store_le(arena_.get_mut(list_.tail_), block->raw(), 4);
       }
       list_.block_num_ = static_cast<uint16_t>(block_num);
       list_.tail_ = *block;
@@ -40,7 +42,7 @@ void ExpUnrolledLinkedList::read_to_end(const MemoryArena& arena, std::vector<ui
     const uint32_t capacity = block_capacity(b);
     const auto bytes = arena.slice(addr, capacity);
     output.insert(output.end(), bytes.begin(), bytes.end());
-    addr = ArenaAddr(arena.read<uint32_t>(addr.offset_by(capacity)));
+    addr = ArenaAddr(static_cast<uint32_t>(get_le(arena.get(addr.offset_by(capacity)), 4)));
   }
   const auto last = arena.slice(addr, block_capacity(block_num_) - remaining_cap_);
   output.insert(output.end(), last.begin(), last.end());

@@ -11,8 +11,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <span>
+
+#include "common/bytes.h"
 
 namespace sevrik {
 
@@ -24,8 +25,7 @@ inline uint32_t murmurhash2(std::span<const uint8_t> key) {
   const uint8_t* p = key.data();
   size_t left = key.size();
   while (left >= 4) {
-    uint32_t k;
-    std::memcpy(&k, p, 4);
+    auto k = static_cast<uint32_t>(get_le(p, 4));
     k *= kM;
     k ^= k >> 24;
     k *= kM;

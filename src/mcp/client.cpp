@@ -471,6 +471,7 @@ std::expected<void, std::string> McpClient::shutdown() {
   std::lock_guard guard(shutdown_mutex_);
   if (shutdown_result_) return *shutdown_result_;
   close_with("The MCP client connection was shut down");
+  process_->note_stray_descendants();
   {
     std::lock_guard lock(write_mutex_);
     stdin_closed_ = true;

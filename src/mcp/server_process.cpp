@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <dirent.h>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -42,36 +44,64 @@ std::string describe_exit(const siginfo_t& info) {
   return "ended";
 }
 
-// Whether a process other than a zombie is left in process group `pgid` (read from /proc:
-// the state and group fields of every process's stat line).
-bool group_has_live_members(pid_t pgid) {
+// One line of /proc/{pid}/stat: "pid (comm) state ppid pgrp ...", comm holding any bytes.
+struct ProcStat {
+  pid_t pid = 0;
+  char state = '?';
+  pid_t ppid = 0;
+  pid_t pgrp = 0;
+};
+
+std::optional<ProcStat> read_stat(const std::string& pid_text) {
+  std::ifstream stat("/proc/" + pid_text + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;  // gone meanwhile
+  auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+  ProcStat st;
+  st.state = line[close + 2];
+  const char* end = line.data() + line.size();
+  auto number = [&](std::size_t at, pid_t& out) -> const char* {
+    auto [ptr, ec] = std::from_chars(line.data() + at, end, out);
+    return ec == std::errc() ? ptr : nullptr;
+  };
+  if (!number(0, st.pid)) return std::nullopt;
+  const char* after_ppid = number(close + 4, st.ppid);
+  if (!after_ppid || after_ppid == end) return std::nullopt;
+  if (!number(static_cast<std::size_t>(after_ppid - line.data()) + 1, st.pgrp)) return std::nullopt;
+  return st;
+}
+
+// Every process the system lists now.
+std::vector<ProcStat> list_processes() {
+  std::vector<ProcStat> out;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
-  bool found = false;
+  if (!proc) return out;
   while (dirent* entry = ::readdir(proc)) {
-    const char* name = entry->d_name;
-    if (name[0] < '0' || name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + name + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;  // gone meanwhile
-    // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses.
-    auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size()) continue;
-    const char state = line[close + 2];
-    std::size_t pos = line.find(' ', close + 3);  // before ppid
-    if (pos == std::string::npos) continue;
-    pos = line.find(' ', pos + 1);  // before pgrp
-    if (pos == std::string::npos) continue;
-    long group = 0;
-    auto [ptr, ec] = std::from_chars(line.data() + pos + 1, line.data() + line.size(), group);
-    if (ec == std::errc() && group == pgid && state != 'Z' && state != 'X') {
-      found = true;
-      break;
-    }
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    if (auto st = read_stat(entry->d_name)) out.push_back(*st);
   }
   ::closedir(proc);
-  return found;
+  return out;
 }
+
+bool alive(const ProcStat& st) { return st.state != 'Z' && st.state != 'X'; }
+
+// Whether a process other than a zombie is left in process group `pgid`.
+bool group_has_live_members(pid_t pgid) {
+  for (const ProcStat& st : list_processes()) {
+    if (st.pgrp == pgid && alive(st)) return true;
+  }
+  return false;
+}
+
+// Whether the process behind `pidfd` still runs (a pidfd turns readable on exit).
+bool pidfd_running(int pidfd) {
+  pollfd p{pidfd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+void pidfd_signal(int pidfd, int sig) { (void)::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
 
 }  // namespace
 
@@ -147,6 +177,35 @@ ServerProcess::~ServerProcess() {
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
   close_fd(exit_fd_);
+  for (int fd : strays_) close_fd(fd);
+}
+
+void ServerProcess::note_stray_descendants() {
+  const std::vector<ProcStat> all = list_processes();
+  // Descendants by parent links, from the server down.
+  std::vector<pid_t> found{pid_};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const ProcStat& st : all) {
+      if (st.ppid == found[i] && alive(st) && std::find(found.begin(), found.end(), st.pid) == found.end()) {
+        found.push_back(st.pid);
+      }
+    }
+  }
+  std::lock_guard lock(mutex_);
+  for (pid_t pid : found) {
+    auto st = std::find_if(all.begin(), all.end(), [&](const ProcStat& s) { return s.pid == pid; });
+    if (pid == pid_ || st == all.end() || st->pgrp == pid_) continue;  // the group reaches these
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) continue;
+    // The pid could have been reused between the listing and the open: keep the
+    // descriptor only if it still names a process with the same parent.
+    auto again = read_stat(std::to_string(pid));
+    if (!again || again->ppid != st->ppid) {
+      ::close(fd);
+      continue;
+    }
+    strays_.push_back(fd);
+  }
 }
 
 void ServerProcess::close_stdin() { close_fd(stdin_fd_.exchange(-1)); }
@@ -191,14 +250,23 @@ std::expected<void, std::string> ServerProcess::end_group_locked(std::unique_loc
   // A helper may ignore SIGTERM, and a server that left by itself on end-of-input leaves
   // its helpers behind: whatever is still there after the grace gets SIGKILL.
   ::kill(-pid_, SIGTERM);
+  for (int fd : strays_) pidfd_signal(fd, SIGTERM);
+  const auto strays_running = [&] {
+    return std::any_of(strays_.begin(), strays_.end(), [](int fd) { return pidfd_running(fd); });
+  };
   auto deadline = std::chrono::steady_clock::now() + grace;
-  while (group_has_live_members(pid_) && std::chrono::steady_clock::now() < deadline) {
+  while ((group_has_live_members(pid_) || strays_running()) && std::chrono::steady_clock::now() < deadline) {
     lock.unlock();
     std::this_thread::sleep_for(kPollStep);
     lock.lock();
     if (reaped_) return {};
   }
   ::kill(-pid_, SIGKILL);
+  for (int fd : strays_) {
+    pidfd_signal(fd, SIGKILL);
+    ::close(fd);
+  }
+  strays_.clear();
   if (!wait_exit_locked(lock, kKillWait)) {
     return std::unexpected("MCP server process " + std::to_string(pid_) + " did not exit after SIGKILL");
   }

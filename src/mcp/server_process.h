@@ -6,7 +6,8 @@
 // left of its group gets SIGTERM, up to a grace period to go, then SIGKILL, and only then
 // is the server reaped. Until it is reaped the server's pid, and with it the group id,
 // cannot be reused, so the group signals reach nothing but the server's own helpers. A
-// helper that leaves the group (setsid) is not reached.
+// helper that left the group (setsid) is reached when note_stray_descendants() found it
+// while the server still ran; one orphaned before that is not.
 //
 // Thread safety: pid() and the fd accessors are safe from any thread. exit_description(),
 // finish() and stop() may be called from different threads; they serialise on an internal
@@ -51,6 +52,11 @@ class ServerProcess {
 
   void close_stdin();
 
+  // Remembers (by pidfd) the descendants of the running server that have left its process
+  // group, so that ending the group ends them too. Call it before closing the server's
+  // input: once the server has gone, its orphans are no longer found.
+  void note_stray_descendants();
+
   // How the child ended ("exited with status 1", "was killed by signal 9") once it has
   // exited, reaped or not; nullopt while it runs.
   std::optional<std::string> exit_description();
@@ -85,6 +91,7 @@ class ServerProcess {
 
   mutable std::mutex mutex_;
   bool reaped_ = false;                  // guarded by mutex_
+  std::vector<int> strays_;              // guarded by mutex_: pidfds of helpers outside the group
   std::optional<std::string> exit_text_;  // guarded by mutex_
 };
 

@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from "react";
 import { BrowserRouter, Navigate, Route, Routes } from "react-router";
-import { ArchivePage } from "../features/archive/ArchivePage";
+import { ArchivePage } from "../features/archive";
 import { logger } from "../lib/logger";
 import { uiStore } from "../stores/uiStore";
 import { initializeApp } from "./initializeApp";

@@ -2,11 +2,12 @@
 // grid with its dialogs and the toaster.
 
 import { useThemeClass } from "../components";
-import { AppToaster } from "./AppToaster";
+import { useThemeSetting } from "../stores/themeSettings";
+import { AppToaster } from "../components";
 import { ModalHost } from "./ModalHost";
 
 export function MainLayout() {
-  useThemeClass();
+  useThemeClass(useThemeSetting());
   return (
     <div data-view="MainLayout" className="h-screen w-screen overflow-hidden">
       <ModalHost />

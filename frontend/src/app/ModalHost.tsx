@@ -3,14 +3,13 @@
 // created when its flag turns true and destroyed when it turns false, so every opening starts
 // from the stored values.
 
-import { ZazaArea } from "../features/chat/ZazaArea";
-import { LogsDialog } from "../features/logs/LogsDialog";
-import { McpServersDialog } from "../features/mcp/McpServersDialog";
-import { OnboardingDialog } from "../features/onboarding/OnboardingDialog";
-import { EditProjectDialog } from "../features/projects/EditProjectDialog";
-import { EditZazaDialog } from "../features/projects/EditZazaDialog";
-import { SettingsDialog } from "../features/settings/SettingsDialog";
-import { Sidebar } from "../features/sidebar/Sidebar";
+import { ZazaArea } from "../features/chat";
+import { LogsDialog } from "../features/logs";
+import { McpServersDialog } from "../features/mcp";
+import { OnboardingDialog } from "../features/onboarding";
+import { EditProjectDialog, EditZazaDialog } from "../features/projects";
+import { SettingsDialog } from "../features/settings";
+import { Sidebar } from "../features/sidebar";
 import { uiStore } from "../stores/uiStore";
 
 export function ModalHost() {

@@ -11,9 +11,10 @@
 // the same; an abort error is passed on.
 
 import { logger } from "../lib/logger";
-import { initDatabase } from "../stores/dataStore";
+import { initDatabase } from "../stores/dataLoad";
 import { modelsStore } from "../stores/modelsStore";
-import { PROVIDER_IDS, settingsActions, settingsStore } from "../stores/settingsStore";
+import { PROVIDER_IDS, settingsStore } from "../stores/settingsStore";
+import { settingsActions } from "../stores/settingsActions";
 import { uiActions, uiStore } from "../stores/uiStore";
 
 export function isAbortError(e: unknown): boolean {

@@ -1,7 +1,5 @@
 import { ComputerDesktopIcon, MoonIcon, SunIcon } from "@heroicons/react/24/outline";
-import { settingsActions } from "../stores/settingsStore";
 import { joinClassNames } from "./joinClassNames";
-import { useThemeSetting } from "./theme";
 
 const CHOICES = [
   { theme: "light", label: "Light mode", Icon: SunIcon },
@@ -9,9 +7,9 @@ const CHOICES = [
   { theme: "system", label: "System theme", Icon: ComputerDesktopIcon },
 ] as const;
 
-/** Three buttons choosing the light, dark or system theme; the current one is filled. */
-export function ThemeToggle({ className }: { className?: string }) {
-  const current = useThemeSetting();
+/** Three buttons choosing the light, dark or system theme; the current one (`value`) is filled. */
+export function ThemeToggle({ value, onChange, className }: { value: string; onChange: (theme: string) => void; className?: string }) {
+  const current = value;
   return (
     <div className={joinClassNames("flex items-center gap-2", className)}>
       {CHOICES.map(({ theme, label, Icon }) => (
@@ -20,7 +18,7 @@ export function ThemeToggle({ className }: { className?: string }) {
           type="button"
           aria-label={label}
           aria-pressed={current === theme}
-          onClick={() => settingsActions.setTheme(theme)}
+          onClick={() => onChange(theme)}
           className={joinClassNames(
             "rounded-md p-2 transition-colors",
             current === theme ? "bg-primary text-primary-foreground" : "bg-card text-card-foreground",

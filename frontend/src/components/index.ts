@@ -2,7 +2,7 @@
 export { joinClassNames, type ClassValue } from "./joinClassNames";
 export { avatarGradient, avatarGradientIndex, nameHash, AVATAR_GRADIENTS } from "./avatarGradient";
 export { baseName } from "./baseName";
-export { applyThemeClass, isDarkTheme, useThemeClass, useThemeSetting } from "./theme";
+export { applyThemeClass, isDarkTheme, useThemeClass } from "./theme";
 export { Button, buttonVariants, type ButtonProps } from "./Button";
 export { Input } from "./Input";
 export { Label } from "./Label";
@@ -14,4 +14,7 @@ export { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } 
 export { EmptyConversation } from "./EmptyConversation";
 export { ThemeToggle } from "./ThemeToggle";
 export { providerLogos } from "./providerLogos";
+export { AppToaster } from "./AppToaster";
+export { PlaceholderDialog } from "./PlaceholderDialog";
 export { debounce, throttle } from "lodash";
+export { appLogo } from "./appLogo";

@@ -10,6 +10,7 @@ import { Dialog, DialogContent, DialogTitle } from "./Dialog";
 import { ThemeToggle } from "./ThemeToggle";
 import { Button } from "./Button";
 import { settingsStore } from "../stores/settingsStore";
+import { themeActions, useThemeSetting } from "../stores/themeSettings";
 
 afterEach(cleanup);
 
@@ -92,8 +93,9 @@ function fakeColorScheme(dark: boolean) {
 }
 
 function ThemedView() {
-  useThemeClass();
-  return <ThemeToggle />;
+  const theme = useThemeSetting();
+  useThemeClass(theme);
+  return <ThemeToggle value={theme} onChange={themeActions.setTheme} />;
 }
 
 describe("theme", () => {

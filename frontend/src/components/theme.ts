@@ -1,10 +1,9 @@
-// The colour theme: the settings' theme word applied as the class "dark" on the document root
-// (the stylesheet's dark tokens apply under it). "dark" sets it; "system" follows the media
+// The colour theme: a theme word (the settings' one, which the caller reads) applied as the class
+// "dark" on the document root (the stylesheet's dark tokens apply under it). "dark" sets it; "system" follows the media
 // query "(prefers-color-scheme: dark)" and keeps following it while the word stays "system";
 // any other word (including "light") removes it.
 
 import { useEffect } from "react";
-import { settingsStore } from "../stores/settingsStore";
 
 export const DARK_QUERY = "(prefers-color-scheme: dark)";
 
@@ -22,14 +21,8 @@ export function applyThemeClass(theme: string): void {
   document.documentElement.classList.toggle("dark", isDarkTheme(theme));
 }
 
-/** The current theme word. */
-export function useThemeSetting(): string {
-  return settingsStore((s) => s.theme);
-}
-
-/** While the calling view is shown, keeps the root's "dark" class in step with the settings. */
-export function useThemeClass(): void {
-  const theme = useThemeSetting();
+/** While the calling view is shown, keeps the root's "dark" class in step with `theme`. */
+export function useThemeClass(theme: string): void {
   useEffect(() => {
     applyThemeClass(theme);
     if (theme !== "system" || typeof window.matchMedia !== "function") return;

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { errorText, invoke, setInvokeTransport } from "./backend";
+import { errorText } from "./errorText";
+import { invoke, setInvokeTransport } from "./backend";
 
 afterEach(() => {
   delete window.webkit;

@@ -1,17 +1,20 @@
-// The command bridge: the front end's one way to the application's back end.
+// The command bridge: the front end's one way to the application's back end. Only the typed
+// command client (lib/commands.ts) imports it; everything else calls the client.
 //
 // The shell installs a script-message handler named "ipc" whose postMessage({cmd, args})
 // returns a promise of the command's reply. `invoke` wraps it:
 //   - it resolves with the reply's JSON value (null for a command that answers nothing);
 //   - it rejects with the plain error text (a string), exactly as the back end wrote it, so
 //     callers can show it or build their own messages from it ("Idx Err <name>: <error>").
-// Plug-in commands are named "plugin:<plug-in>|<command>" (only lib/sql.ts uses "plugin:sql|…");
-// the system's own commands by their bare names.
+// Plug-in commands are named "plugin:<plug-in>|<command>"; the system's own commands by their
+// bare names.
 //
 // Nothing else in the front end talks to the shell. Tests install a transport of their own
 // with `setInvokeTransport` (see src/testing/recordingInvoke.ts).
 //
 // Runs on the page's script thread; calls may be in flight together and settle in any order.
+
+import { errorText } from "./errorText";
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -52,23 +55,4 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): 
   } catch (e) {
     throw errorText(e);
   }
-}
-
-/**
- * The text of a failure, whatever was thrown: a string as it is, an Error's message, anything
- * else as JSON (or its plain text form when it has no JSON form).
- */
-export function errorText(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  if (e && typeof e === "object" && typeof (e as { message?: unknown }).message === "string") {
-    return (e as { message: string }).message;
-  }
-  try {
-    const json = JSON.stringify(e);
-    if (json !== undefined) return json;
-  } catch {
-    // falls through to the plain text form
-  }
-  return String(e);
 }

@@ -5,7 +5,9 @@
 // loopback fakes): at document start it publishes, frozen,
 //   window.__TZ_ENDPOINTS__ = {"openai": "…", "anthropic": "…", "gemini": "…", "catalogue": "…"}
 // from its environment. A member that is missing, not text or empty keeps its default. This
-// module is the one reader of that global; the settings store holds the result.
+// module is the one reader of that global and holds the result for the page's life: the
+// providers and the catalogue refresh read `currentEndpoints()`. Tests move single addresses
+// with `setEndpoints`.
 
 export interface Endpoints {
   /** Base address of the OpenAI API, e.g. "https://api.openai.com/v1". */
@@ -46,4 +48,17 @@ export function endpointsFrom(published: unknown): Endpoints {
 /** The endpoints in force for this page. */
 export function readEndpoints(): Endpoints {
   return endpointsFrom(typeof window === "undefined" ? undefined : window.__TZ_ENDPOINTS__);
+}
+
+let current: Endpoints | null = null;
+
+/** The endpoints in force: read once from the shell's global, then as `setEndpoints` left them. */
+export function currentEndpoints(): Endpoints {
+  if (current === null) current = readEndpoints();
+  return current;
+}
+
+/** Replaces the given addresses for the rest of the page's life (tests). */
+export function setEndpoints(changes: Partial<Endpoints>): void {
+  current = { ...currentEndpoints(), ...changes };
 }

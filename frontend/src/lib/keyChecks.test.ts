@@ -6,7 +6,7 @@ import { resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { logStore } from "../stores/logStore";
-import { settingsStore } from "../stores/settingsStore";
+import { currentEndpoints, setEndpoints } from "./endpoints";
 import { hasNoApiKeys, verifyApiKey } from "./keyChecks";
 
 interface CheckFake {
@@ -39,9 +39,7 @@ beforeAll(async () => {
     fakes[word] = await startCheckFake(word);
     fakes[word].acceptKey(GOOD[word]);
   }
-  settingsStore.setState((s) => ({
-    endpoints: { ...s.endpoints, openai: fakes.openai.url, anthropic: fakes.anthropic.url, gemini: fakes.gemini.url },
-  }));
+  setEndpoints({ openai: fakes.openai.url, anthropic: fakes.anthropic.url, gemini: fakes.gemini.url });
 });
 afterAll(async () => {
   await Promise.all(WORDS.map((w) => fakes[w].stop()));
@@ -99,13 +97,13 @@ describe("verifyApiKey", () => {
     const { startCheckFake } = await importCheckFakes();
     const other = await startCheckFake("gemini", { knownModels: ["gemini-2.0-flash"] });
     other.acceptKey(GOOD.gemini);
-    const before = settingsStore.getState().endpoints;
-    settingsStore.setState({ endpoints: { ...before, gemini: other.url } });
+    const before = currentEndpoints();
+    setEndpoints({ gemini: other.url });
     try {
       expect(await verifyApiKey("gemini", GOOD.gemini)).toBe(false);
       expect(other.requests.map((r) => r.path)).toEqual(["/v1beta/models/gemini-2.0-flash-lite"]);
     } finally {
-      settingsStore.setState({ endpoints: before });
+      setEndpoints(before);
       await other.stop();
     }
   });

@@ -1,6 +1,7 @@
 // The front end's logger. Each call goes two ways: to the web view's console with the arguments
-// unchanged (so the inspector shows records and errors whole), and into the in-app log
-// (stores/logStore.ts) as one line of text.
+// unchanged (so the inspector shows records and errors whole), and into the in-app log as one
+// line of text: the log's sink, which the log store (stores/logStore.ts) installs when it loads.
+// Entries written while no sink is installed reach the console only.
 //
 //   operation  console         entry level  entry message
 //   debug      console.debug   "debug"      label + " " + JSON array of the further values
@@ -18,7 +19,17 @@
 //
 // Callers never pass an API key, neither as a label nor inside a value.
 
-import { logStore, type LogLevel } from "../stores/logStore";
+import type { LogLevel } from "../types/log";
+
+/** Receives one in-app log entry. */
+export type LogSink = (level: LogLevel, message: string) => void;
+
+let sink: LogSink | null = null;
+
+/** Installs the receiver of in-app log entries (the log store), replacing any earlier one. */
+export function setLogSink(next: LogSink | null): void {
+  sink = next;
+}
 
 function errorForm(e: Error): string {
   return `${e.name}: ${e.message}`;
@@ -78,7 +89,7 @@ export function warnMessage(label: unknown, rest: unknown[]): string {
 
 function record(level: LogLevel, message: () => string): void {
   try {
-    logStore.getState().addLog(level, message());
+    if (sink) sink(level, message());
   } catch {
     // the log must never break its caller
   }

@@ -1,5 +1,5 @@
 // Database access: the front end's only path to the application database, through the shell's
-// SQL plug-in. Nothing else in the front end sends "plugin:sql|…" commands.
+// SQL plug-in (the command client's sqlLoad, sqlExecute and sqlSelect; nothing else calls them).
 //
 // Plug-in commands used:
 //   plugin:sql|load    {db: DATABASE_URL}       -> the name to pass as `db` from then on
@@ -24,7 +24,7 @@
 // The handle is opened on first use and kept for the life of the page; there is no lock, so two
 // first calls may both load (both answers name the same database). Script thread only.
 
-import { invoke } from "./backend";
+import { sqlExecute, sqlLoad, sqlSelect, type SqlRow, type SqlValue } from "./commands";
 import { logger } from "./logger";
 import { newId } from "./ids";
 import type {
@@ -52,8 +52,7 @@ export const DEFAULT_SYSTEM_MESSAGE = "You are a helpful assistant";
 /** The handle `plugin:sql|load` answered. */
 export type Db = string;
 
-type SqlValue = string | boolean | null;
-type Row = Record<string, unknown>;
+type Row = SqlRow;
 
 // ---- the handle and the wrapper ----
 
@@ -62,7 +61,7 @@ let handle: Db | null = null;
 /** The database handle, loading it on first use. Rejects with the load's error text. */
 export async function getDatabase(): Promise<Db> {
   if (handle !== null) return handle;
-  const loaded = await invoke<Db>("plugin:sql|load", { db: DATABASE_URL });
+  const loaded = await sqlLoad(DATABASE_URL);
   handle = loaded;
   return loaded;
 }
@@ -88,12 +87,11 @@ export async function withDatabase<T>(operation: (db: Db) => Promise<T>): Promis
 }
 
 async function execute(db: Db, query: string, values: SqlValue[] = []): Promise<void> {
-  await invoke("plugin:sql|execute", { db, query, values });
+  await sqlExecute(db, query, values);
 }
 
 async function select(db: Db, query: string, values: SqlValue[] = []): Promise<Row[]> {
-  const rows = await invoke<Row[] | null>("plugin:sql|select", { db, query, values });
-  return rows ?? [];
+  return sqlSelect(db, query, values);
 }
 
 // ---- reading rows ----

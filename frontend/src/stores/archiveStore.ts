@@ -241,6 +241,8 @@ export function selectChatsMatching(chats: RowMap<Zaza>, query: string): Zaza[] 
   return Object.values(chats).filter((c) => c.name.toLowerCase().includes(q));
 }
 
+// Every member is a hook (see the header) under the table's `get…` names.
+/* eslint-disable react-hooks/rules-of-hooks */
 export const archiveSelectors = {
   getProjects(): Project[] {
     const projects = archiveStore((s) => s.projects);

@@ -45,7 +45,7 @@ import {
 } from "../lib/sql";
 import type { ArchivedData, Message, MessageAttachment, MessageTool, ProjectDirFile, Role, RowMap } from "../types/rows";
 import { dataStore } from "./dataStore";
-import { settingsActions } from "./settingsStore";
+import { activeChatActions } from "./activeChat";
 import { uiActions } from "./uiStore";
 
 /** The name of a project's first chat. */
@@ -122,7 +122,7 @@ export const conversationActions = {
       return [z, t] as const;
     });
     dataStore.setState((s) => ({ chats: { ...s.chats, [id]: zaza }, threads: { ...s.threads, [id]: thread } }));
-    settingsActions.setActiveZaza(id);
+    activeChatActions.setActiveZaza(id);
     return id;
   },
 
@@ -159,7 +159,7 @@ export const conversationActions = {
     await withDatabase((db) => sqlDeleteZazaById(db, { id: zazaId }));
     dataStore.setState((s) => ({ chats: patched(s.chats, zazaId, { deleted_at: isoNow() }) }));
     const next = live.find((c) => c.id !== zazaId);
-    if (next) settingsActions.setActiveZaza(next.id);
+    if (next) activeChatActions.setActiveZaza(next.id);
   },
 
   /** Restores the chat; the active chat stays as it is. */
@@ -177,7 +177,7 @@ export const conversationActions = {
     if (!source) throw new Error("Zaza not found");
     const copyId = await conversationActions.createZaza(source.project_id, source.name + COPY_SUFFIX, source.system_message);
     if (source.project_dir_id) conversationActions.updateZazaProjectDirId(copyId, source.project_dir_id);
-    const latest = settingsActions.getLatestThreadByZazaId(zazaId);
+    const latest = activeChatActions.getLatestThreadByZazaId(zazaId);
     if (latest) await conversationActions.cloneThreadWithMessages(latest.id, copyId);
     return copyId;
   },

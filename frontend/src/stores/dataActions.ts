@@ -1,12 +1,13 @@
-// The data store's action table: every write the views, dialogs and the send pipeline make to
-// the conversation rows. See conversationActions.ts and directoryActions.ts for the rules.
+// The data store's action table: every write the views, dialogs and the chat turns make to the
+// conversation rows. See conversationActions.ts, directoryActions.ts and toolCallActions.ts for
+// the rules.
 
 import { conversationActions } from "./conversationActions";
 import { directoryActions } from "./directoryActions";
-
-export type { ToolCallRecord } from "./directoryActions";
+import { toolCallActions } from "./toolCallActions";
 
 export const dataActions = {
   ...conversationActions,
   ...directoryActions,
+  ...toolCallActions,
 };

@@ -38,6 +38,8 @@ export function selectVisibleDocsRepos(docsRepos: RowMap<DocsRepo>): DocsRepo[] 
   return Object.values(docsRepos);
 }
 
+// Every member but `getAttachmentsByZazaId` is a hook (see the header) under the table's `get…` names.
+/* eslint-disable react-hooks/rules-of-hooks */
 export const dataSelectors = {
   getVisibleProjects(): Project[] {
     const projects = dataStore((s) => s.projects);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { dataStore, initDatabase, SEED_ID } from "./dataStore";
+import { dataStore } from "./dataStore";
+import { initDatabase, SEED_ID } from "./dataLoad";
 import { settingsStore } from "./settingsStore";
 import { uiStore } from "./uiStore";
 import { logStore } from "./logStore";

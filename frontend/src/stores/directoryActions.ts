@@ -1,51 +1,25 @@
-// Data store actions for a chat's project directory, its attached files, and the tool calls of
-// assistant messages.
+// Data store actions for a chat's project directory and its attached files.
 //
 // Same rules as the conversation actions: the database first, then the store; awaited failures
-// pass to the caller and change nothing. The directory listing (`index_files`) and the chat's
-// directory link run in the background: their outcome reaches the user as a toast or the log.
-// Script thread only.
+// pass to the caller and change nothing. The directory listing (lib/listingRefresh.ts) and the
+// chat's directory link run in the background: their outcome reaches the user as a toast or the
+// log. Script thread only.
 
-import { toast } from "sonner";
-import { invoke } from "../lib/backend";
+import { listChosenDirectory } from "../lib/listingRefresh";
 import { logger } from "../lib/logger";
 import { newId } from "../lib/ids";
 import {
-  sqlCreateMessageTool,
   sqlCreateProjectDir,
   sqlCreateZazaAttachment,
   sqlDeleteZazaAttachmentByZazaId,
-  sqlGetMessageToolById,
   sqlGetProjectDirById,
   sqlGetProjectDirIdByPath,
   sqlSearchFilesByQuery,
-  sqlUpdateMessageToolById,
   sqlUpdateZazaProjectDirById,
   withDatabase,
 } from "../lib/sql";
-import type { MessageTool, ProjectDir, ProjectDirFile, ZazaAttachment } from "../types/rows";
+import type { ProjectDir, ProjectDirFile, ZazaAttachment } from "../types/rows";
 import { dataStore } from "./dataStore";
-
-/**
- * A tool call as a provider hands it over: the provider's call id (absent when it gives none),
- * the tool's name, and the parsed arguments (`{ _raw: text }` when the text did not parse).
- */
-export interface ToolCallRecord {
-  id?: string;
-  name: string;
-  arguments: unknown;
-}
-
-function replaceTool(
-  tools: Record<string, MessageTool[]>,
-  messageId: string,
-  toolId: string,
-  patch: Partial<MessageTool>,
-): Record<string, MessageTool[]> {
-  const list = tools[messageId];
-  if (!list) return tools;
-  return { ...tools, [messageId]: list.map((t) => (t.id === toolId ? { ...t, ...patch } : t)) };
-}
 
 export const directoryActions = {
   /**
@@ -65,10 +39,7 @@ export const directoryActions = {
         await sqlCreateProjectDir(db, { id, path });
         return id;
       });
-      invoke("index_files", { id: dirId, pathStr: path }).then(
-        () => toast.success("Indexing has been completed"),
-        (e) => logger.error("Error indexing files:", e),
-      );
+      void listChosenDirectory(dirId, path);
     }
 
     let dir: ProjectDir | null = null;
@@ -124,44 +95,5 @@ export const directoryActions = {
       });
     }
     dataStore.setState((s) => ({ zazaAttachments: { ...s.zazaAttachments, [zazaId]: attachments } }));
-  },
-
-  /**
-   * Records a tool call of an assistant message: `call_id` is the provider's id or NULL, the
-   * arguments are stored as JSON text. Answers the new row's id.
-   */
-  async addToolCall(messageId: string, call: ToolCallRecord): Promise<string> {
-    const id = newId();
-    const row = await withDatabase(async (db) => {
-      await sqlCreateMessageTool(db, {
-        id,
-        message_id: messageId,
-        call_id: call.id ? call.id : null,
-        tool_id: call.name,
-        tool_args: JSON.stringify(call.arguments ?? {}),
-      });
-      return sqlGetMessageToolById(db, { id });
-    });
-    // Calls of one reply may be recorded concurrently: append to the list as it is now.
-    dataStore.setState((s) => ({
-      messageTools: { ...s.messageTools, [messageId]: [...(s.messageTools[messageId] ?? []), row] },
-    }));
-    return id;
-  },
-
-  /** Stores the tool's result; clears any error. */
-  async setToolCallSuccess(messageId: string, toolId: string, result: string): Promise<void> {
-    await withDatabase((db) => sqlUpdateMessageToolById(db, { id: toolId, success: result, error: null }));
-    dataStore.setState((s) => ({
-      messageTools: replaceTool(s.messageTools, messageId, toolId, { response_success: result, response_error: null }),
-    }));
-  },
-
-  /** Stores the tool's error; clears any result. */
-  async setToolCallError(messageId: string, toolId: string, error: string): Promise<void> {
-    await withDatabase((db) => sqlUpdateMessageToolById(db, { id: toolId, success: null, error }));
-    dataStore.setState((s) => ({
-      messageTools: replaceTool(s.messageTools, messageId, toolId, { response_success: null, response_error: error }),
-    }));
   },
 };

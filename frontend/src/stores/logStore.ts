@@ -2,13 +2,14 @@
 //
 // Every page load starts with an empty list and logging on. `logs` has no upper bound: it grows
 // until the user clears it or switches logging off (which also empties it). Entries come from
-// lib/logger.ts through `addLog`; only the log viewer reads the list and calls the other actions.
+// lib/logger.ts through `addLog`, installed as the logger's sink when this module loads; only the log viewer reads the list and calls the other actions.
 //
 // Used on the page's script thread only; each action changes the store in one step.
 
 import { create } from "zustand";
+import { setLogSink } from "../lib/logger";
+import type { LogLevel } from "../types/log";
 
-export type LogLevel = "debug" | "error";
 
 export interface LogEntry {
   timestamp: Date; // local clock time at which the entry was added
@@ -37,3 +38,5 @@ export const logStore = create<LogState>()((set, get) => ({
   clearLogs: () => set({ logs: [] }),
   toggleLogs: () => set((s) => ({ logsEnabled: !s.logsEnabled, logs: [] })),
 }));
+
+setLogSink((level, message) => logStore.getState().addLog(level, message));

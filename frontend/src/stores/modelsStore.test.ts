@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { builtInCatalogue, catalogueRequestUrl, defaultModels, firstModelKey, isModelCatalogue, type ModelCatalogue } from "../lib/catalogue";
 import { logStore } from "./logStore";
 import { getModels, MODELS_STORAGE_KEY, modelsStore } from "./modelsStore";
-import { settingsStore } from "./settingsStore";
+import { setEndpoints } from "../lib/endpoints";
 import { quietConsole } from "../testing/quietConsole";
 
 quietConsole();
@@ -35,7 +35,7 @@ function serve(status: number, body: string) {
 beforeEach(() => {
   localStorage.clear();
   modelsStore.setState({ models: builtInCatalogue, lastUpdated: null, isLoading: false, error: null });
-  settingsStore.setState({ endpoints: { ...settingsStore.getState().endpoints, catalogue: ADDRESS } });
+  setEndpoints({ catalogue: ADDRESS });
   logStore.setState({ logs: [] });
 });
 afterEach(() => vi.unstubAllGlobals());

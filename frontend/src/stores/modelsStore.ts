@@ -7,7 +7,7 @@
 //             "error":null},"version":0}
 // A stored catalogue that is not a usable one is not taken (the built-in one stays).
 //
-// `fetchModels` runs at every start (forced) and each time the model selector opens. Calls are
+// The catalogue's address comes from lib/endpoints.ts. `fetchModels` runs at every start (forced) and each time the model selector opens. Calls are
 // not merged: two under way at once each install their result, the last to finish decides.
 // Script thread only; each change is one step.
 
@@ -20,11 +20,9 @@ import {
   type ModelCatalogue,
 } from "../lib/catalogue";
 import { logger } from "../lib/logger";
+import { currentEndpoints } from "../lib/endpoints";
 import { readRecord, writeRecord } from "../lib/localRecord";
-import { settingsStore } from "./settingsStore";
 
-export type { ModelCatalogue } from "../lib/catalogue";
-export { defaultModels } from "../lib/catalogue";
 
 export const MODELS_STORAGE_KEY = "ai-models-storage";
 
@@ -83,7 +81,7 @@ async function fetchModels(force = false): Promise<void> {
   if (!shouldUpdate()) return;
   modelsStore.setState({ isLoading: true, error: null });
   try {
-    const address = settingsStore.getState().endpoints.catalogue;
+    const address = currentEndpoints().catalogue;
     const response = await fetch(catalogueRequestUrl(address, force, Date.now()));
     if (!response.ok) throw new Error(`Failed to fetch: ${response.status}`);
     const doc: unknown = JSON.parse(await response.text());

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { settingsActions, settingsStore } from "./settingsStore";
+import { settingsActions } from "./settingsActions";
+import { settingsStore } from "./settingsStore";
 import { dataStore } from "./dataStore";
 import { uiStore } from "./uiStore";
 import { byId, resetStores, thread } from "../testing/fixtures";
@@ -45,10 +46,11 @@ describe("choosing a chat's thread", () => {
 
 import { afterEach, vi } from "vitest";
 import { setInvokeTransport, type CommandArgs } from "../lib/backend";
-import { firstStartSettings, SETTINGS_STORAGE_KEY, type McpServer } from "./settingsStore";
+import { firstStartSettings, SETTINGS_STORAGE_KEY } from "./settingsStore";
+import { type McpServer } from "../types/mcpServers";
 import { modelsStore } from "./modelsStore";
 import { builtInCatalogue } from "../lib/catalogue";
-import { McpClientManager } from "../lib/mcpClientManager";
+import { McpClientManager } from "../lib/mcp/McpClientManager";
 
 /** A credential store in memory, answering the plug-in's commands; records every call. */
 function fakeCredentials(initial: Record<string, string> = {}, failSet = false, install = setInvokeTransport) {
@@ -79,9 +81,10 @@ function fakeCredentials(initial: Record<string, string> = {}, failSet = false, 
 async function freshSettings() {
   vi.resetModules();
   const settings = await import("./settingsStore");
+  const { settingsActions } = await import("./settingsActions");
   const backend = await import("../lib/backend");
   const { logStore: logs } = await import("./logStore");
-  return { ...settings, install: backend.setInvokeTransport, logs };
+  return { ...settings, settingsActions, install: backend.setInvokeTransport, logs };
 }
 
 describe("the settings record in local storage", () => {
@@ -118,9 +121,7 @@ describe("the settings record in local storage", () => {
   ])("does not use a record of %s", async (_what, text) => {
     localStorage.setItem(SETTINGS_STORAGE_KEY, text);
     const { settingsStore: store } = await freshSettings();
-    const { endpoints: _e, ...rest } = store.getState();
-    const { endpoints: _f, ...first } = firstStartSettings();
-    expect(rest).toEqual(first);
+    expect(store.getState()).toEqual(firstStartSettings());
   });
 
   it("takes each stored member of the right type and keeps the first-start value of the others", async () => {

@@ -6,7 +6,7 @@
 
 import { create } from "zustand";
 import { dataStore } from "./dataStore";
-import { settingsActions } from "./settingsStore";
+import { modelChoiceActions } from "./modelChoice";
 
 export type OnboardingStep = "welcome" | "local_only" | "completed";
 
@@ -96,7 +96,7 @@ export const uiActions = {
   completeOnboarding(): void {
     const firstThread = Object.keys(dataStore.getState().threads)[0];
     uiStore.setState({ onboardingModalOpen: false, onboardingStep: "completed", activeThreadId: firstThread ?? null });
-    settingsActions.initSelectedProviderAndModel();
+    modelChoiceActions.initSelectedProviderAndModel();
   },
   setActiveThreadId(threadId: string | null): void {
     uiStore.setState({ activeThreadId: threadId });

@@ -3,7 +3,8 @@
 // `window.__tovrinZazaData`, so a test can drive seeding, loading and the actions over the real
 // command bridge and the real database.
 
-import { dataStore, initDatabase } from "../stores/dataStore";
+import { dataStore } from "../stores/dataStore";
+import { initDatabase } from "../stores/dataLoad";
 import { dataActions } from "../stores/dataActions";
 import { settingsStore } from "../stores/settingsStore";
 import { logStore } from "../stores/logStore";

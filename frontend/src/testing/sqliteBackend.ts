@@ -22,7 +22,7 @@ import { dirname, join, resolve } from "node:path";
 import { setInvokeTransport, type CommandArgs } from "../lib/backend";
 import { DATABASE_URL, forgetDatabaseHandle } from "../lib/sql";
 
-const SCHEMA_SOURCE = join("src", "lib", "db", "schema.cpp");
+const SCHEMA_SOURCE = join("src", "base", "schema.cpp");
 
 /** The back end's schema source, found from the working directory (frontend/ or the root). */
 function schemaSourcePath(): string {

@@ -1,5 +1,6 @@
 #include "postings/field_serializer.h"
 
+#include "common/bytes.h"
 #include "common/panic.h"
 
 namespace sevrik {
@@ -18,7 +19,7 @@ IoResult<std::unique_ptr<FieldSerializer>> FieldSerializer::create(Write& term_s
                                                                    uint64_t total_num_tokens,
                                                                    std::optional<FieldNormReader> fieldnorm_reader) {
   uint8_t header[8];
-  for (int i = 0; i < 8; ++i) header[i] = static_cast<uint8_t>(total_num_tokens >> (8 * i));
+  store_le(header, total_num_tokens, 8);
   if (auto r = postings_section.write_all(header); !r) return std::unexpected(r.error());
   auto dictionary = TermDictionaryBuilder::create(term_section);
   if (!dictionary) return std::unexpected(dictionary.error());
@@ -71,7 +72,7 @@ IoResult<void> FieldSerializer::close() {
   if (auto r = postings_.close(); !r) return r;
   if (auto r = term_dictionary_->finish(); !r) return r;
   uint8_t type[4];
-  for (int i = 0; i < 4; ++i) type[i] = static_cast<uint8_t>(kTermDictType >> (8 * i));
+  store_le(type, kTermDictType, 4);
   return term_section_.write_all(type);
 }
 

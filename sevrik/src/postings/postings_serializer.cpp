@@ -2,14 +2,11 @@
 
 #include <string>
 
+#include "common/bytes.h"
 #include "common/vint.h"
 
 namespace sevrik {
 namespace {
-
-void put_u32_le(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 // Packs `values` at `num_bits` onto the end of `out`.
 void append_packed(std::vector<uint8_t>& out, uint8_t num_bits, auto&& compress) {
@@ -73,7 +70,7 @@ void PostingsSerializer::write_block() {
   append_packed(postings_, doc_bits,
                 [&](std::span<uint8_t> out) { packer_.compress_strictly_sorted(initial, docs_, out, doc_bits); });
   last_encoded_doc_ = docs_[kCompressionBlockSize - 1];
-  put_u32_le(skip_, last_encoded_doc_);
+  put_le(skip_, last_encoded_doc_, 4);
   skip_.push_back(doc_bits | kStrictDeltaFlag);
   if (!term_has_freq_) return;
 
@@ -85,7 +82,7 @@ void PostingsSerializer::write_block() {
   const uint8_t tf_bits = packer_.num_bits(scratch_);
   append_packed(postings_, tf_bits, [&](std::span<uint8_t> out) { packer_.compress(scratch_, out, tf_bits); });
   skip_.push_back(tf_bits);
-  if (mode_ == IndexRecordOption::Position) put_u32_le(skip_, tf_sum);
+  if (mode_ == IndexRecordOption::Position) put_le(skip_, tf_sum, 4);
   const auto [fieldnorm_id, tf] = block_max_pair();
   skip_.push_back(fieldnorm_id);
   skip_.push_back(static_cast<uint8_t>(std::min<uint32_t>(tf, kBlockMaxTermFreqCap)));

@@ -37,9 +37,17 @@ void SegmentPostings::positions_with_offset(uint32_t offset, std::vector<uint32_
     return;
   }
   const uint32_t tf = term_freq();
+  // The frequencies of the block's documents before this one, summed on from the last call
+  // in the same block (blocks differ in their remaining-document counts).
+  const uint32_t block_id = block_cursor_.skip_reader().remaining_docs();
+  if (block_id != summed_block_ || cur_ < summed_cur_) {
+    summed_block_ = block_id;
+    summed_cur_ = 0;
+    summed_freqs_ = 0;
+  }
   const auto& freqs = block_cursor_.full_freqs();
-  uint64_t start = block_cursor_.position_offset();
-  for (size_t i = 0; i < cur_; ++i) start += freqs[i];
+  for (; summed_cur_ < cur_; ++summed_cur_) summed_freqs_ += freqs[summed_cur_];
+  const uint64_t start = block_cursor_.position_offset() + summed_freqs_;
   if (start > position_reader_->max_stream_len() || tf > position_reader_->max_stream_len() - start) {
     positions_error_ = SevrikError::data_corruption("positions list: read beyond the stream");
     return;

@@ -59,6 +59,10 @@ class SegmentPostings final : public Postings {
   size_t cur_ = 0;
   std::optional<PositionReader> position_reader_;
   std::optional<SevrikError> positions_error_;
+  // Frequencies of documents 0 … summed_cur_ - 1 of the block identified by summed_block_.
+  uint32_t summed_block_ = UINT32_MAX;
+  size_t summed_cur_ = 0;
+  uint64_t summed_freqs_ = 0;
 };
 
 }  // namespace sevrik

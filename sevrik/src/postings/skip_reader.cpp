@@ -1,13 +1,12 @@
 #include "postings/skip_reader.h"
 
+#include "common/bytes.h"
 #include "postings/postings_format.h"
 
 namespace sevrik {
 namespace {
 
-inline uint32_t u32_le(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+inline uint32_t u32_le(const uint8_t* p) { return static_cast<uint32_t>(get_le(p, 4)); }
 
 inline uint32_t block_max_term_freq(uint8_t stored) {
   return stored == kBlockMaxTermFreqCap ? UINT32_MAX : stored;

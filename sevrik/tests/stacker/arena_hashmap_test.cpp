@@ -151,18 +151,15 @@ TEST(ArenaHashMapTest, AgreesWithAStdMapAcrossResizesAndPages) {
 TEST(ArenaHashMapTest, IterFollowsTableOrder) {
   ArenaHashMap map;
   for (std::string_view k : {"alpha", "beta", "gamma"}) ASSERT_TRUE(bump(map, k));
-  // Table order is slot order: (hash + 1) & mask for each key (no collisions here).
-  std::vector<std::pair<size_t, std::string>> by_slot;
-  for (std::string_view k : {"alpha", "beta", "gamma"}) by_slot.emplace_back((murmurhash2(bytes(k)) + 1) & 7, k);
-  std::sort(by_slot.begin(), by_slot.end());
   ASSERT_EQ(map.capacity(), 8u);
+  // (hash + 1) & 7: alpha -> slot 7, beta -> 6, gamma -> 2.
+  EXPECT_EQ((murmurhash2(bytes("alpha")) + 1) & 7, 7u);
+  EXPECT_EQ((murmurhash2(bytes("beta")) + 1) & 7, 6u);
+  EXPECT_EQ((murmurhash2(bytes("gamma")) + 1) & 7, 2u);
   std::vector<std::string> order;
   auto it = map.iter();
   while (auto entry = it.next()) order.emplace_back(entry->key.begin(), entry->key.end());
-  ASSERT_EQ(order.size(), 3u);
-  if (by_slot[0].first != by_slot[1].first && by_slot[1].first != by_slot[2].first) {
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(order[i], by_slot[i].second);
-  }
+  EXPECT_EQ(order, (std::vector<std::string>{"gamma", "beta", "alpha"}));
 }
 
 TEST(SharedArenaHashMapTest, SharesTheCallersArenaAndPropagatesUpdateErrors) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "mcp/commands.h"
@@ -206,6 +207,7 @@ TEST(McpClient, StoppingEndsTheServerAndItsHelpersAndLeavesNoZombie) {
       {"has a helper process", {"--grandchild", helper_file.string(), "--linger"}},
       {"has a helper that ignores SIGTERM", {"--ignore-term", "--grandchild", helper_file.string()}},
       {"leaves on end of input, its helper ignores SIGTERM", {"--stubborn-grandchild", helper_file.string()}},
+      {"has a helper in a session of its own", {"--setsid-grandchild", helper_file.string()}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(helper_file);
@@ -213,7 +215,11 @@ TEST(McpClient, StoppingEndsTheServerAndItsHelpersAndLeavesNoZombie) {
     ASSERT_TRUE(launch_client(id, kFixture, c.args, quick()).has_value()) << c.name;
     pid_t pid = get_mcp_client_by_id(id)->pid();
     pid_t helper = 0;
-    if (std::filesystem::exists(helper_file)) std::ifstream(helper_file) >> helper;
+    const bool has_helper = std::any_of(c.args.begin(), c.args.end(), [](const std::string& a) { return a.ends_with("grandchild"); });
+    if (has_helper) {
+      ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper_file); })) << c.name << ": no helper";
+      std::ifstream(helper_file) >> helper;
+    }
 
     testing::internal::CaptureStdout();
     auto removed = mcp_client_remove(id);

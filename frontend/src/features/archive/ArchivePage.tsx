@@ -4,16 +4,17 @@
 
 import { useEffect, useState } from "react";
 import { useThemeClass } from "../../components";
-import { AppToaster } from "../../app/AppToaster";
+import { useThemeSetting } from "../../stores/themeSettings";
+import { AppToaster } from "../../components";
 import { logger, safeJson } from "../../lib/logger";
 import { archiveActions } from "../../stores/archiveStore";
 import { uiStore } from "../../stores/uiStore";
-import { EditProjectDialog } from "../projects/EditProjectDialog";
+import { EditProjectDialog } from "../projects";
 import { ArchiveSidebar } from "./ArchiveSidebar";
 import { ArchiveThreadList } from "./ArchiveThreadList";
 
 export function ArchivePage() {
-  useThemeClass();
+  useThemeClass(useThemeSetting());
   const editProjectOpen = uiStore((s) => s.editProjectModalOpen);
   const [loading, setLoading] = useState(true);
 

@@ -11,9 +11,7 @@ import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } 
 import { archiveStore } from "../../stores/archiveStore";
 import { dataSelectors } from "../../stores/dataSelectors";
 import type { Project } from "../../types/rows";
-import { ProjectAvatar } from "../sidebar/ProjectItem";
-import { sidebarActions } from "../sidebar/sidebarActions";
-import { startsExpanded } from "../sidebar/sidebarRules";
+import { ProjectAvatar, sidebarActions, startsExpanded } from "../sidebar";
 import { ArchiveZazaItem } from "./ArchiveZazaItem";
 
 export function ArchiveProjectItem({ project, onSelectZaza }: { project: Project; onSelectZaza: (zazaId: string) => void }) {

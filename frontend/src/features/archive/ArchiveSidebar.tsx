@@ -12,7 +12,7 @@ import { Button, Input, debounce } from "../../components";
 import { archiveActions, archiveSelectors, archiveStore, formatDateRange, isNextWindowDisabled, selectChatsMatching } from "../../stores/archiveStore";
 import { ArchiveProjectItem } from "./ArchiveProjectItem";
 import { ArchiveZazaItem } from "./ArchiveZazaItem";
-import { ProjectAvatar } from "../sidebar/ProjectItem";
+import { ProjectAvatar } from "../sidebar";
 
 export const SEARCH_DEBOUNCE_MS = 400;
 

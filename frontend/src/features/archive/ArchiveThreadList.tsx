@@ -7,8 +7,8 @@ import { joinClassNames } from "../../components";
 import { parseStoredTime } from "../../lib/time";
 import { archiveSelectors } from "../../stores/archiveStore";
 import type { Message, Thread } from "../../types/rows";
-import { MarkdownContent, PROSE_CLASSES } from "../markdown/MarkdownContent";
-import { ZazaAvatar } from "../sidebar/ZazaItem";
+import { MarkdownContent, PROSE_CLASSES } from "../markdown";
+import { ZazaAvatar } from "../sidebar";
 
 /** A stored time in the user's locale (or `locale`) and local time zone; the stored text when unreadable. */
 export function formatStoredTime(stored: string, locale?: string): string {

@@ -6,7 +6,7 @@ import { Trash2 } from "lucide-react";
 import { StarIcon as FilledStarIcon } from "@heroicons/react/24/solid";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger, joinClassNames } from "../../components";
 import type { Zaza } from "../../types/rows";
-import { ZazaAvatar } from "../sidebar/ZazaItem";
+import { ZazaAvatar } from "../sidebar";
 
 export function ArchiveZazaItem({ zaza, active, onSelectZaza }: { zaza: Zaza; active: boolean; onSelectZaza: (zazaId: string) => void }) {
   return (

@@ -9,8 +9,7 @@
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { ArrowDown, Check, Copy, Paperclip, SquarePen, Trash2 } from "lucide-react";
 import { joinClassNames } from "../../components";
-import { MarkdownContent, PROSE_CLASSES } from "../markdown/MarkdownContent";
-import { ToolCallList } from "../markdown/ToolCallList";
+import { MarkdownContent, PROSE_CLASSES, ToolCallList } from "../markdown";
 import { dataSelectors } from "../../stores/dataSelectors";
 import type { Message, MessageAttachment, MessageTool } from "../../types/rows";
 import { COPY_MARK_MS, copyMessage, deleteMessageWithUndo, editMessage, writeClipboard } from "./messageActions";

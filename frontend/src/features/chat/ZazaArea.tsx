@@ -14,10 +14,11 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { EmptyConversation, throttle } from "../../components";
 import { dataSelectors } from "../../stores/dataSelectors";
-import { settingsActions, settingsStore } from "../../stores/settingsStore";
+import { settingsActions } from "../../stores/settingsActions";
+import { settingsStore } from "../../stores/settingsStore";
 import { uiActions, uiStore } from "../../stores/uiStore";
 import type { Zaza } from "../../types/rows";
-import { refreshListing } from "./listingRefresh";
+import { refreshListing } from "../../lib/listingRefresh";
 import { MessageList } from "./MessageList";
 import { ZazaHeader } from "./ZazaHeader";
 import { ZazaInput } from "./ZazaInput";
@@ -108,6 +109,7 @@ export function ZazaMessages({ zaza, threadId }: { zaza: Zaza; threadId: string 
     if (grew && !userHasScrolled) scrollToBottom();
     seen.current = { count: messages.length, lastContent: last };
     // Only a change of the list moves the pane; `userHasScrolled` is read as it stands.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- deliberately keyed on the list alone
   }, [messages]);
 
   const onScroll = useMemo(

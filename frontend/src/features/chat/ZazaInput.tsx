@@ -21,18 +21,18 @@ import TextareaAutosize from "react-textarea-autosize";
 import { toast } from "sonner";
 import { Database, Eraser, Paperclip, Pencil, Send, X } from "lucide-react";
 import { Button, joinClassNames } from "../../components";
-import { errorText } from "../../lib/backend";
+import { errorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { dataActions } from "../../stores/dataActions";
 import { dataStore } from "../../stores/dataStore";
 import { selectMessagesByThreadId } from "../../stores/dataSelectors";
 import { isSending, uiActions, uiStore } from "../../stores/uiStore";
 import type { ProjectDirFile, Zaza } from "../../types/rows";
-import { FileSearchDialog } from "../files/FileSearchDialog";
-import { ModelSelectorButton } from "../models/ModelSelectorButton";
-import { PlaceholderDialog } from "../PlaceholderDialog";
+import { FileSearchDialog } from "../files";
+import { ModelSelectorButton } from "../models";
+import { PlaceholderDialog } from "../../components";
 import { afterTyping, keyAction } from "./inputKeys";
-import { sendMessage } from "./sendPipeline";
+import { sendMessage } from "../../stores/chatTurns";
 
 /** The text box takes the focus this long after a file was picked (the search dialog closes first). */
 export const REFOCUS_DELAY_MS = 100;

@@ -11,11 +11,11 @@ import { dataStore } from "../../stores/dataStore";
 import { uiActions, uiStore } from "../../stores/uiStore";
 import type { Zaza } from "../../types/rows";
 import { afterTyping, keyAction } from "./inputKeys";
-import { sendMessage } from "./sendPipeline";
+import { sendMessage } from "../../stores/chatTurns";
 import { ZazaInput } from "./ZazaInput";
 
-vi.mock("./sendPipeline", async (importOriginal) => {
-  const real = await importOriginal<typeof import("./sendPipeline")>();
+vi.mock("../../stores/chatTurns", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../stores/chatTurns")>();
   return { ...real, sendMessage: vi.fn(real.sendMessage) };
 });
 

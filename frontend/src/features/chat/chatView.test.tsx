@@ -8,7 +8,7 @@ import { Toaster, toast } from "sonner";
 import { installSqliteBackend, type SqliteBackend } from "../../testing/sqliteBackend";
 import { quietConsole } from "../../testing/quietConsole";
 import { resetStores } from "../../testing/fixtures";
-import { loadAllData } from "../../stores/dataStore";
+import { loadAllData } from "../../stores/dataLoad";
 import { settingsStore } from "../../stores/settingsStore";
 import { uiStore } from "../../stores/uiStore";
 import { ZazaArea } from "./ZazaArea";

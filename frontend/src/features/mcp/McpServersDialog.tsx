@@ -3,7 +3,8 @@
 //
 // Mounted by ModalHost while `mcpServersModalOpen` is set; every way of closing clears the flag,
 // and each opening starts with empty fields. The server list is the settings store's
-// (`getMcpServers`); launching, listing and stopping go through the MCP client manager.
+// (`getMcpServers`); registering, connecting and removing go through the servers' lifecycle
+// (lib/mcp/serverLifecycle.ts, bound to the settings' records in stores/mcpServers.ts).
 //
 // What gets started is always on screen: before "Add & Connect" is pressed the dialog shows the
 // exact command line it will run, and every row shows its server's command line in full. The
@@ -29,22 +30,11 @@ import {
   Input,
   Label,
 } from "../../components";
-import { newId } from "../../lib/ids";
-import { McpClientManager } from "../../lib/mcp/McpClientManager";
-import { getMcpServers, settingsActions, settingsStore, type McpServer } from "../../stores/settingsStore";
+import { mcpServerLifecycle } from "../../stores/mcpServers";
+import { getMcpServers, settingsStore } from "../../stores/settingsStore";
+import { type McpServer } from "../../types/mcpServers";
 import { uiActions } from "../../stores/uiStore";
 import { commandLine } from "./commandLine";
-
-/** The text a failed connection leaves on its record: the failure's JSON text. */
-export function connectionErrorText(e: unknown): string {
-  try {
-    const json = JSON.stringify(e);
-    if (json !== undefined) return json;
-  } catch {
-    // no JSON form
-  }
-  return "Unknown connection error";
-}
 
 function StatusBadge({ status }: { status: string }) {
   switch (status) {
@@ -132,24 +122,14 @@ export function McpServersDialog({ isOpen }: { isOpen: boolean }) {
       toast.error("Already connecting to a server. Please wait.");
       return;
     }
-    const server: McpServer = { id: newId(), cmd, script: path, status: "connecting", tools: [] };
-    settingsActions.addMcpServer(server);
+    const server = mcpServerLifecycle.register(cmd, path);
     toast.success(`Server "${path}" added. Attempting connection...`);
     setScript("");
     setConnectingId(server.id);
 
-    console.log(`Attempting to connect via script: ${cmd} ${path}`);
-    const manager = McpClientManager.getInstance();
     try {
-      await manager.connectToServer(server.id, cmd, path);
-      settingsActions.updateMcpServerStatus(server.id, "connected");
-      toast.success(`Successfully connected to server "${path}".`);
-      const tools = await manager.listTools(server.id);
-      console.log("Tools:", tools);
-      settingsActions.updateMcpServerTools(server.id, tools);
-    } catch (e) {
-      console.error("MCP Connection error:", e);
-      settingsActions.updateMcpServerStatus(server.id, "error", connectionErrorText(e));
+      await mcpServerLifecycle.connect(server, () => toast.success(`Successfully connected to server "${path}".`));
+    } catch {
       toast.error(`Failed to connect to server "${path}".`);
     } finally {
       setConnectingId(null);
@@ -161,8 +141,7 @@ export function McpServersDialog({ isOpen }: { isOpen: boolean }) {
       toast.error("Cannot delete a server while connecting.");
       return;
     }
-    settingsActions.deleteMcpServer(server.id);
-    await McpClientManager.getInstance().stopServer(server.id);
+    await mcpServerLifecycle.remove(server.id);
     toast.info(`Server "${server.script}" deleted.`);
   };
 

@@ -7,7 +7,8 @@ import { useEffect } from "react";
 import { toast } from "sonner";
 import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, joinClassNames } from "../../components";
 import { modelsStore } from "../../stores/modelsStore";
-import { settingsActions, settingsStore } from "../../stores/settingsStore";
+import { settingsActions } from "../../stores/settingsActions";
+import { settingsStore } from "../../stores/settingsStore";
 import { ProviderLogo } from "./ProviderLogo";
 import { contextThousands, hasKey, missingKeyText } from "./modelChoice";
 

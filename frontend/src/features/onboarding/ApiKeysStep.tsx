@@ -6,7 +6,7 @@
 import { useState } from "react";
 import { Button, Card } from "../../components";
 import { EMPTY_KEY_RECORD, hasNoApiKeys, type KeyRecord } from "../../lib/keyChecks";
-import { ApiKeysForm } from "../settings/ApiKeysForm";
+import { ApiKeysForm } from "../settings";
 
 /** The project's source page, named in the note. */
 export const SOURCE_PAGE = "https://github.com/tovrin-zaza/tovrin-zaza";

@@ -7,11 +7,10 @@
 // stores the non-empty key texts (openai, anthropic, gemini, in this order, untrimmed) and then
 // completes the onboarding, which closes it and selects the first keyed provider's first model.
 
-import { Dialog, DialogContent, DialogHeader, DialogTitle } from "../../components";
+import { Dialog, DialogContent, DialogHeader, DialogTitle, appLogo } from "../../components";
 import type { KeyRecord } from "../../lib/keyChecks";
 import { uiActions, uiStore } from "../../stores/uiStore";
-import { appLogo } from "../settings/appLogo";
-import { storeKeyTexts } from "../settings/storeKeys";
+import { storeKeyTexts } from "../settings";
 import { ApiKeysStep } from "./ApiKeysStep";
 import { WelcomeStep } from "./WelcomeStep";
 

@@ -13,14 +13,14 @@ import { useRef, useState } from "react";
 import { toast } from "sonner";
 import { FolderIcon, PaperclipIcon, XIcon } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label } from "../../components";
-import { invoke } from "../../lib/backend";
+import { pickDirectory as showDirectoryDialog } from "../../lib/directoryPicker";
 import { logger } from "../../lib/logger";
 import { dataActions } from "../../stores/dataActions";
 import { dataSelectors } from "../../stores/dataSelectors";
 import { dataStore } from "../../stores/dataStore";
 import { uiActions, uiStore } from "../../stores/uiStore";
 import type { ProjectDirFile } from "../../types/rows";
-import { FileSearchDialog } from "../files/FileSearchDialog";
+import { FileSearchDialog } from "../files";
 import { PICK_DIRECTORY_OPTIONS, attachmentEntry, takeFileSearchTrigger, withoutEntry } from "./editZazaRules";
 
 /** The form as it is when the dialog opens on `zazaId`. */
@@ -77,7 +77,7 @@ export function EditZazaDialog({ isOpen }: { isOpen: boolean }) {
   const pickDirectory = async () => {
     let picked: unknown;
     try {
-      picked = await invoke("plugin:dialog|open", { options: PICK_DIRECTORY_OPTIONS });
+      picked = await showDirectoryDialog(PICK_DIRECTORY_OPTIONS);
     } catch (e) {
       logger.error("Error selecting project directory:", e);
       return;

@@ -59,7 +59,7 @@ export function ApiKeysForm({ initialValues, onKeysChange }: ApiKeysFormProps) {
     const texts = textsOf(rowsRef.current);
     const key = texts[type];
     updateRow(type, { isVerifying: true, isValid: null });
-    let valid = false;
+    let valid: boolean;
     try {
       valid = await verifyApiKey(type, key);
     } catch (e) {

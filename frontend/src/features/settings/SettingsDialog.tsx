@@ -20,6 +20,7 @@ import {
 } from "../../components";
 import type { KeyRecord } from "../../lib/keyChecks";
 import { settingsStore } from "../../stores/settingsStore";
+import { themeActions, useThemeSetting } from "../../stores/themeSettings";
 import { uiActions } from "../../stores/uiStore";
 import { ApiKeysForm } from "./ApiKeysForm";
 import { storeKeyTexts } from "./storeKeys";
@@ -30,6 +31,7 @@ function storedKeys(): KeyRecord {
 }
 
 export function SettingsDialog({ isOpen }: { isOpen: boolean }) {
+  const theme = useThemeSetting();
   const [initial] = useState(storedKeys);
   const [pending, setPending] = useState<KeyRecord>(initial);
   const close = () => uiActions.setSettingsModalOpen(false);
@@ -50,7 +52,7 @@ export function SettingsDialog({ isOpen }: { isOpen: boolean }) {
             Appearance
           </h3>
           <p className="text-sm text-muted-foreground">Choose your preferred theme for the application</p>
-          <ThemeToggle className="justify-center" />
+          <ThemeToggle value={theme} onChange={themeActions.setTheme} className="justify-center" />
         </section>
         <hr className="border-border" />
         <section aria-labelledby="settings-api-keys" className="flex flex-col gap-3">

@@ -2,7 +2,7 @@
 // the onboarding to the settings store (which keeps keys in the credential store).
 
 import type { KeyRecord } from "../../lib/keyChecks";
-import { settingsActions } from "../../stores/settingsStore";
+import { settingsActions } from "../../stores/settingsActions";
 
 /** The order in which keys are stored; the first keyed one becomes the first choice of provider. */
 export const KEY_STORE_ORDER = ["openai", "anthropic", "gemini"] as const;

@@ -7,7 +7,7 @@
 import { toast } from "sonner";
 import { logger } from "../../lib/logger";
 import { dataActions } from "../../stores/dataActions";
-import { settingsActions } from "../../stores/settingsStore";
+import { settingsActions } from "../../stores/settingsActions";
 import { uiActions } from "../../stores/uiStore";
 import type { Project, Zaza } from "../../types/rows";
 import { NEW_PROJECT_NAME, NEW_ZAZA_NAME, NEW_ZAZA_SYSTEM_MESSAGE } from "./sidebarRules";

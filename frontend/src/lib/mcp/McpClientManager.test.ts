@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installRecordingBackend, type RecordingBackend } from "../../testing/recordingInvoke";
 import { quietConsole } from "../../testing/quietConsole";
 import { logStore } from "../../stores/logStore";
-import { settingsActions, settingsStore, type McpServer } from "../../stores/settingsStore";
+import { settingsActions } from "../../stores/settingsActions";
+import { settingsStore } from "../../stores/settingsStore";
+import { type McpServer } from "../../types/mcpServers";
 import { McpClientManager } from "./McpClientManager";
 
 quietConsole();

@@ -2,7 +2,7 @@
 // (mcp_client_launch, mcp_client_list_tools, mcp_client_call_tool, mcp_client_remove), with the
 // tool cache from which every request's MCP tools come.
 //
-// A registered server (`McpServer` of the settings store) is known here by its id, which is also
+// A registered server (`McpServer`, types/mcpServers.ts) is known here by its id, which is also
 // the back end's client id. `connectToServer` launches it with the script path as its one
 // argument, lists its tools and caches them under the id; the cache lives until `stopServer`
 // for that id, and only for this page's life (a reload empties it; the start relaunches every
@@ -20,19 +20,10 @@
 // Script thread only; every operation is an awaited back-end command and several may be in
 // flight together (the back end runs launches one at a time).
 
-import { errorText, invoke } from "../backend";
+import { mcpClientCallTool, mcpClientLaunch, mcpClientListTools, mcpClientRemove, type McpTool } from "../commands";
+import { errorText } from "../errorText";
 import { logger } from "../logger";
-import type { ToolDefinition } from "../../stores/settingsStore";
-
-/** An MCP tool as `mcp_client_list_tools` answers it. */
-export interface McpTool {
-  name: string;
-  description?: string;
-  inputSchema?: Record<string, unknown>;
-}
-
-/** What a tool call answers: exactly one of the two is set. */
-export type ToolResultPair = [result: string | null, error: string | null];
+import type { ToolDefinition, ToolResultPair } from "../../types/tools";
 
 /** A tool call as the manager routes it. */
 export interface McpToolCall {
@@ -72,7 +63,7 @@ export class McpClientManager {
   async connectToServer(id: string, command: string, script: string): Promise<void> {
     const stopsBefore = this.stops.get(id) ?? 0;
     const stoppedMeanwhile = () => (this.stops.get(id) ?? 0) !== stopsBefore;
-    await invoke("mcp_client_launch", { clientId: id, command, args: [script] });
+    await mcpClientLaunch(id, command, [script]);
     if (stoppedMeanwhile()) {
       // The removal may have reached the back end before this launch registered the server
       // (it then removed nothing): stop what the launch started, so it does not run on unseen.
@@ -91,8 +82,7 @@ export class McpClientManager {
   async listTools(id: string): Promise<ToolDefinition[]> {
     const cached = this.serverToolsMap.get(id);
     if (cached) return cached;
-    const tools = await invoke<McpTool[] | null>("mcp_client_list_tools", { clientId: id });
-    return (tools ?? []).map(toToolDefinition);
+    return (await mcpClientListTools(id)).map(toToolDefinition);
   }
 
   /** Every cached tool: servers in cache order, each server's tools in its own order. */
@@ -118,12 +108,8 @@ export class McpClientManager {
     const found = this.findToolByName(call.name);
     if (!found) return [null, `Tool ${call.name} not found`];
     try {
-      const reply = await invoke<unknown>("mcp_client_call_tool", {
-        serverId: found.serverId,
-        toolName: call.name,
-        // A call without arguments sends null: the back end takes an object or null.
-        arguments: call.arguments ?? null,
-      });
+      // A call without arguments sends null: the back end takes an object or null.
+      const reply = await mcpClientCallTool(found.serverId, call.name, call.arguments ?? null);
       return [typeof reply === "string" ? reply : JSON.stringify(reply ?? null), null];
     } catch (e) {
       console.error("Error invoking tool:", call, e);
@@ -147,7 +133,7 @@ export class McpClientManager {
   /** `mcp_client_remove` for `id`; never rejects, a failure is logged. */
   private async removeClient(id: string): Promise<void> {
     try {
-      await invoke("mcp_client_remove", { clientId: id });
+      await mcpClientRemove(id);
     } catch (e) {
       logger.error("MCP stopServer failed", e);
     }

@@ -3,11 +3,11 @@
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { logStore } from "../../stores/logStore";
-import { settingsStore } from "../../stores/settingsStore";
+import { setEndpoints } from "../endpoints";
 import { messageTool } from "../../testing/fixtures";
 import type { ZazaRequest } from "./contract";
 import { AnthropicProvider } from "./anthropic";
-import { captureOutput, importFake, recorder } from "./providerTestKit";
+import { captureOutput, importFake, recorder } from "../../testing/providerTestKit";
 
 interface FakeAnthropic {
   url: string;
@@ -29,7 +29,7 @@ let f: FakeModule;
 beforeAll(async () => {
   f = await importFake<FakeModule>("anthropic.mjs");
   fake = await f.startFakeAnthropic();
-  settingsStore.setState((s) => ({ endpoints: { ...s.endpoints, anthropic: fake.url } }));
+  setEndpoints({ anthropic: fake.url });
 });
 afterAll(() => fake.stop());
 afterEach(() => {

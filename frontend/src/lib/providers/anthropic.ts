@@ -17,25 +17,12 @@ import type {
   ToolResultBlockParam,
 } from "@anthropic-ai/sdk/resources/messages";
 import { logger } from "../logger";
-import { settingsStore } from "../../stores/settingsStore";
-import {
-  messageOf,
-  parseToolArguments,
-  scrubbedError,
-  scrubbedValue,
-  withoutSecret,
-  type AIMessage,
-  type AIProvider,
-  type OnCompletion,
-  type OnError,
-  type OnEvent,
-  type ToolCall,
-  type ToolDefinition,
-  type ZazaRequest,
-} from "./contract";
+import { currentEndpoints } from "../endpoints";
+import { messageOf, parseToolArguments, scrubbedError, scrubbedValue, withoutSecret, type AIMessage, type AIProvider, type OnCompletion, type OnError, type OnEvent, type ToolCall, type ZazaRequest } from "./contract";
+import { type ToolDefinition } from "../../types/tools";
 
 function newClient(apiKey: string): Anthropic {
-  return new Anthropic({ apiKey, baseURL: settingsStore.getState().endpoints.anthropic, dangerouslyAllowBrowser: true });
+  return new Anthropic({ apiKey, baseURL: currentEndpoints().anthropic, dangerouslyAllowBrowser: true });
 }
 
 function statusText(e: InstanceType<typeof Anthropic.APIError>): string {

@@ -17,9 +17,7 @@
 
 import { safeJson } from "../logger";
 import type { MessageTool } from "../../types/rows";
-import type { ToolDefinition } from "../../stores/settingsStore";
-
-export type { ToolDefinition } from "../../stores/settingsStore";
+import type { ToolDefinition } from "../../types/tools";
 
 /** The provider words; they also key the stored API keys and the catalogue's providers. */
 export type ProviderWord = "openai" | "anthropic" | "gemini";

@@ -4,12 +4,12 @@
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { logStore } from "../../stores/logStore";
-import { settingsStore } from "../../stores/settingsStore";
+import { setEndpoints } from "../endpoints";
 import { messageTool } from "../../testing/fixtures";
 import type { ZazaRequest } from "./contract";
 import { GeminiProvider } from "./gemini";
 import { quietConsole } from "../../testing/quietConsole";
-import { captureOutput, importFake, recorder } from "./providerTestKit";
+import { captureOutput, importFake, recorder } from "../../testing/providerTestKit";
 import { processStreamResponse } from "./sseScanner";
 
 /** A streaming response whose body arrives in exactly these pieces. */
@@ -86,7 +86,7 @@ let f: FakeModule;
 beforeAll(async () => {
   f = await importFake<FakeModule>("gemini.mjs");
   fake = await f.startFakeGemini();
-  settingsStore.setState((s) => ({ endpoints: { ...s.endpoints, gemini: fake.url } }));
+  setEndpoints({ gemini: fake.url });
 });
 afterAll(() => fake.stop());
 afterEach(() => {
@@ -159,7 +159,7 @@ describe("Gemini streaming", () => {
 
   it("a server that cannot be reached fails without showing the address or the key", async () => {
     const output = captureOutput();
-    settingsStore.setState((s) => ({ endpoints: { ...s.endpoints, gemini: "http://127.0.0.1:9" } }));
+    setEndpoints({ gemini: "http://127.0.0.1:9" });
     try {
       const rec = recorder();
       await new GeminiProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
@@ -168,7 +168,7 @@ describe("Gemini streaming", () => {
       expect(text).not.toContain(KEY);
       expect(text).not.toContain("streamGenerateContent?");
     } finally {
-      settingsStore.setState((s) => ({ endpoints: { ...s.endpoints, gemini: fake.url } }));
+      setEndpoints({ gemini: fake.url });
     }
   });
 });

@@ -9,7 +9,7 @@
 // each (no call id), then the event's texts, joined, one text chunk.
 
 import { logger } from "../logger";
-import { settingsStore } from "../../stores/settingsStore";
+import { currentEndpoints } from "../endpoints";
 import {
   messageOf,
   parseJsonOrText,
@@ -40,7 +40,7 @@ interface GeminiEvent {
 }
 
 function modelAddress(model: string): string {
-  return `${settingsStore.getState().endpoints.gemini.replace(/\/+$/, "")}/v1beta/models/${encodeURIComponent(model)}`;
+  return `${currentEndpoints().gemini.replace(/\/+$/, "")}/v1beta/models/${encodeURIComponent(model)}`;
 }
 
 /** A stored tool-argument text as call arguments: `{"0": text}` for nothing usable. */

@@ -3,11 +3,11 @@
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { logStore } from "../../stores/logStore";
-import { settingsStore } from "../../stores/settingsStore";
+import { setEndpoints } from "../endpoints";
 import { messageTool } from "../../testing/fixtures";
 import type { ZazaRequest } from "./contract";
 import { OpenAIProvider } from "./openai";
-import { captureOutput, importFake, recorder } from "./providerTestKit";
+import { captureOutput, importFake, recorder } from "../../testing/providerTestKit";
 
 interface FakeOpenAI {
   url: string;
@@ -31,7 +31,7 @@ let f: FakeModule;
 beforeAll(async () => {
   f = await importFake<FakeModule>("openai.mjs");
   fake = await f.startFakeOpenAI();
-  settingsStore.setState((s) => ({ endpoints: { ...s.endpoints, openai: fake.url } }));
+  setEndpoints({ openai: fake.url });
 });
 afterAll(() => fake.stop());
 afterEach(() => {
@@ -153,7 +153,7 @@ describe("OpenAI streaming", () => {
 
   it("a server that cannot be reached is reported through onError, without the key", async () => {
     const output = captureOutput();
-    settingsStore.setState((s) => ({ endpoints: { ...s.endpoints, openai: "http://127.0.0.1:9/v1" } }));
+    setEndpoints({ openai: "http://127.0.0.1:9/v1" });
     try {
       const provider = new OpenAIProvider(KEY, "m");
       // No retries, so the test does not wait for the library's back-off.
@@ -163,7 +163,7 @@ describe("OpenAI streaming", () => {
       expect(rec.summary()).toEqual(["error:OpenAI API Error (connection): Connection error.", "errorEvent:OpenAI API Error (connection): Connection error."]);
       expect(output()).not.toContain(KEY);
     } finally {
-      settingsStore.setState((s) => ({ endpoints: { ...s.endpoints, openai: fake.url } }));
+      setEndpoints({ openai: fake.url });
     }
   });
 });

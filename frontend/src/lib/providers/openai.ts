@@ -15,22 +15,9 @@ import type {
   ChatCompletionTool,
 } from "openai/resources/chat/completions";
 import { logger } from "../logger";
-import { settingsStore } from "../../stores/settingsStore";
-import {
-  messageOf,
-  parseToolArguments,
-  scrubbedError,
-  scrubbedValue,
-  withoutSecret,
-  type AIMessage,
-  type AIProvider,
-  type OnCompletion,
-  type OnError,
-  type OnEvent,
-  type ToolCall,
-  type ToolDefinition,
-  type ZazaRequest,
-} from "./contract";
+import { currentEndpoints } from "../endpoints";
+import { messageOf, parseToolArguments, scrubbedError, scrubbedValue, withoutSecret, type AIMessage, type AIProvider, type OnCompletion, type OnError, type OnEvent, type ToolCall, type ZazaRequest } from "./contract";
+import { type ToolDefinition } from "../../types/tools";
 
 interface PendingCall {
   id: string;
@@ -39,7 +26,7 @@ interface PendingCall {
 }
 
 function newClient(apiKey: string): OpenAI {
-  return new OpenAI({ apiKey, baseURL: settingsStore.getState().endpoints.openai, dangerouslyAllowBrowser: true });
+  return new OpenAI({ apiKey, baseURL: currentEndpoints().openai, dangerouslyAllowBrowser: true });
 }
 
 /**

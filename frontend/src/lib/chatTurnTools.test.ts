@@ -4,17 +4,17 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toast } from "sonner";
-import { installRecordingBackend, type RecordingBackend } from "../../testing/recordingInvoke";
-import { quietConsole } from "../../testing/quietConsole";
-import { byId, project, resetStores, thread, zaza } from "../../testing/fixtures";
-import { McpClientManager } from "../../lib/mcp/McpClientManager";
-import { ProviderFactory } from "../../lib/providers/factory";
-import type { AIProvider, ToolCall, ZazaRequest } from "../../lib/providers/contract";
-import { dataStore } from "../../stores/dataStore";
-import { selectMessagesByThreadId } from "../../stores/dataSelectors";
-import { settingsStore } from "../../stores/settingsStore";
-import { uiActions, uiStore } from "../../stores/uiStore";
-import { sendMessage } from "../chat/sendPipeline";
+import { installRecordingBackend, type RecordingBackend } from "../testing/recordingInvoke";
+import { quietConsole } from "../testing/quietConsole";
+import { byId, project, resetStores, thread, zaza } from "../testing/fixtures";
+import { McpClientManager } from "./mcp/McpClientManager";
+import { ProviderFactory } from "./providers/factory";
+import type { AIProvider, ToolCall, ZazaRequest } from "./providers/contract";
+import { dataStore } from "../stores/dataStore";
+import { selectMessagesByThreadId } from "../stores/dataSelectors";
+import { settingsStore } from "../stores/settingsStore";
+import { uiActions, uiStore } from "../stores/uiStore";
+import { sendMessage } from "../stores/chatTurns";
 
 quietConsole();
 

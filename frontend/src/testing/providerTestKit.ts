@@ -6,8 +6,8 @@
 import { resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { vi } from "vitest";
-import type { CompletionEvent, StreamEvent } from "./contract";
-import { logStore } from "../../stores/logStore";
+import type { CompletionEvent, StreamEvent } from "../lib/providers/contract";
+import { logStore } from "../stores/logStore";
 
 /** Imports tests/e2e/fakes/<name> (plain Node modules without type declarations). */
 export async function importFake<T>(name: string): Promise<T> {

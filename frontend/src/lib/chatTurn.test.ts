@@ -1,16 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toast } from "sonner";
-import { builtInCatalogue } from "../../lib/catalogue";
-import type { AIProvider, OnCompletion, OnError, OnEvent, ZazaRequest } from "../../lib/providers/contract";
-import { ProviderFactory } from "../../lib/providers/factory";
-import { dataStore } from "../../stores/dataStore";
-import { logStore } from "../../stores/logStore";
-import { modelsStore } from "../../stores/modelsStore";
-import { settingsStore } from "../../stores/settingsStore";
-import { uiStore } from "../../stores/uiStore";
-import { byId, docsRepo, projectDirFile, resetStores, thread, zaza, zazaAttachment } from "../../testing/fixtures";
-import { installRecordingBackend, type RecordingBackend } from "../../testing/recordingInvoke";
-import { flushStreamBuffer, sendMessage } from "./sendPipeline";
+import { builtInCatalogue } from "./catalogue";
+import type { AIProvider, OnCompletion, OnError, OnEvent, ZazaRequest } from "./providers/contract";
+import { ProviderFactory } from "./providers/factory";
+import { dataStore } from "../stores/dataStore";
+import { logStore } from "../stores/logStore";
+import { modelsStore } from "../stores/modelsStore";
+import { settingsStore } from "../stores/settingsStore";
+import { uiStore } from "../stores/uiStore";
+import { byId, docsRepo, projectDirFile, resetStores, thread, zaza, zazaAttachment } from "../testing/fixtures";
+import { installRecordingBackend, type RecordingBackend } from "../testing/recordingInvoke";
+import { flushStreamBuffer, sendMessage } from "../stores/chatTurns";
 
 const KEY = "sk-pipeline-secret-3e1f";
 

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { dataStore } from "../../stores/dataStore";
-import { logStore } from "../../stores/logStore";
-import { byId, message, messageAttachment, messageTool, resetStores, zazaAttachment } from "../../testing/fixtures";
-import { quietConsole } from "../../testing/quietConsole";
-import { installRecordingBackend, type RecordingBackend } from "../../testing/recordingInvoke";
-import type { Message } from "../../types/rows";
-import { buildHistory, readMessageAttachments, readZazaAttachments } from "./historyBuilding";
+import { dataStore } from "../stores/dataStore";
+import { logStore } from "../stores/logStore";
+import { byId, message, messageAttachment, messageTool, resetStores, zazaAttachment } from "../testing/fixtures";
+import { quietConsole } from "../testing/quietConsole";
+import { installRecordingBackend, type RecordingBackend } from "../testing/recordingInvoke";
+import type { Message } from "../types/rows";
+import { buildHistory, readMessageAttachments, readZazaAttachments } from "./turnHistory";
 
 quietConsole();
 
@@ -29,7 +29,8 @@ const reads = () => backend.callsOf("plugin:fs|read_text_file").map((c) => c.arg
 const errorLogs = () => logStore.getState().logs.filter((l) => l.level === "error").map((l) => l.message);
 
 async function history(messages: Message[]) {
-  return buildHistory(messages, await readMessageAttachments(messages));
+  const rows = dataStore.getState();
+  return buildHistory(messages, await readMessageAttachments(messages, rows), rows);
 }
 
 describe("message history", () => {

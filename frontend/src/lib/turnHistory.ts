@@ -11,14 +11,22 @@
 //   "\n\n" + <absolute path> + ":\n" + <text> + "\n\n"
 // A file that cannot be read is left out and logged "Error reading attachment:"; the turn goes on.
 //
-// Nothing here writes the data store or the database, and nothing is kept between turns.
+// The caller passes the rows it holds (`HistoryRows`: attachments and tool calls per message id).
+// Nothing here writes rows or the database, and nothing is kept between turns.
 
-import { logger } from "../../lib/logger";
-import type { AIMessage } from "../../lib/providers/contract";
-import { errorText } from "../../lib/backend";
-import { dataStore } from "../../stores/dataStore";
-import type { Message, ZazaAttachment } from "../../types/rows";
-import { readTextFile } from "./fileAccess";
+import { readTextFile } from "./commands";
+import { errorText } from "./errorText";
+import { logger } from "./logger";
+import type { AIMessage } from "./providers/contract";
+import type { Message, MessageAttachment, MessageTool, RowGroups, ZazaAttachment } from "../types/rows";
+
+/** The rows a history is built from. */
+export interface HistoryRows {
+  /** Attachments per message id. */
+  messageAttachments: RowGroups<MessageAttachment>;
+  /** Tool calls per message id. */
+  messageTools: RowGroups<MessageTool>;
+}
 
 /** Absolute path to the file's text, for one turn. */
 export type FileTexts = Map<string, string>;
@@ -27,9 +35,9 @@ export type FileTexts = Map<string, string>;
  * Reads every file attached to any of `messages`, one after another; a path whose read gave
  * text is read once, a failed or empty read is tried again at its next occurrence.
  */
-export async function readMessageAttachments(messages: Message[]): Promise<FileTexts> {
+export async function readMessageAttachments(messages: Message[], rows: Pick<HistoryRows, "messageAttachments">): Promise<FileTexts> {
   const texts: FileTexts = new Map();
-  const attachments = dataStore.getState().messageAttachments;
+  const attachments = rows.messageAttachments;
   for (const message of messages) {
     for (const attachment of attachments[message.id] ?? []) {
       const path = attachment.absolute_path;
@@ -51,22 +59,27 @@ function fileName(absolutePath: string): string {
 }
 
 /** One history entry per message, same order, with the attached files' texts appended. */
-export function buildHistory(messages: Message[], fileTexts: FileTexts): AIMessage[] {
-  const tools = dataStore.getState().messageTools;
+export function buildHistory(messages: Message[], fileTexts: FileTexts, rows: HistoryRows): AIMessage[] {
+  const tools = rows.messageTools;
   const history: AIMessage[] = messages.map((m) => ({
     role: m.role === "assistant" ? "assistant" : "user",
     content: m.content,
     tools: [...(tools[m.id] ?? [])],
   }));
-  return appendAttachmentTexts(history, fileTexts, messages);
+  return appendAttachmentTexts(history, fileTexts, messages, rows);
 }
 
 /**
  * Extends each entry's `content` with the blocks of its message's attached files. `messages`
  * are the messages the entries were made from, in the same order.
  */
-export function appendAttachmentTexts(history: AIMessage[], fileTexts: FileTexts, messages: Message[]): AIMessage[] {
-  const attachments = dataStore.getState().messageAttachments;
+export function appendAttachmentTexts(
+  history: AIMessage[],
+  fileTexts: FileTexts,
+  messages: Message[],
+  rows: Pick<HistoryRows, "messageAttachments">,
+): AIMessage[] {
+  const attachments = rows.messageAttachments;
   history.forEach((entry, i) => {
     const message = messages[i];
     if (!message) return;

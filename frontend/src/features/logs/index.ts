@@ -1,0 +1,2 @@
+// The in-app log viewer dialog.
+export { LogsDialog } from "./LogsDialog";

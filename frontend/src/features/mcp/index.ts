@@ -1,0 +1,2 @@
+// The MCP servers dialog.
+export { McpServersDialog } from "./McpServersDialog";

@@ -1,0 +1,2 @@
+// The first-start onboarding dialog.
+export { OnboardingDialog } from "./OnboardingDialog";

@@ -1,0 +1,79 @@
+// The providers' API keys: read from the platform's credential store into the settings' `apiKeys`
+// once per page, written there by `setApiKey`, and the move of keys that an older front end kept
+// in the settings record. Keys never reach local storage, the log or an error text from here:
+// failures are logged with the shell's error text, which never holds a key.
+
+import { credentialStatus, getCredential, setCredential } from "../lib/commands";
+import { errorText } from "../lib/errorText";
+import { logger } from "../lib/logger";
+import { PROVIDER_IDS, settingsStore, storedLegacyKeys, writeSettingsRecord } from "./settingsStore";
+
+// Whether this page has moved (or tried to move) the old record's keys.
+let legacyMoveDone = false;
+
+// Moves keys of an old record into the credential store; once all are stored, the record is
+// written again (without them: the record never carries keys).
+async function migrateLegacyKeys(): Promise<void> {
+  if (legacyMoveDone) return;
+  legacyMoveDone = true;
+  const pending = Object.entries(storedLegacyKeys());
+  if (pending.length === 0) return;
+  let stored = 0;
+  for (const [provider, key] of pending) {
+    try {
+      await setCredential(provider, key);
+      stored += 1;
+    } catch (e) {
+      logger.error(`Failed to move the ${provider} API key to the credential store:`, errorText(e));
+    }
+  }
+  if (stored === pending.length) writeSettingsRecord();
+}
+
+let apiKeysLoad: Promise<void> | null = null;
+
+async function readApiKeys(): Promise<void> {
+  await migrateLegacyKeys();
+  const found: Record<string, string> = {};
+  for (const provider of PROVIDER_IDS) {
+    try {
+      const key = await getCredential(provider);
+      if (key) found[provider] = key;
+    } catch (e) {
+      logger.error(`Failed to read the ${provider} API key:`, errorText(e));
+    }
+  }
+  let notice: string | null = null;
+  try {
+    const status = await credentialStatus();
+    notice = status.persistent ? null : status.notice;
+  } catch (e) {
+    logger.error("Failed to read the credential store's status:", errorText(e));
+  }
+  // A key set while the store was being read wins over the stored one.
+  settingsStore.setState((s) => ({ apiKeys: { ...found, ...s.apiKeys }, keyStorageNotice: notice }));
+}
+
+export const apiKeyActions = {
+  /**
+   * Reads the providers' keys from the credential store into `apiKeys` (once per page; later
+   * calls return the same promise). Never fails: a key that cannot be read counts as absent.
+   */
+  loadApiKeys(): Promise<void> {
+    if (!apiKeysLoad) apiKeysLoad = readApiKeys();
+    return apiKeysLoad;
+  },
+
+  /**
+   * Sets the key of `provider` (the others stay) and stores it in the credential store.
+   * Resolves when it is stored; never fails (a failure is logged without the key).
+   */
+  async setApiKey(provider: string, key: string): Promise<void> {
+    settingsStore.setState((s) => ({ apiKeys: { ...s.apiKeys, [provider]: key } }));
+    try {
+      await setCredential(provider, key);
+    } catch (e) {
+      logger.error(`Failed to store the ${provider} API key:`, errorText(e));
+    }
+  },
+};
