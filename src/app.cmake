@@ -10,6 +10,9 @@ set(TZ_FRONTEND_DIR ${PROJECT_SOURCE_DIR}/frontend)
 set(TZ_FRONTEND_DIST ${CMAKE_BINARY_DIR}/frontend-dist)
 set(TZ_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set(TZ_FRONTEND_STAMP ${TZ_GENERATED_DIR}/frontend-dist.stamp)
+# The generators write into this folder but do not create it (Ninja happens to, Makefiles do
+# not).
+file(MAKE_DIRECTORY ${TZ_GENERATED_DIR})
 
 file(GLOB_RECURSE TZ_FRONTEND_SOURCES CONFIGURE_DEPENDS
      ${TZ_FRONTEND_DIR}/src/* ${TZ_FRONTEND_DIR}/public/*)
@@ -44,8 +47,12 @@ add_custom_command(
   COMMENT "Embedding the window icon"
   VERBATIM)
 
+# The window icon's source alone, so that a build can make just this generated step.
+add_custom_target(tz_window_icon DEPENDS ${TZ_GENERATED_DIR}/window_icon.cpp)
+
 add_executable(tovrin-zaza ${CMAKE_CURRENT_LIST_DIR}/main.cpp
                ${TZ_GENERATED_DIR}/embedded_assets.cpp ${TZ_GENERATED_DIR}/window_icon.cpp)
 target_link_libraries(tovrin-zaza PRIVATE tz_startup)
+add_dependencies(tovrin-zaza tz_window_icon)
 # Put the executable at the top of the build tree: build/tovrin-zaza.
 set_target_properties(tovrin-zaza PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

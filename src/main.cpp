@@ -4,14 +4,7 @@
 #include "app/path_import.h"
 #include "app/run.h"
 
-#include <cstdio>
-
 int main(int argc, char** argv) {
   tovrin_zaza_lib::startup::import_login_shell_path();
-  auto options = shell::parse_launch_args(argc, argv);
-  if (!options) {
-    std::fprintf(stderr, "%s\n", options.error().c_str());
-    return 2;
-  }
-  tovrin_zaza_lib::run(*options);
+  tovrin_zaza_lib::run(shell::parse_launch_args(argc, argv));
 }

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "base/database.h"
-#include "base/schema.h"
 #include "base/dir_walker.h"
+#include "base/schema.h"
 #include "project_files_indexing/file_info.h"
 #include "project_files_indexing/index_files.h"
 #include "project_files_indexing/listing_rows.h"

@@ -9,6 +9,10 @@
 // Widths are 0 to 56 and 64 (`compute_num_bits` never yields 57 to 63), so a value that
 // starts at bit offset 0..7 of a byte always lies within one unaligned 64-bit load.
 //
+// Bit addresses are computed in 32 bits, so one array holds at most 2^32 bits (512 MiB);
+// the packer refuses a write that would go past that instead of producing an array whose
+// later rows could not be addressed.
+//
 // Thread safety: a BitPacker belongs to one writer; a BitUnpacker is an immutable value
 // whose reads may run on any number of threads over the same bytes.
 #pragma once
@@ -16,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "common/bit_util.h"
 #include "common/write.h"
@@ -27,16 +32,21 @@ class BitPacker {
  public:
   BitPacker() = default;
 
+  // The most bits one packed array may hold (its bit addresses are 32-bit).
+  static constexpr uint64_t kMaxArrayBits = uint64_t{1} << 32;
+
   // Appends `value` (which must be below 2^width; it is not masked) in `width` bits.
-  // Returns the sink's I/O error unchanged.
+  // Returns the sink's I/O error unchanged, or InvalidInput "Bit-packed array exceeds 2^32
+  // bits" (nothing written) when the array would grow past kMaxArrayBits.
   IoResult<void> write(uint64_t value, uint8_t width, Write& sink);
-  // Writes the pending bits (ceil(pending / 8) bytes, no padding) and resets the packer.
-  // A failed flush keeps the pending bits.
+  // Writes the pending bits (ceil(pending / 8) bytes, no padding) and resets the packer,
+  // which then starts a new array. A failed flush keeps the pending bits.
   IoResult<void> flush(Write& sink);
 
  private:
   uint64_t pending_bits_ = 0;
   uint32_t pending_count_ = 0;  // 0..63 between calls
+  uint64_t array_bits_ = 0;     // bits written to the current array, pending ones included
 };
 
 // Reader of one packed array of a fixed width.
@@ -64,6 +74,13 @@ class BitUnpacker {
   }
   // The tail case of `get`; a byte offset beyond the data reads as 0.
   uint64_t get_slow_path(size_t byte, uint32_t shift, std::span<const uint8_t> data) const;
+
+  // Replaces the contents of `out` with the rows of [start, end) whose value lies in
+  // [low, high] (both inclusive), in increasing order. The window must lie within the
+  // array: at widths up to 32 a window ending past the data stops the process with
+  // "Requested index is out of bounds."; above 32 a row past the data reads as 0.
+  void get_ids_for_value_range(uint64_t low, uint64_t high, uint32_t start, uint32_t end,
+                               std::span<const uint8_t> data, std::vector<uint32_t>& out) const;
 
  private:
   uint32_t num_bits_;

@@ -4,7 +4,6 @@
 
 #include "router.h"
 
-#include "base/logger.h"
 #include "shell/permissions.h"
 #include "shell/runtime.h"
 #include "shell/web_security.h"
@@ -19,8 +18,6 @@
 #include <filesystem>
 #include <map>
 
-namespace tzlog = tovrin_zaza_lib::log;
-
 namespace shell {
 namespace {
 
@@ -29,8 +26,9 @@ constexpr const char* kScheme = "tovrin";
 constexpr const char* kBridgeName = "ipc";
 constexpr int kStartupFailureStatus = 101;
 
+// A failed set-up hook: its text is printed as it stands.
 [[noreturn]] void fail_startup(const std::string& message) {
-  std::fprintf(stderr, "error while running the application: %s\n", message.c_str());
+  std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(kStartupFailureStatus);
 }
@@ -121,6 +119,7 @@ struct Builder::State {
   SetupHook setup;
   LaunchOptions options;
   std::shared_ptr<const AppHandle> handle = std::make_shared<XdgAppHandle>();
+  LogSink log_sink;
 };
 
 struct App::State {
@@ -136,7 +135,11 @@ struct App::State {
   std::vector<std::unique_ptr<ShellWindow>> windows;
   int open_windows = 0;
   std::vector<std::string> user_scripts;  // context's and plug-ins' document-start scripts
+  LogSink log_sink;                       // empty: the shell's records are dropped
 
+  void log(LogLevel level, std::string_view message) const {
+    if (log_sink) log_sink(level, kLogTarget, message);
+  }
   void create_web_context();
   void create_window(const WindowConfig& config);
   void dispatch(ShellWindow& window, WebKitScriptMessageReply* raw_reply, JSCValue* message);
@@ -168,7 +171,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto served = assets::serve(*state->context.assets, path ? path : "");
   if (!served) {
     if (served.error().kind == assets::ServeError::Damaged) {
-      tzlog::error(kLogTarget, served.error().message);
+      state->log(LogLevel::Error, served.error().message);
       finish_with_text(request, 500, "Internal Server Error", served.error().message);
     } else {
       finish_with_text(request, 404, "Not Found", served.error().message);
@@ -202,7 +205,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 // Pages stay on the app origin: navigations elsewhere (in any frame) and new windows are
 // refused. Links meant for the system browser are handed over by the opener plug-in's
 // page script before they navigate.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -216,7 +220,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (is_app_url(u) || u == "about:blank" || u == "about:srcdoc") {
     webkit_policy_decision_use(decision);
   } else {
-    tzlog::warn(kLogTarget, "refused navigation away from the application: " + std::string(u));
+    static_cast<App::State*>(data)->log(LogLevel::Warn, "refused navigation away from the application: " + std::string(u));
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
@@ -228,11 +232,11 @@ void on_view_close(WebKitWebView*, gpointer data) {
   if (window->window) gtk_widget_destroy(window->window);
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  tzlog::error(kLogTarget, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                             ? "the page's web process exceeded its memory limit; reloading"
-                             : "the page's web process crashed; reloading");
+  static_cast<App::State*>(data)->log(LogLevel::Error, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                          ? "the page's web process exceeded its memory limit; reloading"
+                                                          : "the page's web process crashed; reloading");
   webkit_web_view_reload(view);
 }
 
@@ -309,7 +313,7 @@ void App::State::create_web_context() {
     manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
                                               cache_dir.c_str(), nullptr);
   } else {
-    tzlog::error(kLogTarget, "The page's local storage will not be kept after this run: " + problem);
+    log(LogLevel::Error, "The page's local storage will not be kept after this run: " + problem);
     manager = webkit_website_data_manager_new_ephemeral();
   }
   web_context = webkit_web_context_new_with_website_data_manager(manager);
@@ -351,8 +355,8 @@ void App::State::create_window(const WindowConfig& config) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, options.automation ? TRUE : FALSE);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(window->window);
@@ -390,19 +394,6 @@ void App::State::dispatch(ShellWindow& window, WebKitScriptMessageReply* raw_rep
 
 // ---- public API ----------------------------------------------------------------------
 
-std::expected<LaunchOptions, std::string> parse_launch_args(int argc, char** argv) {
-  LaunchOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--automation") {
-      options.automation = true;
-    } else {
-      return std::unexpected("unknown argument '" + std::string(arg) + "'\nusage: tovrin-zaza [--automation]");
-    }
-  }
-  return options;
-}
-
 Builder::Builder() : state_(std::make_unique<State>()) {}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
@@ -426,6 +417,10 @@ Builder& Builder::launch_options(LaunchOptions options) {
 }
 Builder& Builder::app_handle(std::shared_ptr<const AppHandle> handle) {
   state_->handle = std::move(handle);
+  return *this;
+}
+Builder& Builder::log_sink(LogSink sink) {
+  state_->log_sink = std::move(sink);
   return *this;
 }
 
@@ -463,6 +458,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext conte
   state->setup = std::move(state_->setup);
   state->options = state_->options;
   state->handle = state_->handle;
+  state->log_sink = std::move(state_->log_sink);
   return std::make_unique<App>(std::move(state));
 }
 

@@ -7,22 +7,31 @@
 namespace shell::fs_scope {
 namespace {
 
-std::mutex picked_mu;
-std::vector<std::filesystem::path> picked;  // canonical folders; guarded by picked_mu
+std::mutex folders_mu;
+std::vector<std::filesystem::path> picked;         // canonical folders; guarded by folders_mu
+std::vector<std::filesystem::path> project_roots;  // canonical directories; guarded by folders_mu
 
 bool dot_name(const std::filesystem::path& part) {
   const std::string& s = part.native();
   return !s.empty() && s[0] == '.';
 }
 
+// Whether `path` is `root` or lies below it; sets `rest` to the first component after `root`.
+bool starts_with(const std::filesystem::path& path, const std::filesystem::path& root,
+                 std::filesystem::path::const_iterator& rest) {
+  rest = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++rest) {
+    if (r->empty()) continue;  // a trailing separator of root
+    if (rest == path.end() || *rest != *r) return false;
+  }
+  return true;
+}
+
 // Whether `canonical` lies strictly below `root`, with no dot-name among the components
 // below it. Sets `depth` to the number of those components.
 bool below(const std::filesystem::path& canonical, const std::filesystem::path& root, std::size_t& depth) {
-  auto c = canonical.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++c) {
-    if (r->empty()) continue;  // a trailing separator of root
-    if (c == canonical.end() || *c != *r) return false;
-  }
+  std::filesystem::path::const_iterator c;
+  if (!starts_with(canonical, root, c)) return false;
   depth = 0;
   for (; c != canonical.end(); ++c) {
     if (c->empty()) continue;
@@ -32,24 +41,34 @@ bool below(const std::filesystem::path& canonical, const std::filesystem::path& 
   return depth > 0;
 }
 
+// Adds the canonical form of `dir` to `list` when it is a directory not yet in it.
+void add_directory(std::vector<std::filesystem::path>& list, const std::filesystem::path& dir) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(dir, ec);
+  if (ec || !std::filesystem::is_directory(canonical, ec)) return;
+  std::lock_guard lock(folders_mu);
+  for (const auto& p : list)
+    if (p == canonical) return;
+  list.push_back(std::move(canonical));
+}
+
 }  // namespace
 
 std::string forbidden(std::string_view path) { return "forbidden path: " + std::string(path); }
 
-void allow_picked_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  auto canonical = std::filesystem::canonical(folder, ec);
-  if (ec || !std::filesystem::is_directory(canonical, ec)) return;
-  std::lock_guard lock(picked_mu);
-  for (const auto& p : picked)
-    if (p == canonical) return;
-  picked.push_back(std::move(canonical));
-}
+void allow_picked_folder(const std::filesystem::path& folder) { add_directory(picked, folder); }
+
+void allow_project_root(const std::filesystem::path& root) { add_directory(project_roots, root); }
 
 bool allows(const std::filesystem::path& canonical, const std::filesystem::path& home) {
   std::size_t depth = 0;
   if (below(canonical, home, depth)) return true;
-  std::lock_guard lock(picked_mu);
+  std::lock_guard lock(folders_mu);
+  for (const auto& root : project_roots) {
+    std::filesystem::path::const_iterator rest;
+    if (root == home || !starts_with(root, home, rest)) continue;
+    if (canonical == root || below(canonical, root, depth)) return true;
+  }
   for (const auto& folder : picked) {
     if (canonical == folder) return true;
     if (below(canonical, folder, depth) && depth == 1) return true;

@@ -51,11 +51,11 @@ std::string with_table(std::string_view sql) {
   return out;
 }
 
-}  // namespace
-
-std::expected<void, std::string> apply_migrations(sqlite::Connection& conn, const std::vector<Migration>& migrations) {
-  if (auto made = conn.exec(create_table_sql()); !made) return std::unexpected(made.error());
-
+// Reads the bookkeeping and checks it against `ordered`: no half-applied migration, no
+// version this program does not know, no changed text. Returns the first migration not yet
+// applied, or null when every one is.
+std::expected<const Migration*, std::string> next_unapplied(sqlite::Connection& conn,
+                                                             const std::vector<const Migration*>& ordered) {
   // A row that never reached success means a migration stopped half-way.
   {
     auto st = conn.prepare(with_table("SELECT version FROM @ WHERE success = false ORDER BY version LIMIT 1"));
@@ -68,10 +68,6 @@ std::expected<void, std::string> apply_migrations(sqlite::Connection& conn, cons
                              std::string(kMigrationsTable) + " table");
     }
   }
-
-  std::vector<const Migration*> ordered;
-  for (const auto& m : migrations) ordered.push_back(&m);
-  std::sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->version < b->version; });
 
   std::map<std::int64_t, std::vector<std::uint8_t>> applied;
   {
@@ -93,38 +89,62 @@ std::expected<void, std::string> apply_migrations(sqlite::Connection& conn, cons
   }
 
   for (const Migration* m : ordered) {
+    auto it = applied.find(m->version);
+    if (it == applied.end()) return m;
     const auto digest = sha384(m->sql);
-    if (auto it = applied.find(m->version); it != applied.end()) {
-      if (it->second.size() != digest.size() || !std::equal(digest.begin(), digest.end(), it->second.begin())) {
-        return std::unexpected("migration " + std::to_string(m->version) +
-                               " was previously applied but has been modified");
-      }
-      continue;
+    if (it->second.size() != digest.size() || !std::equal(digest.begin(), digest.end(), it->second.begin())) {
+      return std::unexpected("migration " + std::to_string(m->version) + " was previously applied but has been modified");
     }
+  }
+  return nullptr;
+}
 
+}  // namespace
+
+// Each round reads the bookkeeping and applies the next migration under one BEGIN IMMEDIATE
+// transaction, so that two processes starting on a fresh file at once do not both decide to
+// apply it: the second waits for the first one's lock and then finds the migration recorded.
+std::expected<void, std::string> apply_migrations(sqlite::Connection& conn, const std::vector<Migration>& migrations) {
+  std::vector<const Migration*> ordered;
+  for (const auto& m : migrations) ordered.push_back(&m);
+  std::sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->version < b->version; });
+
+  if (auto made = conn.exec(create_table_sql()); !made) return std::unexpected(made.error());
+  for (;;) {
+    const Migration* applying = nullptr;
     const auto started = std::chrono::steady_clock::now();
     auto ran = conn.transaction([&]() -> std::expected<void, std::string> {
-      if (auto done = conn.exec(m->sql); !done) return std::unexpected(done.error());
-      auto st = conn.prepare(with_table(
-          "INSERT INTO @ (version, description, success, checksum, execution_time) VALUES (?1, ?2, TRUE, ?3, -1)"));
-      if (!st) return std::unexpected(st.error());
-      if (auto b = st->bind(1, m->version); !b) return b;
-      if (auto b = st->bind(2, std::string_view(m->description)); !b) return b;
-      if (auto b = st->bind_blob(3, digest.data(), digest.size()); !b) return b;
-      return st->run();
+      auto next = next_unapplied(conn, ordered);
+      if (!next) return std::unexpected(next.error());
+      applying = *next;
+      if (!applying) return {};
+      auto recorded = [&]() -> std::expected<void, std::string> {
+        if (auto done = conn.exec(applying->sql); !done) return std::unexpected(done.error());
+        auto st = conn.prepare(with_table(
+            "INSERT INTO @ (version, description, success, checksum, execution_time) VALUES (?1, ?2, TRUE, ?3, -1)"));
+        if (!st) return std::unexpected(st.error());
+        const auto digest = sha384(applying->sql);
+        if (auto b = st->bind(1, applying->version); !b) return b;
+        if (auto b = st->bind(2, std::string_view(applying->description)); !b) return b;
+        if (auto b = st->bind_blob(3, digest.data(), digest.size()); !b) return b;
+        return st->run();
+      }();
+      if (!recorded) {
+        return std::unexpected("while executing migration " + std::to_string(applying->version) + ": " +
+                               recorded.error());
+      }
+      return {};
     });
-    if (!ran) {
-      return std::unexpected("while executing migration " + std::to_string(m->version) + ": " + ran.error());
-    }
+    if (!ran) return ran;
+    if (!applying) return {};
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     auto st = conn.prepare(with_table("UPDATE @ SET execution_time = ?1 WHERE version = ?2"));
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind(1, static_cast<std::int64_t>(elapsed)); !b) return b;
-    if (auto b = st->bind(2, m->version); !b) return b;
+    if (auto b = st->bind(2, applying->version); !b) return b;
     if (auto done = st->run(); !done) return done;
   }
-  return {};
 }
 
 }  // namespace shell::sql

@@ -4,8 +4,10 @@
 //   plugin:sql|execute {db, query, values}   -> [rowsAffected, lastInsertId]
 //   plugin:sql|select  {db, query, values}   -> [{column: value, …}, …]
 //
-// Only the URL "sqlite:tovrin_zaza.db" is accepted: it names the file tovrin_zaza.db in the
-// application configuration directory, and the page can open or create no other file.
+// Configuration: {"database": "sqlite:<file name>", "preload": ["sqlite:<file name>", …]}.
+// Only the URL named by `database` is accepted: it names that file in the application
+// configuration directory, and the page can open or create no other file. `preload` lists
+// the databases opened and migrated while the application is built.
 //
 // Statements: `query` may hold several statements; all of them run, and for `execute`
 // (or a `select` text of several statements) inside one BEGIN IMMEDIATE transaction, so a
@@ -29,6 +31,7 @@
 #include "shell/runtime.h"
 #include "shell/sql_migrations.h"
 #include "shell/sqlite.h"
+#include "shell/utf8.h"
 
 #include <sqlite3.h>
 
@@ -47,49 +50,20 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view kAllowedUrl = "sqlite:tovrin_zaza.db";
 constexpr std::string_view kUrlScheme = "sqlite:";
 constexpr std::size_t kMaxConnections = 4;
 
-std::string not_allowed(const std::string& url) {
-  return "Database URL \"" + url + "\" is not allowed: the application opens only " + std::string(kAllowedUrl);
+std::string not_allowed(const std::string& url, const std::string& allowed) {
+  return "Database URL \"" + url + "\" is not allowed: the application opens only " + allowed;
 }
 
-// Replaces every byte sequence that is not valid UTF-8 with U+FFFD, so that any TEXT value
-// can travel as a JSON string.
-std::string valid_utf8(std::string text) {
-  auto valid_from = [&](std::size_t i) -> std::size_t {  // length of a valid sequence at i, or 0
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    unsigned char c = s[i];
-    if (c < 0x80) return 1;
-    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (len == 0 || c > 0xF4 || i + len > n) return 0;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return 0;
-    if (c == 0xE0 && s[i + 1] < 0xA0) return 0;  // overlong
-    if (c == 0xED && s[i + 1] > 0x9F) return 0;  // surrogates
-    if (c == 0xF0 && s[i + 1] < 0x90) return 0;  // overlong
-    if (c == 0xF4 && s[i + 1] > 0x8F) return 0;  // above U+10FFFF
-    return len;
-  };
-  std::size_t i = 0;
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) break;
-  }
-  if (i == text.size()) return text;
-  std::string out = text.substr(0, i);
-  while (i < text.size()) {
-    std::size_t len = valid_from(i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text, i, len);
-      i += len;
-    }
-  }
-  return out;
+// Whether `url` is "sqlite:" followed by a plain file name (no directory part, no
+// in-memory database), so that it can only name a file of the configuration directory.
+bool is_file_url(std::string_view url) {
+  if (!url.starts_with(kUrlScheme)) return false;
+  const std::string_view name = url.substr(kUrlScheme.size());
+  return !name.empty() && name != "." && name != ".." && name.front() != ':' &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 // ---- one open database and its connections ----
@@ -250,11 +224,11 @@ Json read_row(const sqlite::Statement& st) {
     switch (st.column_type(c)) {
       case sqlite::Type::Integer: value = st.column_int64(c); break;
       case sqlite::Type::Real: value = st.column_double(c); break;
-      case sqlite::Type::Text: value = valid_utf8(st.column_text(c)); break;
+      case sqlite::Type::Text: value = utf8_lossy(st.column_text(c)); break;
       case sqlite::Type::Blob: value = Json(st.column_blob(c)); break;
       case sqlite::Type::Null: value = nullptr; break;
     }
-    row[valid_utf8(st.column_name(c))] = std::move(value);
+    row[utf8_lossy(st.column_name(c))] = std::move(value);
   }
   return row;
 }
@@ -312,6 +286,11 @@ class SqlPlugin final : public Plugin {
   std::string_view name() const override { return "sql"; }
 
   std::expected<void, std::string> initialize(const AppHandle& app, const Json& config) override {
+    if (!config.is_object() || !config.contains("database") || !config["database"].is_string() ||
+        !is_file_url(config["database"].get<std::string>())) {
+      return std::unexpected("sql plug-in configuration: database must be \"sqlite:\" followed by a file name");
+    }
+    allowed_url_ = config["database"].get<std::string>();
     std::vector<std::string> preload;
     if (config.is_object() && config.contains("preload")) {
       const Json& list = config["preload"];
@@ -392,7 +371,7 @@ class SqlPlugin final : public Plugin {
   // Opens `url` unless it is open already: creates the file in write-ahead-log mode when it
   // is missing and applies the migrations registered for it.
   std::expected<void, std::string> load(const AppHandle& app, const std::string& url) {
-    if (url != kAllowedUrl) return std::unexpected(not_allowed(url));
+    if (url != allowed_url_) return std::unexpected(not_allowed(url, allowed_url_));
     std::lock_guard lock(mu_);
     if (open_.contains(url)) return {};
 
@@ -417,7 +396,7 @@ class SqlPlugin final : public Plugin {
   }
 
   std::expected<std::shared_ptr<Database>, std::string> find(const std::string& url) {
-    if (url != kAllowedUrl) return std::unexpected(not_allowed(url));
+    if (url != allowed_url_) return std::unexpected(not_allowed(url, allowed_url_));
     std::lock_guard lock(mu_);
     auto it = open_.find(url);
     if (it == open_.end()) return std::unexpected("database " + url + " not loaded");
@@ -457,6 +436,7 @@ class SqlPlugin final : public Plugin {
     return request;
   }
 
+  std::string allowed_url_;  // the configured database; set once by initialize()
   std::mutex mu_;
   MigrationList migrations_;                                   // guarded by mu_
   std::map<std::string, std::shared_ptr<Database>> open_;      // guarded by mu_

@@ -40,7 +40,7 @@ std::expected<shell::AppContext, std::string> build_app_context() {
       .height = kMainWindowHeight,
   });
   context.plugins = shell::Json::object();
-  context.plugins["sql"] = {{"preload", shell::Json::array({std::string(db::kDatabaseUrl)})}};
+  context.plugins["sql"] = db::sql_plugin_config();
   context.assets = &kEmbeddedAssets;
   context.window_icon = shell::RgbaImage{kWindowIconRgba, kWindowIconSize, kWindowIconSize};
   return context;

@@ -3,7 +3,9 @@
 #include "app/args.h"
 #include "mcp/commands.h"
 #include "project_files_indexing/index_files.h"
+#include "shell/fs_scope.h"
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -48,7 +50,11 @@ std::expected<BoundCommand, std::string> bind_command(Command command, const she
       TZ_BIND(id, bind.text("id"));
       TZ_BIND(path_str, bind.text("pathStr"));
       return BoundCommand([app, id = std::move(id), path_str = std::move(path_str)]() mutable {
-        return void_reply(project_files_indexing::index_files(*app, std::move(id), std::move(path_str)));
+        const std::filesystem::path root = path_str;
+        auto listed = project_files_indexing::index_files(*app, std::move(id), std::move(path_str));
+        // The files of a listed project may be attached even when it lies in a dot-folder.
+        if (listed) shell::fs_scope::allow_project_root(root);
+        return void_reply(listed);
       });
     }
     case Command::DeleteDocsRepo: {

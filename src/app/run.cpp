@@ -1,15 +1,15 @@
 // The back end's start (see run.h).
 #include "app/run.h"
 
-#include "base/schema.h"
-#include "app/dispatch.h"
-#include "base/logger.h"
 #include "app/app_context.h"
+#include "app/dispatch.h"
 #include "app/endpoints.h"
 #include "app/setup_hook.h"
+#include "base/logger.h"
+#include "base/schema.h"
+#include "shell/permissions.h"
 #include "shell/plugins.h"
 #include "shell/web_security.h"
-#include "shell/permissions.h"
 
 #include <pthread.h>
 
@@ -56,6 +56,19 @@ shell::AppContext build_context_on_startup_thread() {
   return std::move(*job.result);
 }
 
+// The shell's records go to the process logger under the shell's own target.
+void write_shell_record(shell::LogLevel level, std::string_view target, std::string_view message) {
+  log::Level to = log::Level::Trace;
+  switch (level) {
+    case shell::LogLevel::Error: to = log::Level::Error; break;
+    case shell::LogLevel::Warn: to = log::Level::Warn; break;
+    case shell::LogLevel::Info: to = log::Level::Info; break;
+    case shell::LogLevel::Debug: to = log::Level::Debug; break;
+    case shell::LogLevel::Trace: to = log::Level::Trace; break;
+  }
+  log::write(to, target, message);
+}
+
 }  // namespace
 
 void install_logger() {
@@ -66,10 +79,14 @@ void install_logger() {
 
 void run(const shell::LaunchOptions& options) {
   install_logger();
+  for (const auto& arg : options.ignored) {
+    log::warn(log::kRootTarget, "ignoring the unknown command-line argument '" + arg + "'");
+  }
   shell::MigrationList migrations = db::migrations();
 
   shell::Builder builder;
   builder.launch_options(options)
+      .log_sink(write_shell_record)
       .plugin(shell::make_dialog_plugin())
       .plugin(shell::make_fs_plugin())
       .plugin(shell::make_sql_plugin(std::move(migrations)))

@@ -156,4 +156,8 @@ shell::MigrationList migrations() {
   return list;
 }
 
+shell::Json sql_plugin_config() {
+  return {{"database", std::string(kDatabaseUrl)}, {"preload", shell::Json::array({std::string(kDatabaseUrl)})}};
+}
+
 }  // namespace tovrin_zaza_lib::db

@@ -26,4 +26,8 @@ std::string_view schema_sql();
 // The migrations by database URL: exactly one, version 1 under kDatabaseUrl.
 shell::MigrationList migrations();
 
+// The SQL plug-in's configuration: the one database it opens, kDatabaseUrl, preloaded
+// (opened and migrated) while the application is built.
+shell::Json sql_plugin_config();
+
 }  // namespace tovrin_zaza_lib::db

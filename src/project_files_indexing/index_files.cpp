@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/database.h"
+#include "base/utf8_text.h"
 #include "project_files_indexing/file_info.h"
 #include "project_files_indexing/listing_rows.h"
-#include "base/utf8_text.h"
 
 namespace tovrin_zaza_lib::project_files_indexing {
 

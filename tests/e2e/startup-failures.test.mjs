@@ -1,5 +1,5 @@
 // Start-up failures seen from outside: each ends with a clear message and the documented
-// exit status, or (for the index directory) leaves the window working.
+// exit status, or (for the index directory and unknown arguments) lets the start go on.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -60,13 +60,35 @@ test("without a display the application exits with 101 and says why", async () =
   }
 });
 
-test("an unknown argument is refused with the usage", async () => {
+test("an unknown argument is ignored with a warning and the start goes on", async () => {
   const dirs = await tempDirs();
+  const child = spawn(appPath(), ["--bogus", "/tmp/notes.md"], {
+    env: isolatedEnv(dirs, { DISPLAY: `:${xvfb.display}` }),
+    stdio: ["ignore", "ignore", "pipe"],
+    detached: true,
+  });
   try {
-    const r = await runToEnd(isolatedEnv(dirs, { DISPLAY: `:${xvfb.display}` }), ["--bogus"]);
-    assert.equal(r.code, 2);
-    assert.match(r.stderr, /unknown argument '--bogus'\nusage: tovrin-zaza \[--automation\]/);
+    let stderr = "";
+    // The set-up hook's record comes after the window exists: the start went on.
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no start within 60 s:\n${stderr}`)), 60_000);
+      child.stderr.on("data", (d) => {
+        stderr += d;
+        if (/Created base index directory/.test(stderr)) {
+          clearTimeout(timer);
+          resolve();
+        }
+      });
+      child.on("exit", (code) => {
+        clearTimeout(timer);
+        reject(new Error(`the application ended with ${code}:\n${stderr}`));
+      });
+    });
+    assert.match(stderr, /WARN  tovrin_zaza_lib\] ignoring the unknown command-line argument '--bogus'/);
+    assert.match(stderr, /WARN  tovrin_zaza_lib\] ignoring the unknown command-line argument '\/tmp\/notes\.md'/);
   } finally {
+    child.removeAllListeners("exit");
+    await stopProcess(child);
     await rm(dirs.base, { recursive: true, force: true });
   }
 });

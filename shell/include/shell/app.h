@@ -22,6 +22,8 @@
 #include "shell/app_handle.h"
 #include "shell/assets.h"
 #include "shell/command.h"
+#include "shell/launch_options.h"
+#include "shell/log_sink.h"
 #include "shell/plugin.h"
 
 #include <cstdint>
@@ -62,14 +64,6 @@ struct AppContext {
   std::vector<std::string> document_start_scripts;  // added to every page before its own scripts
 };
 
-// What the process was started with.
-struct LaunchOptions {
-  bool automation = false;  // "--automation": the windows may be driven by WebKitWebDriver
-};
-
-// Parses the command line. Failure: a usage text for an unknown argument.
-std::expected<LaunchOptions, std::string> parse_launch_args(int argc, char** argv);
-
 class App;
 
 // Called once when the loop is ready, after the windows exist. A failure text stops the
@@ -94,6 +88,8 @@ class Builder {
   Builder& launch_options(LaunchOptions options);
   // The per-user directories (default: XdgAppHandle).
   Builder& app_handle(std::shared_ptr<const AppHandle> handle);
+  // Where the shell's own records go (default: nowhere).
+  Builder& log_sink(LogSink sink);
 
   // Opens the display and initialises the plug-ins in registration order with their
   // configuration from the context. Failure: "cannot open display …", or

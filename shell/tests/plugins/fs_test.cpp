@@ -1,5 +1,6 @@
 #include "plugin_call.h"
 #include "shell/dialog.h"
+#include "shell/fs_scope.h"
 #include "shell/plugins.h"
 
 #include <sys/stat.h>
@@ -33,6 +34,12 @@ class FsScope : public ::testing::Test {
     write_file(outside / "picked/.env", "TOKEN=1");
     write_file(outside / "picked/sub/grandchild.txt", "grandchild");
     write_file(outside / "other/file.txt", "other");
+    // A project in a dot-folder of home, and one outside home.
+    for (const char* file : {".dotfiles/proj/a.txt", ".dotfiles/proj/src/deep/b.c", ".dotfiles/proj/.env",
+                             ".dotfiles/proj/src/.git/config", ".dotfiles/other.txt"}) {
+      write_file(home / file, file);
+    }
+    write_file(outside / "proj/src/c.txt", "c");
     fs::create_symlink(outside / "secret.txt", home / "link_out.txt");
     fs::create_symlink(outside, home / "outside_dir");
     fs::create_symlink(home / "notes.txt", home / "link_in.txt");
@@ -58,6 +65,15 @@ class FsScope : public ::testing::Test {
 };
 
 std::string forbidden(const fs::path& path) { return "forbidden path: " + path.string(); }
+
+// Each path's read is refused as outside the scope.
+void expect_refused(test::Page& page, std::initializer_list<fs::path> paths) {
+  for (const fs::path& path : paths) {
+    SCOPED_TRACE(path.string());
+    EXPECT_EQ(page.invoke("plugin:fs|read_text_file", {{"path", path.string()}}),
+              CommandResult(std::unexpected(forbidden(path))));
+  }
+}
 
 TEST_F(FsScope, ReadsBelowHomeAndRefusesEverythingElse) {
   struct Case {
@@ -155,13 +171,28 @@ TEST_F(FsScope, APickedFolderOpensItsDirectEntriesOnly) {
   EXPECT_EQ(read(picked / "child.txt"), CommandResult(bytes_of("child")));
   EXPECT_EQ(exists(picked), CommandResult(true));
   EXPECT_EQ(exists(picked / "missing.txt"), CommandResult(false));
-  for (const fs::path& path : {picked / "sub/grandchild.txt", picked / "to_grandchild.txt", picked / ".env",
-                               outside / "secret.txt", outside / "other/file.txt"}) {
-    SCOPED_TRACE(path.string());
-    EXPECT_EQ(read(path), CommandResult(std::unexpected(forbidden(path))));
-  }
+  expect_refused(*page, {picked / "sub/grandchild.txt", picked / "to_grandchild.txt", picked / ".env",
+                         outside / "secret.txt", outside / "other/file.txt"});
   EXPECT_EQ(exists(picked / "sub"), CommandResult(true));  // a direct entry, itself a folder
   EXPECT_EQ(exists(picked / "sub/grandchild.txt"), CommandResult(std::unexpected(forbidden(picked / "sub/grandchild.txt"))));
+}
+
+// A project the listing has listed may lie in a dot-folder below home (~/.dotfiles/proj):
+// its files open at every depth, while dot-names below the project root, the dot-folder's
+// other entries, and project roots outside home stay closed.
+TEST_F(FsScope, AProjectRootBelowHomeOpensItsFilesEvenInADotFolder) {
+  const fs::path root = home / ".dotfiles/proj";
+  EXPECT_EQ(read(root / "a.txt"), CommandResult(std::unexpected(forbidden(root / "a.txt")))) << "not yet a root";
+
+  fs_scope::allow_project_root(root);
+  fs_scope::allow_project_root(outside / "proj");
+  fs_scope::allow_project_root(home / ".dotfiles/missing");  // not a directory: ignored
+  EXPECT_EQ(read(root / "a.txt"), CommandResult(bytes_of(".dotfiles/proj/a.txt")));
+  EXPECT_EQ(read(root / "src/deep/b.c"), CommandResult(bytes_of(".dotfiles/proj/src/deep/b.c")));
+  EXPECT_EQ(exists(root), CommandResult(true));
+  EXPECT_EQ(exists(root / "missing.txt"), CommandResult(false));
+  expect_refused(*page, {root / ".env", root / "src/.git/config", home / ".dotfiles/other.txt",
+                         home / ".ssh/id_ed25519", outside / "proj/src/c.txt"});
 }
 
 TEST_F(FsScope, APickedFolderReachedThroughALinkOpensTheRealFolder) {

@@ -6,6 +6,8 @@
 #include "shell/permissions.h"
 #include "shell/plugin.h"
 
+#include "../temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,24 +19,6 @@
 #include <string>
 
 namespace shell::test {
-
-// A temporary directory, removed with everything in it when the object dies.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "acl-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = std::filesystem::canonical(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A set of plug-ins behind the permission set, with a fixed application handle.
 class Page {

@@ -5,6 +5,12 @@
 #include "sql_test_util.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -127,6 +133,57 @@ TEST(SqlMigrations, NewerMigrationIsAppliedOnTopOfARecordedOne) {
   auto conn = open_raw(f.db_file());
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM _schema_migrations WHERE success"), 2);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'more'"), 1);
+}
+
+// Two starts on a fresh file at once: the other one has created the bookkeeping table and
+// holds its migration's transaction open when this one looks. This one must wait for the
+// lock, then find the migration recorded, and neither apply it again nor fail.
+TEST(SqlMigrations, AStartThatMeetsAnotherMidMigrationWaitsAndFindsItApplied) {
+  Fixture f;
+  std::filesystem::create_directories(f.db_file().parent_path());
+  auto other = shell::sqlite::Connection::open(f.db_file(), {.create = true});
+  ASSERT_TRUE(other.has_value()) << other.error();
+  ASSERT_TRUE(shell::sql::apply_migrations(*other, {}).has_value()) << "creates the empty bookkeeping table";
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").has_value());
+  ASSERT_TRUE(other->exec(kFixtureSchema).has_value());
+  {
+    auto st = other->prepare(
+        "INSERT INTO _schema_migrations (version, description, success, checksum, execution_time) "
+        "VALUES (1, 'fixture', TRUE, ?1, -1)");
+    ASSERT_TRUE(st.has_value()) << st.error();
+    const auto digest = shell::sql::sha384(kFixtureSchema);
+    ASSERT_TRUE(st->bind_blob(1, digest.data(), digest.size()).has_value());
+    ASSERT_TRUE(st->run().has_value());
+  }
+
+  // This start's connection reports the moment it meets the other one's lock, and keeps
+  // retrying until the lock is free.
+  struct Probe {
+    std::promise<void> blocked;
+    std::atomic<bool> told{false};
+  } probe;
+  auto mine = shell::sqlite::Connection::open(f.db_file());
+  ASSERT_TRUE(mine.has_value()) << mine.error();
+  sqlite3_busy_handler(
+      mine->handle(),
+      [](void* data, int) -> int {
+        auto* p = static_cast<Probe*>(data);
+        if (!p->told.exchange(true)) p->blocked.set_value();
+        sqlite3_sleep(1);
+        return 1;
+      },
+      &probe);
+
+  const auto migrations = fixture_migrations()[kUrl];
+  std::future<std::expected<void, std::string>> applied =
+      std::async(std::launch::async, [&] { return shell::sql::apply_migrations(*mine, migrations); });
+  const bool met_the_lock = probe.blocked.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ASSERT_TRUE(other->exec("COMMIT").has_value());
+  const auto result = applied.get();
+  ASSERT_TRUE(met_the_lock) << "the second start never waited for the first one's lock";
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(count(*mine, "SELECT COUNT(*) FROM _schema_migrations"), 1);
+  EXPECT_EQ(count(*mine, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'parents'"), 1);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class SqlPlugin : public testing::Test {
 TEST(SqlPluginSetup, LoadAcceptsOnlyTheApplicationDatabase) {
   Fixture f;
   auto plugin = f.make();
-  ASSERT_TRUE(plugin->initialize(*f.app, nullptr).has_value());
+  ASSERT_TRUE(plugin->initialize(*f.app, Fixture::config()).has_value());
   EXPECT_FALSE(std::filesystem::exists(f.db_file())) << "no preload configured, nothing opened";
 
   for (const char* url : {"sqlite:other.db", "sqlite:../tovrin_zaza.db", "sqlite:/tmp/tovrin_zaza.db",
@@ -49,6 +49,26 @@ TEST(SqlPluginSetup, LoadAcceptsOnlyTheApplicationDatabase) {
   EXPECT_EQ(*loaded, Json(kUrl));
   EXPECT_TRUE(std::filesystem::exists(f.db_file()));
   EXPECT_TRUE(call(*plugin, f.app, "load", {{"db", kUrl}}).has_value()) << "a second load is harmless";
+}
+
+TEST(SqlPluginSetup, TheDatabaseNameComesFromTheConfiguration) {
+  Fixture f;
+  for (const Json& config : {Json(), Json::object(), Json{{"database", 7}}, Json{{"database", "other.db"}},
+                             Json{{"database", "sqlite:"}}, Json{{"database", "sqlite:../x.db"}},
+                             Json{{"database", "sqlite:a/b.db"}}, Json{{"database", "sqlite::memory:"}}}) {
+    auto r = f.make()->initialize(*f.app, config);
+    ASSERT_FALSE(r.has_value()) << config.dump();
+    EXPECT_EQ(r.error(), "sql plug-in configuration: database must be \"sqlite:\" followed by a file name");
+  }
+
+  auto plugin = f.make();
+  ASSERT_TRUE(plugin->initialize(*f.app, {{"database", "sqlite:other.db"}}).has_value());
+  auto app_db = call(*plugin, f.app, "load", {{"db", kUrl}});
+  ASSERT_FALSE(app_db.has_value());
+  EXPECT_EQ(app_db.error(), "Database URL \"sqlite:tovrin_zaza.db\" is not allowed: the application opens only sqlite:other.db");
+  auto other = call(*plugin, f.app, "load", {{"db", "sqlite:other.db"}});
+  ASSERT_TRUE(other.has_value()) << other.error();
+  EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "config" / "other.db"));
 }
 
 TEST(SqlPluginSetup, NewDatabaseIsInWalModeAndConfigDirIsCreated) {

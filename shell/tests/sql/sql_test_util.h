@@ -5,13 +5,14 @@
 #include "shell/plugins.h"
 #include "shell/sqlite.h"
 
+#include "../temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <random>
 
 namespace sql_test {
 
@@ -30,21 +31,9 @@ inline shell::MigrationList fixture_migrations(std::string sql = kFixtureSchema)
   return list;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("tz-sql-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+// Temporary directories named "tz-sql-…".
+struct TempDir : shell::test::TempDir {
+  TempDir() : shell::test::TempDir("tz-sql") {}
 };
 
 // A plug-in over a temporary configuration directory.
@@ -57,7 +46,9 @@ struct Fixture {
   std::unique_ptr<shell::Plugin> make(shell::MigrationList migrations = fixture_migrations()) const {
     return shell::make_sql_plugin(std::move(migrations));
   }
-  static shell::Json preload() { return {{"preload", {kUrl}}}; }
+  // The configuration naming the application database, without and with its preload.
+  static shell::Json config() { return {{"database", kUrl}}; }
+  static shell::Json preload() { return {{"database", kUrl}, {"preload", {kUrl}}}; }
 };
 
 inline shell::CommandResult call(shell::Plugin& plugin, const std::shared_ptr<shell::AppHandle>& app,

@@ -143,7 +143,7 @@ TEST(Schema, RulesOfTheTablesHoldOnTheBackEndsConnections) {
 TEST(Schema, TheTwoStatementChatCreationMakesChatAndThreadOrNothing) {
   tz_test::TempAppDirs dirs;
   auto plugin = shell::make_sql_plugin(tovrin_zaza_lib::db::migrations());
-  ASSERT_TRUE(plugin->initialize(*dirs.app(), {{"preload", {"sqlite:tovrin_zaza.db"}}}).has_value());
+  ASSERT_TRUE(plugin->initialize(*dirs.app(), tovrin_zaza_lib::db::sql_plugin_config()).has_value());
   auto exec = [&](const std::string& sql, shell::Json values) {
     shell::Invocation inv;
     inv.command = "plugin:sql|execute";

@@ -1,11 +1,15 @@
 // The dispatcher's name table and the binding texts of the ten commands, through the real
 // dispatcher and runtime.
 #include "app/dispatch.h"
+#include "base/database.h"
+#include "shell/fs_scope.h"
 #include "tests/driver/driver.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -213,6 +217,31 @@ TEST(DispatchConcurrency, ManyCallsRunAtOnceAndEachGetsOneReply) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(nulls.load(), 32);
+}
+
+// A project under a dot-folder of home is listed like any other; once listed, its files may
+// be attached (the file-system scope opens them), its hidden entries still may not.
+TEST(DispatchListing, AListedProjectInADotFolderOpensItsFilesToTheFileScope) {
+  tz_test::TempAppDirs dirs;
+  ASSERT_TRUE(dirs.create_database().has_value());
+  const std::filesystem::path root = dirs.home() / ".dotfiles" / "proj";
+  std::filesystem::create_directories(root / "src");
+  std::ofstream(root / "src" / "main.c") << "int main;";
+  std::ofstream(root / ".env") << "KEY=secret";
+  {
+    auto db = tovrin_zaza_lib::db::open_database(dirs.config_dir() / "tovrin_zaza.db");
+    ASSERT_TRUE(db.has_value()) << db.error();
+    ASSERT_TRUE(db->exec("INSERT INTO project_dirs (id, path, created_at) VALUES ('d', '" + root.string() +
+                         "', datetime('now'))")
+                    .has_value());
+  }
+  const std::string file = (root / "src" / "main.c").string();
+  ASSERT_FALSE(shell::fs_scope::check(file, *dirs.app()).has_value()) << "closed before the listing";
+
+  auto listed = tz_test::invoke("index_files", {{"id", "d"}, {"pathStr", root.string()}}, dirs.app());
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  EXPECT_TRUE(shell::fs_scope::check(file, *dirs.app()).has_value());
+  EXPECT_FALSE(shell::fs_scope::check((root / ".env").string(), *dirs.app()).has_value());
 }
 
 }  // namespace

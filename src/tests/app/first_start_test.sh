@@ -2,11 +2,16 @@
 # The application's first start under Xvfb creates the database in the configuration
 # directory: the ten tables and three indexes, WAL journal mode, one bookkeeping row with the
 # schema's checksum. A second start after the bookkeeping was tampered with stops with exit
-# status 101 before any window, naming the migration.
+# status 101 before any window, naming the migration. The first start is given arguments
+# that are not switches (as a launcher passing a file would): they are ignored with a
+# warning record and the start goes on.
 #
 #   first_start_test.sh <path of tovrin-zaza>
 set -uo pipefail
 app="$1"
+for tool in xvfb-run sqlite3; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
+done
 root="$(mktemp -d)"
 pid=""
 cleanup() {
@@ -24,7 +29,7 @@ mkdir -p "$root/home"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" SHELL=/bin/sh
 db="$root/config/com.tovrin.zaza/tovrin_zaza.db"
 
-setsid xvfb-run -a "$app" >"$root/app.log" 2>&1 &
+setsid xvfb-run -a "$app" "$root/home/notes.md" --no-such-switch >"$root/app.log" 2>&1 &
 pid=$!
 # The set-up hook runs after the build (and so after the migration) once the window exists.
 for _ in $(seq 1 600); do
@@ -33,6 +38,10 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 [ -f "$db" ] || fail "no database file at $db"
+for arg in "$root/home/notes.md" --no-such-switch; do
+  grep -q "WARN  tovrin_zaza_lib\] ignoring the unknown command-line argument '$arg'" "$root/app.log" \
+    || fail "no warning for the argument $arg"
+done
 
 q() { sqlite3 -batch -noheader "$db" "$1"; }
 tables="$(q "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table'

@@ -1,5 +1,5 @@
-#include "base/logger.h"
 #include "app/setup_hook.h"
+#include "base/logger.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -79,6 +80,23 @@ class DirWalkerTest : public ::testing::Test {
   void git_init(const fs::path& dir) {
     fs::create_directories(dir);
     ASSERT_EQ(listing_test::run_git(dir, "init -q"), 0);
+  }
+
+  // Walks root_ on a thread of its own and waits, bounded, for it. A walk that has not
+  // finished by then is taken as stalled on `fifo`: the FIFO is opened for writing so that
+  // the stalled reader returns and the thread can be joined, and the result is empty.
+  std::optional<Walked> walk_unless_stalled_on(const fs::path& fifo) {
+    auto done = std::make_shared<std::promise<Walked>>();
+    auto result = done->get_future();
+    std::thread walker([root = root_.string(), done] { done->set_value(walk(root, WalkOptions{})); });
+    const bool finished = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!finished) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    walker.join();
+    if (!finished) return std::nullopt;
+    return result.get();
   }
 
   listing_test::TempDir tmp_;
@@ -251,18 +269,9 @@ TEST_F(DirWalkerTest, IgnoreFileThatIsAFifoDoesNotStallTheWalk) {
   write_file(root_ / "sub" / "b.c");
   const fs::path fifo = root_ / "sub" / ".gitignore";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto done = std::make_shared<std::promise<Walked>>();
-  auto result = done->get_future();
-  std::thread walker([root = root_.string(), done] { done->set_value(walk(root, WalkOptions{})); });
-  const bool finished = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!finished) {
-    // Release the stalled reader so that the thread can be joined.
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  }
-  walker.join();
-  ASSERT_TRUE(finished) << "the walk stalled on a FIFO named .gitignore";
-  const Walked walked = result.get();
+  const std::optional<Walked> result = walk_unless_stalled_on(fifo);
+  ASSERT_TRUE(result.has_value()) << "the walk stalled on a FIFO named .gitignore";
+  const Walked& walked = *result;
   EXPECT_EQ(relative_paths(walked, true), (std::set<std::string>{"a.c", "sub/b.c"}));
   ASSERT_EQ(walked.errors.size(), 1u);
   EXPECT_NE(walked.errors[0].find(fifo.string()), std::string::npos) << walked.errors[0];
@@ -276,17 +285,9 @@ TEST_F(DirWalkerTest, RepositoryConfigThatIsAFifoDoesNotStallTheWalk) {
   fs::create_directories(root_ / "gd");
   const fs::path fifo = root_ / "gd" / "config";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto done = std::make_shared<std::promise<Walked>>();
-  auto result = done->get_future();
-  std::thread walker([root = root_.string(), done] { done->set_value(walk(root, WalkOptions{})); });
-  const bool finished = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!finished) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  }
-  walker.join();
-  ASSERT_TRUE(finished) << "the walk stalled on a FIFO named config in the Git directory";
-  EXPECT_TRUE(relative_paths(result.get(), true).contains("a.c"));
+  const std::optional<Walked> result = walk_unless_stalled_on(fifo);
+  ASSERT_TRUE(result.has_value()) << "the walk stalled on a FIFO named config in the Git directory";
+  EXPECT_TRUE(relative_paths(*result, true).contains("a.c"));
 }
 
 TEST_F(DirWalkerTest, RootThatCannotBeReadIsAnError) {

@@ -1,7 +1,7 @@
 #include "tests/driver/driver.h"
 
-#include "base/schema.h"
 #include "app/dispatch.h"
+#include "base/schema.h"
 #include "shell/plugins.h"
 
 #include <atomic>
@@ -44,8 +44,7 @@ void TempAppDirs::export_environment() const {
 
 std::expected<void, std::string> TempAppDirs::create_database() const {
   auto plugin = shell::make_sql_plugin(tovrin_zaza_lib::db::migrations());
-  shell::Json config = {{"preload", {std::string(tovrin_zaza_lib::db::kDatabaseUrl)}}};
-  return plugin->initialize(*app_, config);
+  return plugin->initialize(*app_, tovrin_zaza_lib::db::sql_plugin_config());
 }
 
 shell::CommandResult call_and_wait(shell::Invocation inv, const std::function<bool(shell::Invocation&)>& send,

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   }
   auto app = std::make_shared<shell::XdgAppHandle>();
   auto plugin = shell::make_sql_plugin(tovrin_zaza_lib::db::migrations());
-  if (auto ready = plugin->initialize(*app, {{"preload", {std::string(tovrin_zaza_lib::db::kDatabaseUrl)}}}); !ready) {
+  if (auto ready = plugin->initialize(*app, tovrin_zaza_lib::db::sql_plugin_config()); !ready) {
     std::cerr << "tz-invoke: " << ready.error() << "\n";
     return 2;
   }

@@ -7,8 +7,10 @@
 // Applying refuses a database whose bookkeeping shows a failed migration, a version this
 // program does not know (migrated by a newer build) or a checksum that differs from the
 // migration's text (the text was changed after it was applied). A migration that is not
-// recorded runs whole in one transaction together with its bookkeeping row; a failing
-// statement rolls everything back and records nothing.
+// recorded runs whole in one transaction together with its bookkeeping row, and the check of
+// the bookkeeping runs in that same (immediate) transaction, so a second process starting at
+// the same moment waits and then finds the migration applied; a failing statement rolls
+// everything back and records nothing.
 //
 // Thread safety: operates on the caller's connection only.
 #pragma once
