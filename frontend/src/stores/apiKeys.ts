@@ -2,32 +2,49 @@
 // once per page, written there by `setApiKey`, and the move of keys that an older front end kept
 // in the settings record. Keys never reach local storage, the log or an error text from here:
 // failures are logged with the shell's error text, which never holds a key.
+//
+// The move: only into a store that keeps keys (the credential store's status says it persists);
+// a key leaves the old record only once it is stored there. With a memory-only store, or when the
+// status cannot be read, the keys stay in the old record and serve from memory for this run.
 
 import { credentialStatus, getCredential, setCredential } from "../lib/commands";
 import { errorText } from "../lib/errorText";
 import { logger } from "../lib/logger";
-import { PROVIDER_IDS, settingsStore, storedLegacyKeys, writeSettingsRecord } from "./settingsStore";
+import { dropLegacyKeys, PROVIDER_IDS, settingsStore, storedLegacyKeys } from "./settingsStore";
 
 // Whether this page has moved (or tried to move) the old record's keys.
 let legacyMoveDone = false;
 
-// Moves keys of an old record into the credential store; once all are stored, the record is
-// written again (without them: the record never carries keys).
+// Whether the credential store keeps keys beyond this run; null until its status was read.
+let persistentStore: boolean | null = null;
+
+// Moves keys of an old record into the credential store when it keeps them; each key stored
+// leaves the record (see the header).
 async function migrateLegacyKeys(): Promise<void> {
   if (legacyMoveDone) return;
   legacyMoveDone = true;
   const pending = Object.entries(storedLegacyKeys());
   if (pending.length === 0) return;
-  let stored = 0;
+  try {
+    persistentStore = (await credentialStatus()).persistent;
+    if (!persistentStore) {
+      logger.warn("The credential store keeps keys for this run only: the stored API keys stay where they are");
+      return;
+    }
+  } catch (e) {
+    logger.error("Failed to read the credential store's status:", errorText(e));
+    return;
+  }
+  const stored: string[] = [];
   for (const [provider, key] of pending) {
     try {
       await setCredential(provider, key);
-      stored += 1;
+      stored.push(provider);
     } catch (e) {
       logger.error(`Failed to move the ${provider} API key to the credential store:`, errorText(e));
     }
   }
-  if (stored === pending.length) writeSettingsRecord();
+  dropLegacyKeys(stored);
 }
 
 let apiKeysLoad: Promise<void> | null = null;
@@ -46,6 +63,7 @@ async function readApiKeys(): Promise<void> {
   let notice: string | null = null;
   try {
     const status = await credentialStatus();
+    persistentStore = status.persistent;
     notice = status.persistent ? null : status.notice;
   } catch (e) {
     logger.error("Failed to read the credential store's status:", errorText(e));
@@ -72,6 +90,8 @@ export const apiKeyActions = {
     settingsStore.setState((s) => ({ apiKeys: { ...s.apiKeys, [provider]: key } }));
     try {
       await setCredential(provider, key);
+      // A key the old record still held is replaced for good by this one.
+      if (persistentStore === true) dropLegacyKeys([provider]);
     } catch (e) {
       logger.error(`Failed to store the ${provider} API key:`, errorText(e));
     }

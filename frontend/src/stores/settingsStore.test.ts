@@ -162,6 +162,36 @@ describe("the settings record in local storage", () => {
     expect(logged).not.toContain("sk-kept");
   });
 
+  it("keeps an old record's keys in the record through start-up changes and a refused move", async () => {
+    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ state: { theme: "light", apiKeys: { openai: "sk-kept" } }, version: 0 }));
+    const { settingsActions: actions, install } = await freshSettings();
+    const creds = fakeCredentials({}, true, install);
+    const storedKeys = () => JSON.parse(localStorage.getItem(SETTINGS_STORAGE_KEY)!).state.apiKeys;
+    actions.setTheme("dark");
+    expect(storedKeys()).toEqual({ openai: "sk-kept" });
+    await actions.loadApiKeys();
+    actions.setTheme("system");
+    expect(creds.calls.some((c) => c.cmd === "plugin:credentials|set")).toBe(true);
+    expect(storedKeys()).toEqual({ openai: "sk-kept" });
+  });
+
+  it("never moves an old record's keys into a store that keeps them for this run only", async () => {
+    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ state: { apiKeys: { anthropic: "sk-ant-old" } }, version: 0 }));
+    const { settingsStore: store, settingsActions: actions, install } = await freshSettings();
+    const sent: string[] = [];
+    install(async (cmd) => {
+      sent.push(cmd);
+      if (cmd === "plugin:credentials|status") return { persistent: false, notice: "kept in memory only" };
+      if (cmd === "plugin:credentials|get") return null;
+      return null;
+    });
+    await actions.loadApiKeys();
+    actions.setTheme("light");
+    expect(sent).not.toContain("plugin:credentials|set");
+    expect(JSON.parse(localStorage.getItem(SETTINGS_STORAGE_KEY)!).state.apiKeys).toEqual({ anthropic: "sk-ant-old" });
+    expect(store.getState().apiKeys).toEqual({ anthropic: "sk-ant-old" });
+  });
+
   it("reads the keys from the credential store, and a key that cannot be read counts as absent", async () => {
     const { settingsStore: store, settingsActions: actions, install } = await freshSettings();
     install(async (cmd, args) => {

@@ -11,9 +11,12 @@
 //             "selectedModel":"gpt-4o","mcpServers":[]},"version":0}
 // The record is read once when this module loads: each member of the right type replaces its
 // first-start value, anything else keeps it. API keys live only in the credential store (see
-// apiKeys.ts); they are never written to local storage, the log or an error text. A record from
-// an older front end that still holds `state.apiKeys` has those keys moved into the credential
-// store by apiKeys.ts (`storedLegacyKeys` hands them over).
+// apiKeys.ts); this front end never puts a key into local storage, the log or an error text. A
+// record from an older front end that still holds `state.apiKeys` has those keys moved into the
+// credential store by apiKeys.ts (`storedLegacyKeys` hands them over). Until a key is stored
+// persistently there, every write of the record carries it on unchanged, so that no change
+// (not even one made during start-up) and no failed or memory-only store loses it; once stored,
+// `dropLegacyKeys` takes it out of the record.
 //
 // The endpoints (provider base addresses and the catalogue address) are fixed for the page's
 // life and kept by lib/endpoints.ts.
@@ -72,7 +75,8 @@ function isMcpServer(v: unknown): v is McpServer {
   );
 }
 
-// Keys found in an old record's `state.apiKeys`, waiting to move to the credential store.
+// Keys found in an old record's `state.apiKeys` and not yet stored persistently elsewhere:
+// they stay in the record.
 const legacyKeys: Record<string, string> = {};
 
 /** The first-start values with every usable member of the stored record applied. */
@@ -106,19 +110,24 @@ function persistedPart(s: SettingsState): PersistedSettings {
 
 export const settingsStore = create<SettingsState>()(() => loadStored());
 
-settingsStore.subscribe((s) => {
-  writeRecord(SETTINGS_STORAGE_KEY, { ...persistedPart(s) });
-});
+function writeRecordOf(s: SettingsState): void {
+  const kept = Object.keys(legacyKeys).length > 0 ? { apiKeys: { ...legacyKeys } } : {};
+  writeRecord(SETTINGS_STORAGE_KEY, { ...persistedPart(s), ...kept });
+}
+
+settingsStore.subscribe(writeRecordOf);
 
 /** The subscription of the servers dialog: `settingsStore(getMcpServers)`. */
 export const getMcpServers = (s: SettingsState): McpServer[] => s.mcpServers;
 
-/** The keys an old record held when this module loaded (to be moved to the credential store). */
+/** The old record's keys that are not yet stored persistently (to be moved to the credential store). */
 export function storedLegacyKeys(): Record<string, string> {
   return { ...legacyKeys };
 }
 
-/** Writes the record now, from the state as it is. */
-export function writeSettingsRecord(): void {
-  writeRecord(SETTINGS_STORAGE_KEY, { ...persistedPart(settingsStore.getState()) });
+/** Takes the keys of `providers` out of the record: they are stored persistently now. */
+export function dropLegacyKeys(providers: string[]): void {
+  const before = Object.keys(legacyKeys).length;
+  for (const provider of providers) delete legacyKeys[provider];
+  if (Object.keys(legacyKeys).length !== before) writeRecordOf(settingsStore.getState());
 }

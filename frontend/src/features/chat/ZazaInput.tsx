@@ -21,7 +21,6 @@ import TextareaAutosize from "react-textarea-autosize";
 import { toast } from "sonner";
 import { Database, Eraser, Paperclip, Pencil, Send, X } from "lucide-react";
 import { Button, joinClassNames } from "../../components";
-import { errorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { dataActions } from "../../stores/dataActions";
 import { dataStore } from "../../stores/dataStore";
@@ -143,8 +142,8 @@ export function ZazaInput({ zaza, threadId, editMessageId }: ZazaInputProps) {
       setText("");
       setPending([]);
     } catch (e) {
+      // The failure is logged; the text and the picked files stay for another try.
       logger.error("Error sending message:", e);
-      toast.error(errorText(e));
     }
   };
 

@@ -8,6 +8,7 @@ import { quietConsole } from "../../testing/quietConsole";
 import { byId, message, projectDirFile, resetStores, thread, zaza } from "../../testing/fixtures";
 import { dataActions } from "../../stores/dataActions";
 import { dataStore } from "../../stores/dataStore";
+import { logStore } from "../../stores/logStore";
 import { uiActions, uiStore } from "../../stores/uiStore";
 import type { Zaza } from "../../types/rows";
 import { afterTyping, keyAction } from "./inputKeys";
@@ -103,14 +104,18 @@ describe("ZazaInput", () => {
     expect(sendMessage).toHaveBeenCalledWith({ threadId: "t1", message: "  hi there ", attachments: [] });
   });
 
-  it("keeps the text when the send fails", async () => {
-    vi.mocked(sendMessage).mockRejectedValueOnce(new Error("database is locked"));
+  it("keeps the text when the send fails, logs the failure and shows no toast of it", async () => {
+    const toastError = vi.spyOn(toast, "error");
+    vi.mocked(sendMessage).mockRejectedValueOnce("forbidden path: /etc/passwd");
     const { box } = show();
     fireEvent.change(box, { target: { value: "keep me" } });
     fireEvent.keyDown(box, { key: "Enter" });
     await waitFor(() => expect(sendMessage).toHaveBeenCalled());
     await act(async () => {});
     expect(box.value).toBe("keep me");
+    expect(toastError).not.toHaveBeenCalled();
+    expect(logStore.getState().logs.map((e) => `${e.level} ${e.message}`)).toContain('error Error sending message: ["forbidden path: /etc/passwd"]');
+    toastError.mockRestore();
   });
 
   it("does nothing while the chat is sending", () => {

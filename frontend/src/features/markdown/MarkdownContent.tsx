@@ -3,6 +3,11 @@
 // HTML in the text is shown as text, never interpreted, and a link or image address keeps its
 // value only when it is relative or uses a web, IRC, mail or XMPP scheme; any other address
 // (javascript:, data:, file:, …) becomes empty, so the anchor leads nowhere.
+//
+// Images: the page loads images from the application only (its content security policy), and a
+// reply must not make the application fetch an address a model chose. So an image whose address
+// is not relative is drawn as a link to that address, reading its alternative text (or, without
+// one, the address); an image whose address was emptied shows its alternative text alone.
 
 import { memo, useMemo } from "react";
 import Markdown, { type Components } from "react-markdown";
@@ -10,6 +15,25 @@ import remarkGfm from "remark-gfm";
 import { CodeBlock } from "./CodeBlock";
 
 const REMARK_PLUGINS = [remarkGfm];
+
+/** Whether `src` leaves the application: it names a scheme ("https:", …) or a host ("//…"). */
+export function isRemoteAddress(src: string): boolean {
+  return /^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith("//");
+}
+
+function MessageImage({ src, alt, title }: { src?: string | Blob; alt?: string; title?: string }) {
+  const address = typeof src === "string" ? src : "";
+  const text = alt ?? "";
+  if (address === "") return text ? <span data-part="image-text">{text}</span> : null;
+  if (isRemoteAddress(address)) {
+    return (
+      <a data-part="remote-image" href={address} title={title ?? address}>
+        {text || address}
+      </a>
+    );
+  }
+  return <img src={address} alt={text} title={title} />;
+}
 
 export interface MarkdownContentProps {
   content: string;
@@ -22,6 +46,7 @@ export interface MarkdownContentProps {
 export const MarkdownContent = memo(function MarkdownContent({ content, codeId, copiedCode, copyToClipboard }: MarkdownContentProps) {
   const components = useMemo<Components>(
     () => ({
+      img: ({ src, alt, title }) => <MessageImage src={src} alt={alt} title={title} />,
       code: ({ className, children }) => (
         <CodeBlock className={className} codeId={codeId} copiedCode={copiedCode} copyToClipboard={copyToClipboard}>
           {children}

@@ -22,6 +22,25 @@ function renderMarkdown(content: string, copy?: (text: string, id: string) => vo
 }
 
 describe("Markdown", () => {
+  it.each([
+    ["a remote image with alternative text", "![the diagram](https://example.com/d.png)", "https://example.com/d.png", "the diagram"],
+    ["a remote image without alternative text", "![](http://203.0.113.9/x.png)", "http://203.0.113.9/x.png", "http://203.0.113.9/x.png"],
+    ["a host-relative address", "![logo](//cdn.example.com/l.svg)", "//cdn.example.com/l.svg", "logo"],
+  ])("draws %s as a link, never as an image the page would fetch", (_what, content, href, text) => {
+    const { container } = renderMarkdown(content);
+    expect(container.querySelector("img")).toBeNull();
+    const link = container.querySelector('a[data-part="remote-image"]');
+    expect(link?.getAttribute("href")).toBe(href);
+    expect(link?.textContent).toBe(text);
+  });
+
+  it("keeps an image of the application's own files, and shows an emptied address as its text", () => {
+    const { container } = renderMarkdown("![chart](assets/chart.png) and ![bad](javascript:alert(1))");
+    expect([...container.querySelectorAll("img")].map((i) => i.getAttribute("src"))).toEqual(["assets/chart.png"]);
+    expect(container.querySelector('[data-part="image-text"]')?.textContent).toBe("bad");
+    expect(container.querySelector("a")).toBeNull();
+  });
+
   it("highlights a json fence as JSON with both copy buttons handing over the code", () => {
     const copy = vi.fn();
     const { container } = renderMarkdown('Here:\n\n```json\n{"a": 1}\n```\n', copy);

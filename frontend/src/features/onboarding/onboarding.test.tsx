@@ -4,6 +4,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { appLogo } from "../../components";
 import { installRecordingBackend, type RecordingBackend } from "../../testing/recordingInvoke";
 import { quietConsole } from "../../testing/quietConsole";
 import { thread } from "../../testing/fixtures";
@@ -70,7 +71,7 @@ afterEach(() => {
 describe("the onboarding dialog", () => {
   it("greets with the logo and the one way of use, and cannot be dismissed on either page", async () => {
     openOnboarding();
-    expect(screen.getByRole("img", { name: "tovrin logo" })).toBeTruthy();
+    expect(screen.getByRole("img", { name: "tovrin logo" }).getAttribute("src")).toBe(appLogo);
     expect(screen.getByText("Welcome to Tovrin Zaza")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Close" })).toBeNull();
     for (const page of ["Welcome to Tovrin Zaza", "API Configuration"]) {

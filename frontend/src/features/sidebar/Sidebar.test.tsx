@@ -3,6 +3,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { appLogo } from "../../components";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { Toaster, toast } from "sonner";
 import { installSqliteBackend, type SqliteBackend } from "../../testing/sqliteBackend";
@@ -96,7 +97,8 @@ describe("the sidebar", () => {
     renderSidebar();
     expect(screen.getByText("Tovrin Zaza")).toBeTruthy();
     expect(screen.getByText("Version 1.0.0")).toBeTruthy();
-    expect(screen.getByAltText("Tovrin Zaza Logo")).toBeTruthy();
+    // The one application logo, the same image the onboarding shows.
+    expect(screen.getByAltText("Tovrin Zaza Logo").getAttribute("src")).toBe(appLogo);
     expect(projectNames()).toEqual(["p2", "p1"]);
     expect(screen.getByTitle("Starred Project")).toBeTruthy();
     // p1 holds the active chat: open, its starred chat first; p2 closed.

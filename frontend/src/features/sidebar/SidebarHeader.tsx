@@ -2,8 +2,7 @@
 // and version, and the settings button.
 
 import { Cog6ToothIcon } from "@heroicons/react/24/outline";
-import { Button } from "../../components";
-import logoUrl from "./logo.svg";
+import { Button, appLogo } from "../../components";
 import { sidebarActions } from "./sidebarActions";
 import { APP_NAME, VERSION_LINE } from "./sidebarRules";
 
@@ -11,7 +10,7 @@ export function SidebarHeader() {
   return (
     <div data-view="SidebarHeader" className="flex items-center justify-between gap-2">
       <img
-        src={logoUrl}
+        src={appLogo}
         alt="Tovrin Zaza Logo"
         className="size-12 cursor-pointer rounded-[.25rem]"
         onClick={sidebarActions.openLogs}
