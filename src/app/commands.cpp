@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/args.h"
+#include "docs_repos/validate_url.h"
 #include "mcp/commands.h"
 #include "project_files_indexing/index_files.h"
 #include "shell/fs_scope.h"
@@ -81,8 +82,9 @@ std::expected<BoundCommand, std::string> bind_command(Command command, const she
     }
     case Command::ValidateGitRepoUrl: {
       TZ_BIND(url, bind.text("url"));
-      (void)url;
-      return BoundCommand([name] { return not_available(name); });
+      return BoundCommand([url = std::move(url)]() mutable {
+        return void_reply(docs_repos::validate_git_repo_url(std::move(url)));
+      });
     }
     case Command::McpClientLaunch: {
       TZ_BIND(client_id, bind.text("clientId"));
