@@ -129,7 +129,13 @@ int git_credentials_callback(git_credential** out, const char* url, const char* 
   if ((allowed_types & GIT_CREDENTIAL_SSH_KEY) != 0) {
     if (has_user) {
       const std::string user = username_from_url;
-      if (!attempts.agent_used) {
+      // Without an agent socket libgit2 would end the whole operation at the agent instead
+      // of asking again, so the default key would never be tried: skip the agent then.
+      const char* agent_socket = std::getenv("SSH_AUTH_SOCK");
+      if (!attempts.agent_used && (agent_socket == nullptr || *agent_socket == '\0')) {
+        warn("Failed to get credentials from SSH agent for user " + user +
+             ": no SSH agent (SSH_AUTH_SOCK is not set). Trying default key.");
+      } else if (!attempts.agent_used) {
         git_credential* cred = nullptr;
         const int rc = git_credential_ssh_key_from_agent(&cred, user.c_str());
         if (rc == 0) {

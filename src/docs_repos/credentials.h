@@ -2,7 +2,8 @@
 //
 // The callback never prompts. Per operation it hands out, in this order and each at most
 // once: the SSH agent's keys, the default key pair ~/.ssh/id_rsa (+ .pub, no passphrase),
-// and libgit2's default credential; after that it fails with kNoCredentialMessage. So one
+// and libgit2's default credential; after that it fails with kNoCredentialMessage. The agent
+// is skipped when no agent socket is set (SSH_AUTH_SOCK). So one
 // operation gets at most three answers, however often the server refuses them.
 //
 // Transport security is libgit2's own: no certificate callback is ever set, so HTTPS is

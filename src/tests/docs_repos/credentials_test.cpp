@@ -33,7 +33,7 @@ class Credentials : public ::testing::Test {
   void SetUp() override {
     ensure_git_library();
     setenv("HOME", home_.path().c_str(), 1);
-    unsetenv("SSH_AUTH_SOCK");
+    setenv("SSH_AUTH_SOCK", (home_.path() / "agent.sock").c_str(), 1);
   }
   void with_key() { tz_git_test::write_file(home_.path() / ".ssh" / "id_rsa", "not really a key\n"); }
 
@@ -107,6 +107,15 @@ TEST_F(Credentials, NeverMoreThanThreeAnswers) {
     if (ask("git", kKey | kDefault | kPlain).rc == 0) ++answered;
   }
   EXPECT_EQ(answered, 3);
+}
+
+TEST_F(Credentials, NoAgentSocketGoesStraightToTheKey) {
+  with_key();
+  unsetenv("SSH_AUTH_SOCK");
+  EXPECT_EQ(ask("git", kKey), (Answer{0, GIT_CREDENTIAL_SSH_KEY}));
+  EXPECT_FALSE(attempts_.agent_used);
+  EXPECT_TRUE(attempts_.default_key_used);
+  EXPECT_EQ(ask("git", kKey), kRefused);
 }
 
 TEST(CredentialKinds, Names) {
