@@ -23,6 +23,7 @@
 
 #include "common/bytes.h"
 #include "common/write.h"
+#include "fst/bound.h"
 #include "sstable/delta.h"
 #include "sstable/index.h"
 #include "sstable/value.h"
