@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace sevrik {
@@ -78,6 +80,39 @@ TEST(DeleteQueueTest, LongChainIsReleased) {
   }
   cursor.reset();
   EXPECT_EQ(reader.get(), nullptr);
+}
+
+TEST(DeleteQueueTest, ConcurrentWritersAndReaders) {
+  DeleteQueue queue;
+  constexpr uint64_t kPerWriter = 5'000;
+  std::vector<DeleteCursor> cursors{queue.cursor(), queue.cursor(), queue.cursor()};
+  std::vector<std::vector<uint64_t>> seen(cursors.size());
+  std::vector<std::thread> threads;
+  for (uint64_t w = 0; w < 2; ++w) {
+    threads.emplace_back([&queue, w] {
+      for (uint64_t i = 0; i < kPerWriter; ++i) queue.push(op(w * kPerWriter + i));
+    });
+  }
+  for (size_t r = 0; r < cursors.size(); ++r) {
+    threads.emplace_back([&, r] {
+      while (seen[r].size() < 2 * kPerWriter) {
+        if (const DeleteOperation* current = cursors[r].get()) {
+          seen[r].push_back(current->opstamp);
+          cursors[r].advance();
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  // Every reader sees every operation once, in one and the same order.
+  for (size_t r = 0; r < cursors.size(); ++r) {
+    EXPECT_EQ(seen[r], seen[0]);
+    std::vector<uint64_t> sorted = seen[r];
+    std::ranges::sort(sorted);
+    for (uint64_t i = 0; i < 2 * kPerWriter; ++i) ASSERT_EQ(sorted[i], i);
+  }
 }
 
 }  // namespace
