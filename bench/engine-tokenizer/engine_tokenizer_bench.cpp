@@ -1,19 +1,21 @@
 // Throughput of the tokenizer chains and of the binary document codec.
 //
-// Input: the file named by SEVRIK_BENCH_TEXT when set (for example the kernel's
-// documentation concatenated into one Markdown file), otherwise about 8 MB of generated
-// Markdown (ASCII) and a generated mixed-script text. Each figure is printed with its
-// target in the label column.
+// Input: real Markdown, the file named by SEVRIK_BENCH_TEXT when set (for example the
+// kernel's documentation concatenated into one file), otherwise the Markdown files under
+// /usr/share/doc (generated Markdown when there are none); and a generated mixed-script
+// text. Each figure is printed with its target in the label column.
+//
+// BM_NaiveSplitLower is the yardstick run on the same Markdown in the same run: a plain
+// loop that splits at ASCII separators, lower-cases ASCII letters into a token buffer and
+// counts the tokens. The default chain's target is at least 0.9 times its MB/s.
 //
 //   ./engine_tokenizer_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
+#include "../common/markdown_corpus.h"
 #include "schema/doc_codec.h"
 #include "tokenizer/tokenizer_manager.h"
 
@@ -63,13 +65,8 @@ std::string generated_mixed_unicode() {
 
 const std::string& ascii_text() {
   static const std::string text = [] {
-    if (const char* path = std::getenv("SEVRIK_BENCH_TEXT")) {
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      if (!ss.str().empty()) return ss.str();
-    }
-    return generated_markdown();
+    std::string real = bench::markdown_corpus();
+    return real.empty() ? generated_markdown() : real;
   }();
   return text;
 }
@@ -94,7 +91,34 @@ void run_chain(benchmark::State& state, const char* chain, const std::string& te
   state.SetLabel(target);
 }
 
-void BM_DefaultAscii(benchmark::State& s) { run_chain(s, "default", ascii_text(), "target >= 300 MB/s"); }
+// The yardstick: split at bytes other than ASCII letters, digits and bytes >= 0x80,
+// lower-case ASCII into a reused buffer, count tokens.
+void BM_NaiveSplitLower(benchmark::State& state) {
+  const std::string& text = ascii_text();
+  size_t tokens = 0;
+  std::string token;
+  for (auto _ : state) {
+    token.clear();
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+      if (word) {
+        token.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      } else if (!token.empty()) {
+        benchmark::DoNotOptimize(token.data());
+        ++tokens;
+        token.clear();
+      }
+    }
+    if (!token.empty()) ++tokens;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+  state.SetLabel("yardstick for the default chain (same Markdown)");
+}
+BENCHMARK(BM_NaiveSplitLower)->Unit(benchmark::kMillisecond);
+
+void BM_DefaultAscii(benchmark::State& s) { run_chain(s, "default", ascii_text(), "target >= 300 MB/s and >= 0.9x BM_NaiveSplitLower"); }
 void BM_DefaultUnicode(benchmark::State& s) { run_chain(s, "default", unicode_text(), "no target (mixed scripts)"); }
 void BM_EnStemAscii(benchmark::State& s) { run_chain(s, "en_stem", ascii_text(), "target >= 100 MB/s"); }
 void BM_EnStemUnicode(benchmark::State& s) { run_chain(s, "en_stem", unicode_text(), "no target (mixed scripts)"); }

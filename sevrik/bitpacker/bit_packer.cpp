@@ -1,7 +1,5 @@
 #include "bitpacker/bit_packer.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 
@@ -58,10 +56,7 @@ IoResult<void> BitPacker::flush(Write& sink) {
 }
 
 BitUnpacker::BitUnpacker(uint8_t width) : num_bits_(width), mask_(mask_of(width)) {
-  if (!(width <= 7 * 8 || width == 64)) {
-    std::fputs("assertion failed: num_bits <= 7 * 8 || num_bits == 64\n", stderr);
-    std::abort();
-  }
+  if (!(width <= 7 * 8 || width == 64)) panic("assertion failed: num_bits <= 7 * 8 || num_bits == 64");
 }
 
 std::optional<BitUnpacker> BitUnpacker::create(uint8_t width) {

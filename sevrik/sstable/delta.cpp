@@ -74,7 +74,7 @@ IoResult<std::optional<Range>> BlockWriter::flush_block(std::vector<uint8_t>& va
   }
   const uint64_t start = out_.written_bytes();
   const size_t c = values.size() + keys_.size();
-  if (c + 1 > UINT32_MAX) {
+  if (c > kMaxBlockContent) {
     return std::unexpected(IoError(IoErrorKind::InvalidInput,
                                    "a block of " + std::to_string(c) + " bytes is too large for the table format"));
   }
@@ -88,7 +88,7 @@ IoResult<std::optional<Range>> BlockWriter::flush_block(std::vector<uint8_t>& va
   } else {
     values.insert(values.end(), keys_.begin(), keys_.end());
     bool compressed = false;
-    if (c <= kMaxDecompressedBlock) {
+    if (c <= kMaxCompressedContent) {
       if (!cctx_) {
         cctx_ = ZSTD_createCCtx();
         if (!cctx_) return std::unexpected(IoError(IoErrorKind::Other, "failed to create the zstd compression context"));
@@ -132,11 +132,17 @@ IoResult<bool> BlockReader::read_block() {
   const uint8_t flag = in[4];
   const auto data = in.subspan(5, data_len);
   if (flag == kFlagZstd) {
+    // At most one zstd block (ZSTD_BLOCKSIZE_MAX bytes) per 4 bytes of frame: a block costs a
+    // 3-byte header and, run-length encoded, one byte of content.
+    const uint64_t expandable = uint64_t{data.size()} / 4 * ZSTD_BLOCKSIZE_MAX;
     const unsigned long long bound = ZSTD_decompressBound(data.data(), data.size());
-    size_t capacity = kMaxDecompressedBlock;
-    if (!ZSTD_isError(bound) && bound != ZSTD_CONTENTSIZE_ERROR) {
-      if (bound > kMaxDecompressedBlock) {
+    size_t capacity = static_cast<size_t>(std::min<uint64_t>(kMaxBlockContent, expandable));
+    if (bound != ZSTD_CONTENTSIZE_ERROR) {
+      if (bound > kMaxBlockContent) {
         return std::unexpected(corruption("SSTable corruption: compressed block claims more than the block limit"));
+      }
+      if (bound > expandable) {
+        return std::unexpected(corruption("SSTable corruption: compressed block claims more than its frames hold"));
       }
       capacity = static_cast<size_t>(bound);
     }

@@ -4,8 +4,10 @@
 //
 // Readers bound every length against the bytes they hold: a damaged block gives an error
 // ("failed to read block_len", "failed to read block content", zstd's text, or an
-// InvalidData text beginning "SSTable corruption"), never a read outside the data, and a
-// zstd frame claiming more than kMaxDecompressedBlock bytes is corruption.
+// InvalidData text beginning "SSTable corruption"), never a read outside the data. A zstd
+// block is decompressed into a buffer of the size its frames claim; a claim beyond
+// kMaxBlockContent, or beyond what the frames' bytes can expand to, is corruption, so a
+// damaged header cannot make the reader allocate more than the block could really hold.
 //
 // Thread safety: writers and readers belong to one thread.
 #pragma once

@@ -234,6 +234,7 @@ class Streamer {
       if (!more) return stop(more.error());
       if (!*more) return stop();
       ord_ = ord_ ? *ord_ + 1 : 0;
+      started_ = true;
       if (auto r = apply_delta(key_, reader_.common_prefix_len(), reader_.suffix()); !r) return stop(r.error());
       if (!lower_.is_unbounded()) {
         if (lower_.subceeded_by(key_)) continue;
@@ -246,8 +247,8 @@ class Streamer {
 
   std::span<const uint8_t> key() const { return key_; }
   const Value& value() const { return reader_.value(); }
-  // The current key's ordinal in the table.
-  uint64_t term_ord() const { return ord_.value_or(0); }
+  // The current key's ordinal in the table; 0 before the first `advance`.
+  uint64_t term_ord() const { return started_ ? ord_.value_or(0) : 0; }
   const std::optional<IoError>& error() const { return error_; }
 
  private:
@@ -263,6 +264,7 @@ class Streamer {
   Bound lower_;
   Bound upper_;
   std::optional<IoError> error_;
+  bool started_ = false;  // whether a block entry was read
   bool done_ = false;
 };
 

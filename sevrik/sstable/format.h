@@ -15,8 +15,8 @@
 //            | fst  metas_len:u64  group_meta{n}  packed_addresses  fst_len:u64
 //   footer  := index_offset:u64  term_count:u64  version:u32 (3)
 //
-// Blocks close once their keys section passes 4,000 bytes; contents above 2,048 bytes are
-// offered to zstd (level 3) and kept compressed only when that is smaller. The index maps
+// Blocks close once their keys section passes 4,000 bytes; contents above 2,048 bytes (and
+// up to 1 MiB) are offered to zstd (level 3) and kept compressed only when that is smaller. The index maps
 // each block's (shortened) last key to its number through a transducer, and block numbers
 // to byte ranges and first ordinals through linear-fit groups of 128 (index.cpp).
 //
@@ -45,9 +45,11 @@ inline constexpr size_t kFooterLen = 20;
 inline constexpr size_t kBlockLenThreshold = 4000;      // keys bytes that close a block
 inline constexpr size_t kCompressionThreshold = 2048;   // contents above this try zstd
 inline constexpr int kZstdLevel = 3;
-// The largest content the writer compresses and the reader decompresses: a frame claiming
-// more is corrupt. Larger contents (blocks holding very long keys) are stored plain.
-inline constexpr size_t kMaxDecompressedBlock = 1 << 20;
+// The largest content of one block: its length and flag byte fit the u32 length field.
+inline constexpr size_t kMaxBlockContent = UINT32_MAX - 1;
+// The largest content the writer compresses; larger ones (blocks holding very long keys)
+// are stored plain. A reader takes compressed blocks up to kMaxBlockContent.
+inline constexpr size_t kMaxCompressedContent = 1 << 20;
 inline constexpr size_t kBlocksPerGroup = 128;
 inline constexpr size_t kGroupMetaLen = 36;
 inline constexpr uint8_t kMaxResidualWidth = 56;

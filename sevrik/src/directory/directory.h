@@ -98,6 +98,9 @@ class Directory {
   virtual std::expected<DirectoryLock, LockError> acquire_lock(const LockDefinition& lock) const = 0;
   // Calls `callback` after each change of `meta.json` while the subscription lives.
   virtual Result<WatchSubscription> watch(WatchCallback callback) const = 0;
+  // Removes what an `atomic_write` cut short by a crash left behind. Failures are logged,
+  // never returned. Default: nothing (a directory that cannot leave such files).
+  virtual void remove_stale_temp_files() const {}
 };
 
 }  // namespace sevrik

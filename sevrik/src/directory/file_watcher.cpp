@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/concurrency/thread_name.h"
 #include "common/debug_format.h"
 #include "common/log.h"
-#include "common/concurrency/thread_name.h"
 #include "common/utf8.h"
 
 namespace sevrik {
@@ -34,6 +34,8 @@ FileWatcher::~FileWatcher() {
   }
   shared_->wake.notify_all();
 }
+
+uint64_t FileWatcher::passes() const { return shared_->passes.load(std::memory_order_acquire); }
 
 WatchSubscription FileWatcher::watch(WatchCallback callback) {
   WatchSubscription subscription = shared_->callbacks.subscribe(std::move(callback));
@@ -108,6 +110,7 @@ void FileWatcher::run(std::shared_ptr<Shared> shared) {
       // A failed broadcast is ignored: the checksum stays remembered.
       (void)shared->callbacks.broadcast().wait();
     }
+    shared->passes.fetch_add(1, std::memory_order_release);
     std::unique_lock lock(shared->sleep_mutex);
     shared->wake.wait_for(lock, kPollInterval,
                           [&] { return shared->state.load(std::memory_order_acquire) != kWatching; });

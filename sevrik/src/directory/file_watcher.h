@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ class FileWatcher {
   // Subscribes `callback`; the first call starts the watcher thread.
   WatchSubscription watch(WatchCallback callback);
 
+  // How many passes the thread has finished (a pass that saw a change ends once its
+  // callbacks have run). Lets a caller know the file was looked at since it last changed it.
+  uint64_t passes() const;
+
   // The checksum above, or the I/O error of opening or reading the file (an open failure
   // is also logged at warn level).
   static IoResult<uint32_t> compute_checksum(const std::filesystem::path& path);
@@ -51,6 +56,7 @@ class FileWatcher {
     std::filesystem::path path;
     WatchCallbackList callbacks;
     std::atomic<int> state{0};  // 0 no thread yet, 1 watching, 2 stopped
+    std::atomic<uint64_t> passes{0};
     std::mutex sleep_mutex;
     std::condition_variable wake;  // signalled on stop so the thread need not sleep it out
   };

@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "common/debug_format.h"
+#include "common/log.h"
 #include "common/utf8.h"
 #include "directory/footer.h"
 #include "directory/json_error.h"
-#include "common/log.h"
 
 namespace sevrik {
 
@@ -45,6 +45,7 @@ std::expected<std::set<std::string>, std::string> parse_managed_paths(const std:
 }  // namespace
 
 Result<ManagedDirectory> ManagedDirectory::wrap(std::unique_ptr<Directory> directory) {
+  directory->remove_stale_temp_files();
   auto meta = std::make_shared<MetaInformation>();
   auto data = directory->atomic_read(MANAGED_FILEPATH);
   if (data) {

@@ -41,7 +41,8 @@ struct GarbageCollectionResult {
 
 class ManagedDirectory final : public Directory {
  public:
-  // Reads `.managed.json` from `directory` (a missing file is an empty set). Errors:
+  // Removes the stale temporary files of `directory` (Directory::remove_stale_temp_files),
+  // then reads `.managed.json` from it (a missing file is an empty set). Errors:
   // DataCorruption on ".managed.json" ("Managed file cannot be deserialized: <error>. ")
   // when it is not a JSON array of strings; the directory's read error otherwise.
   static Result<ManagedDirectory> wrap(std::unique_ptr<Directory> directory);

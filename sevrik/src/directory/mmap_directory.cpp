@@ -13,8 +13,8 @@
 #include <shared_mutex>
 
 #include "common/debug_format.h"
-#include "directory/file_watcher.h"
 #include "common/log.h"
+#include "directory/file_watcher.h"
 
 namespace sevrik {
 
@@ -88,13 +88,25 @@ class ReleaseLockFile final : public DirectoryLock::Guard {
   int fd_;
 };
 
-std::string random_suffix() {
+// The temporary file of an atomic write: kTempPrefix and kTempSuffixLen letters or digits.
+constexpr std::string_view kTempPrefix = ".tmp";
+constexpr size_t kTempSuffixLen = 6;
+
+std::string random_temp_name() {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 rng(std::random_device{}());
   std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
-  std::string out;
-  for (int i = 0; i < 6; ++i) out.push_back(kChars[pick(rng)]);
+  std::string out(kTempPrefix);
+  for (size_t i = 0; i < kTempSuffixLen; ++i) out.push_back(kChars[pick(rng)]);
   return out;
+}
+
+bool is_temp_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempSuffixLen || !name.starts_with(kTempPrefix)) return false;
+  for (char c : name.substr(kTempPrefix.size())) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
 }
 
 IoResult<void> write_fd_all(int fd, std::span<const uint8_t> data) {
@@ -288,7 +300,7 @@ IoResult<void> MmapDirectory::atomic_write(const fs::path& path, std::span<const
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-    temp = parent / (".tmp" + random_suffix());
+    temp = parent / random_temp_name();
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return std::unexpected(IoError::last_os_error());
   }
@@ -304,6 +316,30 @@ IoResult<void> MmapDirectory::atomic_write(const fs::path& path, std::span<const
   if (::close(closing) != 0) return fail(IoError::last_os_error());
   if (::rename(temp.c_str(), full.c_str()) != 0) return fail(IoError::last_os_error());
   return {};
+}
+
+void MmapDirectory::remove_stale_temp_files() const {
+  const auto now = fs::file_time_type::clock::now();
+  std::error_code ec;
+  for (fs::directory_iterator it(inner_->root_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path name = it->path().filename();
+    std::error_code entry_ec;
+    if (!is_temp_name(name.native()) || !it->is_regular_file(entry_ec)) continue;
+    const auto modified = it->last_write_time(entry_ec);
+    if (entry_ec || now - modified < kStaleTempAge) continue;
+    const int err = ::unlink(it->path().c_str()) == 0 ? 0 : errno;
+    if (err == 0) {
+      if (log::enabled(log::Level::Info, kTarget)) {
+        log::write(log::Level::Info, kTarget, "Deleted stale temporary file " + debug_path(name));
+      }
+    } else if (err != ENOENT && log::enabled(log::Level::Warn, kTarget)) {
+      log::write(log::Level::Warn, kTarget,
+                 "Failed to delete stale temporary file " + debug_path(name) + ": " + IoError::from_errno(err).to_string());
+    }
+  }
+  if (ec && log::enabled(log::Level::Warn, kTarget)) {
+    log::write(log::Level::Warn, kTarget, "Failed to list " + debug_path(inner_->root_folder) + ": " + ec.message());
+  }
 }
 
 IoResult<void> MmapDirectory::sync_directory() const {

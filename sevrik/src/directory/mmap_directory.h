@@ -6,9 +6,11 @@
 //   the cache lock; reading mapped bytes takes no lock.
 // - Writes: `open_write` creates the file exclusively (mode 0666 before the umask) behind
 //   an 8,192-byte buffer; terminating the handle syncs the file.
-// - `atomic_write` writes ".tmp" + 6 random characters in the target's folder, syncs it
-//   and renames it over the target; on failure the temporary file is removed and the old
-//   content stays.
+// - `atomic_write` writes ".tmp" + 6 random letters or digits in the target's folder, syncs
+//   it and renames it over the target; on failure the temporary file is removed and the old
+//   content stays. A crash can leave the temporary file: `remove_stale_temp_files` deletes
+//   the root folder's files of that exact pattern once they are kStaleTempAge old (a younger
+//   one may belong to a write in progress in another process).
 // - Locks: `flock` on the lock file (created on first use, never removed). A flock belongs
 //   to the open file, so a second handle in the same process is refused as another process
 //   would be.
@@ -20,6 +22,7 @@
 // Thread safety: all operations may be called from any thread; copies share state.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -72,6 +75,10 @@ class MmapDirectory final : public Directory {
   IoResult<void> sync_directory() const override;
   std::expected<DirectoryLock, LockError> acquire_lock(const LockDefinition& lock) const override;
   Result<WatchSubscription> watch(WatchCallback callback) const override;
+  void remove_stale_temp_files() const override;
+
+  // How old a temporary file of `atomic_write` must be to count as left by a crash.
+  static constexpr std::chrono::minutes kStaleTempAge{10};
 
   struct Inner;
 

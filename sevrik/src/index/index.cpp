@@ -116,7 +116,7 @@ Result<void> IndexBuilder::validate() const {
   auto field = schema_->get_field(name);
   if (!field) return fail(SevrikError::invalid_argument("Field to sort index " + name + " not found in schema"));
   const FieldEntry& entry = schema_->get_field_entry(*field);
-  if (entry.field_type().tag() != FieldType::Tag::Facet && !entry.is_fast()) {
+  if (!entry.is_fast()) {
     return fail(SevrikError::invalid_argument(
         "Field " + name + " is no fast field. Field needs to be a single value fast field to be used to sort an index"));
   }

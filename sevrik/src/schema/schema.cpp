@@ -58,7 +58,7 @@ bool FieldEntry::is_fast() const {
   switch (t.tag()) {
     case FieldType::Tag::Str: return t.text_options()->fast.is_enabled();
     case FieldType::Tag::Date: return t.date_options()->fast;
-    case FieldType::Tag::Facet: return false;
+    case FieldType::Tag::Facet: return true;  // a facet column is always built
     case FieldType::Tag::Bytes: return t.bytes_options()->fast;
     case FieldType::Tag::JsonObject: return t.json_object_options()->fast.is_enabled();
     case FieldType::Tag::IpAddr: return t.ip_addr_options()->fast;

@@ -41,7 +41,7 @@ class FieldEntry {
   // bytes and ip_addr: the fieldnorms flag; facet and json_object: never.
   bool has_fieldnorms() const;
   bool is_stored() const;
-  // Whether the field is a fast field.
+  // Whether the field is a fast field: a facet always is; the others when their fast option is on.
   bool is_fast() const;
 
   bool operator==(const FieldEntry&) const = default;

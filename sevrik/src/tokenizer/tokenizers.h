@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/panic.h"
 #include "common/utf8.h"
 #include "schema/token.h"
 #include "tokenizer/char_class.h"
@@ -288,9 +289,11 @@ class PreTokenizedStream {
     ++index_;
     return index_ < static_cast<int64_t>(text_.tokens.size());
   }
-  // Before the first advance (a caller error) or past the end, a default token.
+  // Past the end, a default token. Asking before the first advance is a caller error: it
+  // ends the process with a message, as a failed assertion would.
   Token& token() {
-    if (index_ < 0 || index_ >= static_cast<int64_t>(text_.tokens.size())) return fallback_;
+    if (index_ < 0) panic("TokenStream not initialized. You should call advance() at least once.");
+    if (index_ >= static_cast<int64_t>(text_.tokens.size())) return fallback_;
     return text_.tokens[static_cast<size_t>(index_)];
   }
   const Token& token() const { return const_cast<PreTokenizedStream*>(this)->token(); }

@@ -118,13 +118,16 @@ TEST(ManagedDirectoryFaults, ListStaysReadableThroughRandomFaultsAndCrashes) {
     // `.managed.json` is only ever replaced whole, so it is readable after any crash.
     auto reopened = ManagedDirectory::wrap(dir.box_clone());
     ASSERT_TRUE(reopened.has_value()) << "seed " << seed << ": " << reopened.error().to_string();
-    // What survived keeps its footer, or is absent.
+    // A surviving file is whole behind its footer, or empty (its name reached the disk but
+    // its content was never synced), or absent.
     for (const auto& path : reopened->list_managed_files()) {
       if (!*dir.exists(path)) continue;
+      auto raw = dir.atomic_read(path);
+      ASSERT_TRUE(raw.has_value()) << "seed " << seed << ": " << path;
+      if (raw->empty()) continue;
       auto body = reopened->open_read(path);
-      if (body && body->len() > 0) {
-        EXPECT_EQ(body->read_bytes()->as_string_view(), path.string()) << "seed " << seed;
-      }
+      ASSERT_TRUE(body.has_value()) << "seed " << seed << ": " << path << ": " << body.error().debug();
+      EXPECT_EQ(body->read_bytes()->as_string_view(), path.string()) << "seed " << seed;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -25,36 +26,51 @@ using testing::as_bytes;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-// Records which subscriber ran, in order, and lets a test wait for a number of calls.
+// Records which subscriber ran, in order, and lets a test wait for a number of calls. The
+// record is shared with the callbacks, so one that runs late finds it alive.
 class CallLog {
  public:
   WatchCallback callback(int id) {
-    return [this, id] {
-      std::lock_guard lock(mutex_);
-      calls_.push_back(id);
-      cv_.notify_all();
+    return [state = state_, id] {
+      std::lock_guard lock(state->mutex);
+      state->calls.push_back(id);
+      state->cv.notify_all();
     };
   }
-  // Waits (at most 10 s) until `n` calls were made; returns the calls seen.
+  // Waits until `n` calls were made (failing after a minute); returns the calls seen.
   std::vector<int> wait_for(size_t n) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, 10s, [&] { return calls_.size() >= n; });
-    return calls_;
+    std::unique_lock lock(state_->mutex);
+    EXPECT_TRUE(state_->cv.wait_for(lock, 60s, [&] { return state_->calls.size() >= n; })) << "waiting for " << n;
+    return state_->calls;
   }
   std::vector<int> calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
+    std::lock_guard lock(state_->mutex);
+    return state_->calls;
   }
   void clear() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
+    std::lock_guard lock(state_->mutex);
+    state_->calls.clear();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<int> calls_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<int> calls;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// Waits until the watcher has made two more passes: the second began after this call, so
+// it read the file as it is now and has run whatever callbacks that called for.
+void wait_for_a_fresh_pass(const FileWatcher& watcher) {
+  const uint64_t target = watcher.passes() + 2;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (watcher.passes() < target) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the watcher made no pass";
+    std::this_thread::sleep_for(10ms);
+  }
+}
 
 // The ids of this process's threads named like the watcher (Linux keeps 15 bytes of a
 // name). Threads may end while the list is read; those are skipped.
@@ -124,9 +140,9 @@ TEST(FileWatcher, CallsEachSubscriberOncePerRealChange) {
   const std::set<std::string> threads_before = watcher_threads();
 
   CallLog log;
-  auto s1 = dir->watch(log.callback(1));
-  auto s2 = dir->watch(log.callback(2));
-  ASSERT_TRUE(s1 && s2);
+  FileWatcher watcher(tmp.path() / "meta.json");
+  auto s1 = watcher.watch(log.callback(1));
+  auto s2 = watcher.watch(log.callback(2));
   // The first pass counts as a change. It may run before the second subscription exists.
   ASSERT_FALSE(log.wait_for(1).empty());
   EXPECT_EQ(log.calls()[0], 1);
@@ -136,44 +152,79 @@ TEST(FileWatcher, CallsEachSubscriberOncePerRealChange) {
     if (!threads_before.contains(id)) started.insert(id);
   }
   EXPECT_EQ(started.size(), 1u);
-  std::this_thread::sleep_for(700ms);
+  wait_for_a_fresh_pass(watcher);  // the first pass and its callbacks are over
   log.clear();
 
   // Identical content, and content differing only in line breaks, trigger nothing.
   ASSERT_TRUE(dir->atomic_write("meta.json", as_bytes("{\"opstamp\": 1}\n")).has_value());
-  std::this_thread::sleep_for(700ms);
+  wait_for_a_fresh_pass(watcher);
   ASSERT_TRUE(dir->atomic_write("meta.json", as_bytes("{\"opstamp\":\r\n 1}")).has_value());
-  std::this_thread::sleep_for(700ms);
+  wait_for_a_fresh_pass(watcher);
   EXPECT_TRUE(log.calls().empty());
 
   // A real change calls each subscriber once, in subscription order.
   ASSERT_TRUE(dir->atomic_write("meta.json", as_bytes("{\"opstamp\": 2}\n")).has_value());
   EXPECT_EQ(log.wait_for(2), (std::vector<int>{1, 2}));
-  std::this_thread::sleep_for(700ms);
+  wait_for_a_fresh_pass(watcher);
   EXPECT_EQ(log.calls().size(), 2u);
 
   // A dropped subscription is not called any more.
-  *s1 = WatchSubscription();
+  s1 = WatchSubscription();
   ASSERT_TRUE(dir->atomic_write("meta.json", as_bytes("{\"opstamp\": 3}\n")).has_value());
   EXPECT_EQ(log.wait_for(3), (std::vector<int>{1, 2, 2}));
+}
+
+TEST(FileWatcher, AFileThatVanishesAndComesBackIsComparedWithTheLastOneSeen) {
+  TempDir tmp;
+  const fs::path meta = tmp.path() / "meta.json";
+  testing::write_file(meta, "v1");
+  CallLog log;
+  FileWatcher watcher(meta);
+  auto subscription = watcher.watch(log.callback(1));
+  EXPECT_EQ(log.wait_for(1).size(), 1u);
+
+  // Gone: skipped, not a change. Back with the content last seen: still no change.
+  fs::remove(meta);
+  wait_for_a_fresh_pass(watcher);
+  testing::write_file(meta, "v1");
+  wait_for_a_fresh_pass(watcher);
+  EXPECT_EQ(log.calls().size(), 1u);
+
+  // Gone, then back with other content: one change.
+  fs::remove(meta);
+  wait_for_a_fresh_pass(watcher);
+  testing::write_file(meta, "v2");
+  EXPECT_EQ(log.wait_for(2).size(), 2u);
+  wait_for_a_fresh_pass(watcher);
+  EXPECT_EQ(log.calls().size(), 2u);
 }
 
 TEST(FileWatcher, StopsWhenDroppedAndSkipsAMissingFile) {
   TempDir tmp;
   const fs::path meta = tmp.path() / "meta.json";
+  const std::set<std::string> threads_before = watcher_threads();
   CallLog log;
   WatchSubscription subscription;
+  std::set<std::string> started;
   {
     FileWatcher watcher(meta);
     subscription = watcher.watch(log.callback(1));
-    std::this_thread::sleep_for(700ms);
+    wait_for_a_fresh_pass(watcher);
     EXPECT_TRUE(log.calls().empty());  // no file yet
     testing::write_file(meta, "v1");
     EXPECT_EQ(log.wait_for(1).size(), 1u);
+    for (const auto& id : watcher_threads()) {
+      if (!threads_before.contains(id)) started.insert(id);
+    }
+    ASSERT_EQ(started.size(), 1u);
   }
-  std::this_thread::sleep_for(100ms);
+  // The thread ends once the watcher is dropped, though a subscription still lives.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (watcher_threads().contains(*started.begin())) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the watcher thread did not stop";
+    std::this_thread::sleep_for(10ms);
+  }
   testing::write_file(meta, "v2");
-  std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(log.calls().size(), 1u);
 }
 

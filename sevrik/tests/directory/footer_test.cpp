@@ -65,12 +65,8 @@ TEST(Footer, CrcCoversBodiesLargerThanTheBuffer) {
   auto parsed = Footer::extract_footer(slice_of(file));
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->second.read_bytes()->as_string_view(), body);
-  uint32_t crc = 0xFFFFFFFF;  // bitwise CRC-32 as a cross-check of the streaming one
-  for (unsigned char c : body) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  EXPECT_EQ(parsed->first.crc, ~crc);
+  // The CRC-32 (IEEE) of the whole body, written through several buffer flushes.
+  EXPECT_EQ(parsed->first.crc, 236894972u);
 }
 
 TEST(Footer, ExtractChecksInOrder) {

@@ -153,5 +153,38 @@ TEST(ManagedDirectory, GarbageCollectionOnARealFolder) {
   EXPECT_TRUE(fs::exists(tmp.path() / ".sevrik-meta.lock"));
 }
 
+
+TEST(ManagedDirectory, OpeningRemovesTemporaryFilesLeftByACrash) {
+  TempDir tmp;
+  const auto old = fs::file_time_type::clock::now() - MmapDirectory::kStaleTempAge - std::chrono::minutes(1);
+  struct Case {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".tmpAb3dE9", true, true},     // what an interrupted atomic write leaves
+      {".tmpXyZ012", false, false},   // may belong to a write in progress elsewhere
+      {".tmpAbc", true, false},       // not the writer's pattern
+      {".tmpAbcdefg", true, false},   // one character too many
+      {".tmpAb-dE9", true, false},    // not a letter or digit
+      {"x.tmpAb3dE9", true, false},
+      {"seg.idx", true, false},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(tmp.path() / c.name, "partial");
+    if (c.old) fs::last_write_time(tmp.path() / c.name, old);
+  }
+  fs::create_directory(tmp.path() / ".tmpDir000");
+  fs::last_write_time(tmp.path() / ".tmpDir000", old);
+
+  auto mmap = MmapDirectory::open(tmp.path());
+  ASSERT_TRUE(mmap.has_value());
+  auto managed = ManagedDirectory::wrap(mmap->box_clone());
+  ASSERT_TRUE(managed.has_value());
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(tmp.path() / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(tmp.path() / ".tmpDir000"));
+}
+
 }  // namespace
 }  // namespace sevrik

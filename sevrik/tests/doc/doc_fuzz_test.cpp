@@ -5,6 +5,7 @@
 #include <random>
 
 #include "schema/doc_codec.h"
+#include "tests/test_seed.h"
 
 namespace sevrik {
 namespace {
@@ -68,7 +69,7 @@ Schema stored_schema() {
 }
 
 TEST(DocCodecFuzzTest, RandomDocumentsRoundTrip) {
-  const uint64_t seed = std::random_device{}();
+  const uint64_t seed = testing::test_seed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   RandomValues gen(seed);
   const Schema schema = stored_schema();
@@ -86,7 +87,7 @@ TEST(DocCodecFuzzTest, RandomDocumentsRoundTrip) {
 }
 
 TEST(DocCodecFuzzTest, RandomBuffersNeverCrash) {
-  const uint64_t seed = std::random_device{}();
+  const uint64_t seed = testing::test_seed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   RandomValues gen(seed);
   const Schema schema = stored_schema();

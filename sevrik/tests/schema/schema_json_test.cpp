@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "tests/test_seed.h"
+
 namespace sevrik {
 namespace {
 
@@ -237,7 +239,7 @@ namespace {
 // Mutated schema texts parse to a schema or an error, never a crash (run under the sanitizers).
 TEST(SchemaJsonTest, MutatedInputsNeverCrash) {
   const std::string base = schema_to_json(docs_schema()).dump();
-  const uint64_t seed = std::random_device{}();
+  const uint64_t seed = testing::test_seed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
   static const char kAlphabet[] = "{}[]\":,0123456789.-truefalsnl \\ux";

@@ -138,6 +138,12 @@ TEST(FieldEntryTest, Flags) {
   EXPECT_TRUE(facet.is_indexed());
   EXPECT_FALSE(facet.has_fieldnorms());
   EXPECT_TRUE(facet.is_stored());
+  // A facet is fast whatever its options say; the others only when their flag is set.
+  EXPECT_TRUE(facet.is_fast());
+  EXPECT_TRUE(FieldEntry("f", FieldType::facet(FacetOptions{false})).is_fast());
+  EXPECT_FALSE(bytes.is_fast());
+  EXPECT_FALSE(num.is_fast());
+  EXPECT_TRUE(FieldEntry("n", FieldType::u64(NumericOptions{false, false, true, false, false})).is_fast());
   const FieldEntry text("t", FieldType::text(STORED_FLAG));
   EXPECT_FALSE(text.is_indexed());
   EXPECT_TRUE(text.is_stored());

@@ -81,30 +81,66 @@ std::vector<uint8_t> table_with_frame(const std::vector<uint8_t>& frame) {
   return t;
 }
 
-TEST(SSTableCorruptTest, FrameClaimingAHugeSizeIsCorruption) {
-  // A valid frame of 3,000 bytes, then its header rewritten to claim 2^40 bytes.
+// A zstd frame of one key of `len` bytes, as another writer may produce for a long key.
+std::vector<uint8_t> frame_of_one_key(size_t len) {
   std::vector<uint8_t> content = {0x01, 0x00};
-  vint::serialize_into_vec(2996, content);
-  content.resize(3000, 'z');
+  vint::serialize_into_vec(len, content);
+  content.resize(content.size() + len, 'k');
   std::vector<uint8_t> frame(ZSTD_compressBound(content.size()));
   frame.resize(ZSTD_compress(frame.data(), frame.size(), content.data(), content.size(), 3));
+  return frame;
+}
+
+// A frame with an 8-byte content size field claiming `claim` bytes and one raw block of 10 bytes.
+std::vector<uint8_t> frame_claiming(uint64_t claim) {
+  std::vector<uint8_t> lying = {0x28, 0xB5, 0x2F, 0xFD, 0xE0 /* single segment, 8-byte size */};
+  for (int i = 0; i < 8; ++i) lying.push_back(uint8_t(claim >> (8 * i)));
+  const uint32_t bh = 1 | (10u << 3);  // last(1) | raw(0 << 1) | size << 3
+  lying.push_back(uint8_t(bh));
+  lying.push_back(uint8_t(bh >> 8));
+  lying.push_back(uint8_t(bh >> 16));
+  lying.insert(lying.end(), 10, 'x');
+  return lying;
+}
+
+TEST(SSTableCorruptTest, CompressedBlocksOverAMebibyteAreRead) {
+  // The format allows any block the u32 length field can hold; this one decompresses to 3 MiB.
+  const size_t len = size_t{3} << 20;
+  auto dict = Dictionary<VoidSSTable>::from_bytes(SharedBytes(table_with_frame(frame_of_one_key(len))));
+  ASSERT_TRUE(dict);
+  auto s = dict->range().into_stream();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->advance()) << (s->error() ? s->error()->to_string() : "");
+  EXPECT_EQ(s->key().size(), len);
+  EXPECT_EQ(s->key()[len - 1], 'k');
+  EXPECT_FALSE(s->advance());
+  EXPECT_FALSE(s->error());
+}
+
+TEST(SSTableCorruptTest, FrameClaimingMoreThanItHoldsIsCorruption) {
+  // 3 GiB fits the block limit, but 26 bytes of frame cannot expand to it: refused before
+  // anything is allocated.
+  auto dict = Dictionary<VoidSSTable>::from_bytes(SharedBytes(table_with_frame(frame_claiming(uint64_t{3} << 30))));
+  ASSERT_TRUE(dict);
+  auto s = dict->range().into_stream();
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->advance());
+  ASSERT_TRUE(s->error());
+  EXPECT_EQ(s->error()->kind(), IoErrorKind::InvalidData);
+  EXPECT_EQ(s->error()->message(), "SSTable corruption: compressed block claims more than its frames hold");
+}
+
+TEST(SSTableCorruptTest, FrameClaimingAHugeSizeIsCorruption) {
+  // A valid frame of 3,000 bytes.
+  const auto frame = frame_of_one_key(2996);
   auto ok = Dictionary<VoidSSTable>::from_bytes(SharedBytes(table_with_frame(frame)));
   ASSERT_TRUE(ok);
   auto s = ok->range().into_stream();
   ASSERT_TRUE(s->advance());
   EXPECT_EQ(s->key().size(), 2996u);
 
-  // Frame header: magic (4), descriptor, [window], content size. Use a hand-made frame with an
-  // 8-byte content size field claiming 2^40 bytes and a raw block of 10 bytes.
-  std::vector<uint8_t> lying = {0x28, 0xB5, 0x2F, 0xFD, 0xE0 /* single segment, 8-byte size */};
-  const uint64_t claim = uint64_t{1} << 40;
-  for (int i = 0; i < 8; ++i) lying.push_back(uint8_t(claim >> (8 * i)));
-  // Last raw block of 10 bytes: header = last(1) | raw(0 << 1) | size << 3.
-  const uint32_t bh = 1 | (10u << 3);
-  lying.push_back(uint8_t(bh));
-  lying.push_back(uint8_t(bh >> 8));
-  lying.push_back(uint8_t(bh >> 16));
-  lying.insert(lying.end(), 10, 'x');
+  // A hand-made frame claiming 2^40 bytes, beyond the block limit.
+  const auto lying = frame_claiming(uint64_t{1} << 40);
   ASSERT_GT(ZSTD_decompressBound(lying.data(), lying.size()), uint64_t{1} << 39);
   auto dict = Dictionary<VoidSSTable>::from_bytes(SharedBytes(table_with_frame(lying)));
   ASSERT_TRUE(dict);
@@ -113,6 +149,7 @@ TEST(SSTableCorruptTest, FrameClaimingAHugeSizeIsCorruption) {
   EXPECT_FALSE(t->advance());
   ASSERT_TRUE(t->error());
   EXPECT_EQ(t->error()->kind(), IoErrorKind::InvalidData);
+  EXPECT_EQ(t->error()->message(), "SSTable corruption: compressed block claims more than the block limit");
 
   // A damaged frame is zstd's error, handed to the caller.
   auto broken = frame;
@@ -146,8 +183,8 @@ TEST(SSTableCorruptTest, BlockLengthsAreChecked) {
     std::vector<uint8_t> key;
     IoResult<bool> more = true;
     while ((more = r.advance()) && *more) {
-      if (!apply_delta(key, r.common_prefix_len(), r.suffix())) {
-        more = std::unexpected(corruption("SSTable corruption: key prefix longer than the previous key"));
+      if (auto applied = apply_delta(key, r.common_prefix_len(), r.suffix()); !applied) {
+        more = std::unexpected(applied.error());
         break;
       }
     }

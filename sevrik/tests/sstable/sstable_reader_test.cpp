@@ -71,6 +71,7 @@ TEST(SSTableReaderTest, BoundedStreams) {
   for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(everything[i], std::make_pair(keys[i], uint64_t(i)));
 
   auto ge = dict.range().ge(keys[1234]).into_stream();
+  EXPECT_EQ(ge->term_ord(), 0u);  // before the first advance, whatever the bound
   ASSERT_TRUE(ge->advance());
   EXPECT_EQ(str(ge->key()), keys[1234]);
   EXPECT_EQ(ge->term_ord(), 1234u);
@@ -97,6 +98,7 @@ TEST(SSTableReaderTest, LowerBoundBetweenBlocks) {
     const std::string between = keys[f - 1] + "!";  // above keys[f - 1], below keys[f]
     ASSERT_LT(between, keys[f]);
     auto s = dict.range().ge(between).into_stream();
+    EXPECT_EQ(s->term_ord(), 0u);
     ASSERT_TRUE(s->advance());
     EXPECT_EQ(str(s->key()), keys[f]);
     EXPECT_EQ(s->term_ord(), f);

@@ -124,7 +124,7 @@ TEST(TokenizerTest, FacetPrefixes) {
 TEST(TokenizerTest, PreTokenizedStream) {
   PreTokenizedString pre{"a b", {Token{0, 1, 0, "a", 1}, Token{2, 3, 5, "b", 2}}};
   PreTokenizedStream stream(pre);
-  EXPECT_EQ(stream.token().text, "");  // before the first advance
+  EXPECT_DEATH((void)stream.token(), "TokenStream not initialized\\. You should call advance\\(\\) at least once\\.");
   ASSERT_TRUE(stream.advance());
   EXPECT_EQ(stream.token(), pre.tokens[0]);
   ASSERT_TRUE(stream.advance());
