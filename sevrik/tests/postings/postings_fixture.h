@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ struct Posting {
   uint32_t term_freq = 0;
   std::vector<uint32_t> positions;  // increasing; empty without positions
 };
+
+inline bool operator==(const Posting& a, const Posting& b) {
+  return a.doc == b.doc && a.term_freq == b.term_freq && a.positions == b.positions;
+}
+
+// How a failed expectation prints a posting: (doc, term frequency, [positions ]).
+inline void PrintTo(const Posting& p, std::ostream* os) {
+  *os << "(" << p.doc << ", " << p.term_freq << ", [";
+  for (uint32_t x : p.positions) *os << x << " ";
+  *os << "])";
+}
 
 struct TermPostings {
   std::string term;

@@ -13,17 +13,6 @@
 #include "postings_fixture.h"
 
 namespace sevrik {
-namespace testing {
-inline bool operator==(const Posting& a, const Posting& b) {
-  return a.doc == b.doc && a.term_freq == b.term_freq && a.positions == b.positions;
-}
-inline void PrintTo(const Posting& p, std::ostream* os) {
-  *os << "(" << p.doc << ", " << p.term_freq << ", [";
-  for (uint32_t x : p.positions) *os << x << " ";
-  *os << "])";
-}
-}  // namespace testing
-
 namespace {
 
 using testing::Posting;

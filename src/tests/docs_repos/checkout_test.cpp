@@ -31,8 +31,7 @@ class LocalRemote : public ::testing::Test {
   fs::path work() const { return dir_.path() / "work"; }
   fs::path checkout() const { return dir_.path() / "docs_repos" / "r1"; }
   void commit_and_push(const std::string& message, const std::string& branch) {
-    sh("cd " + quote(work()) + " && " + git() + " add -A && " + git() + " commit -q -m " + message + " && " + git() +
-       " push -q " + quote(bare()) + " HEAD:refs/heads/" + branch);
+    tz_git_test::commit_and_push(work(), bare(), message, branch);
   }
   std::expected<void, std::string> run(bool existed, std::string url = {}) {
     return docs_repos::clone_or_update_checkout(

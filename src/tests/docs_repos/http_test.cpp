@@ -4,12 +4,6 @@
 #include "git_test_support.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -17,25 +11,14 @@ using namespace tovrin_zaza_lib;
 using tz_git_test::quote;
 using tz_git_test::read_file;
 using tz_git_test::sh;
-using tz_git_test::write_file;
 namespace fs = std::filesystem;
 
 class HttpRemote : public ::testing::Test {
  protected:
   void SetUp() override {
-    const fs::path d = dir_.path();
-    sh(tz_git_test::git() + " init -q --bare " + quote(d / "remote.git"));
-    sh(tz_git_test::git() + " init -q " + quote(d / "work"));
-    write_file(d / "work" / "README.md", "# Over HTTP\n");
-    sh("cd " + quote(d / "work") + " && " + tz_git_test::git() + " add -A && " + tz_git_test::git() +
-       " commit -q -m one && " + tz_git_test::git() + " push -q " + quote(d / "remote.git") + " HEAD:refs/heads/main");
+    tz_git_test::make_remote_with_readme(dir_.path(), "# Over HTTP\n");
   }
-  void TearDown() override {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
+  void TearDown() override { tz_git_test::stop_process(server_); }
   // Starts the server (with TLS when `tls`) and gives its port once it listens.
   std::string serve(bool tls) {
     const fs::path d = dir_.path();
@@ -46,18 +29,8 @@ class HttpRemote : public ::testing::Test {
       argv.push_back((d / "cert.pem").string());
       argv.push_back((d / "key.pem").string());
     }
-    server_ = fork();
-    if (server_ == 0) {
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(d / "port") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    server_ = tz_git_test::start_process(argv);
+    tz_git_test::wait_for([&] { return fs::exists(d / "port"); });
     return read_file(d / "port");
   }
   fs::path checkout() const { return dir_.path() / "docs_repos" / "r1"; }

@@ -3,29 +3,12 @@
 #include "base/logger.h"
 #include "git_test_support.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace tovrin_zaza_lib;
 using tz_git_test::TempDir;
-
-// A loopback port that nothing listens on: bound, then closed again.
-int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 std::string error_of(const std::expected<void, std::string>& r) { return r ? std::string("null") : r.error(); }
 
@@ -52,7 +35,7 @@ TEST(ValidateGitRepoUrl, LocalRepositoryIsValidAndLeavesNothing) {
 TEST(ValidateGitRepoUrl, UnreachableRemotesGiveTheValidationText) {
   TempDir dir;
   const std::string plain = dir.path().string();
-  const std::string port = "https://127.0.0.1:" + std::to_string(closed_port()) + "/r.git";
+  const std::string port = "https://127.0.0.1:" + std::to_string(tz_git_test::unused_loopback_port()) + "/r.git";
   for (const std::string& url : {plain, port}) {
     log::ScopedCapture capture;
     const std::string reply = error_of(docs_repos::validate_git_repo_url(url));
@@ -65,7 +48,7 @@ TEST(ValidateGitRepoUrl, UnreachableRemotesGiveTheValidationText) {
 }
 
 TEST(ValidateGitRepoUrl, PasswordNeverShown) {
-  const std::string url = "https://alice:s3cretTok@127.0.0.1:" + std::to_string(closed_port()) + "/r.git";
+  const std::string url = "https://alice:s3cretTok@127.0.0.1:" + std::to_string(tz_git_test::unused_loopback_port()) + "/r.git";
   log::ScopedCapture capture(log::Config::parse("trace"));
   const std::string reply = error_of(docs_repos::validate_git_repo_url(url));
   EXPECT_TRUE(reply.starts_with("Failed to validate repository 'https://alice:***@127.0.0.1:")) << reply;
