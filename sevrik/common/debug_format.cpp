@@ -1,8 +1,21 @@
 #include "common/debug_format.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace sevrik {
+namespace {
+
+template <typename F>
+std::string shortest_float(F value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string s(buf, end);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // "inf"/"nan" contain 'n'
+  return s;
+}
+
+}  // namespace
 
 std::string debug_quote(std::string_view text) {
   std::string out;
@@ -37,5 +50,8 @@ std::string debug_optional_text(const std::optional<std::string>& text) {
   if (!text) return "None";
   return "Some(" + debug_quote(*text) + ")";
 }
+
+std::string debug_float(double value) { return shortest_float(value); }
+std::string debug_float(float value) { return shortest_float(value); }
 
 }  // namespace sevrik

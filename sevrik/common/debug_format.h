@@ -24,4 +24,10 @@ std::string debug_path(const std::filesystem::path& path);
 // Returns `None`, or `Some("text")` with the text quoted.
 std::string debug_optional_text(const std::optional<std::string>& text);
 
+// Returns the shortest text that reads back as `value` (as `std::to_chars` writes it), with
+// ".0" added to a whole number: 1.0, 0.75, 1e+20, -inf, nan. The float overload is shortest
+// for a float (0.1f is "0.1").
+std::string debug_float(double value);
+std::string debug_float(float value);
+
 }  // namespace sevrik

@@ -1,7 +1,5 @@
 #include "common/json_reader.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -56,23 +54,13 @@ JsonValue JsonValue::object(std::vector<Member> members) {
   return v;
 }
 
-namespace {
-std::string format_float(double f) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
-  std::string s(buf, end);
-  if (std::isfinite(f) && s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
-}  // namespace
-
 std::string JsonValue::describe() const {
   switch (kind_) {
     case Kind::Null: return "null";
     case Kind::Bool: return std::string("boolean `") + (bool_ ? "true" : "false") + "`";
     case Kind::Unsigned: return "integer `" + std::to_string(unsigned_) + "`";
     case Kind::Signed: return "integer `" + std::to_string(signed_) + "`";
-    case Kind::Float: return "floating point `" + format_float(float_) + "`";
+    case Kind::Float: return "floating point `" + debug_float(float_) + "`";
     case Kind::String: return "string " + debug_quote(string_);
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";

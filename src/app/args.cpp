@@ -1,40 +1,14 @@
 #include "app/args.h"
 
+#include "common/debug_format.h"
 #include "shell/json_depth.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 
 namespace tovrin_zaza_lib::args {
 namespace {
-
-// A string as the type-mismatch text quotes it: in double quotes, with backslash escapes for
-// quotes, backslashes, tabs, line ends, NUL and other control characters (\u{1b}).
-std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 // The shortest text that reads back as `v`, always with a decimal point or an exponent:
 // 1.0, 1.5, 0.001, 1e-7, 1.5e300, 12345678901234567.0 is 1.2345678901234568e16.
@@ -81,7 +55,7 @@ std::string describe_json(const shell::Json& value) {
     case shell::Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case shell::Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case shell::Json::value_t::number_float: return "floating point `" + format_float(value.get<double>()) + "`";
-    case shell::Json::value_t::string: return "string " + quote(value.get_ref<const std::string&>());
+    case shell::Json::value_t::string: return "string " + sevrik::debug_quote(value.get_ref<const std::string&>());
     case shell::Json::value_t::array: return "sequence";
     case shell::Json::value_t::object: return "map";
     case shell::Json::value_t::binary: return "byte array";

@@ -1,22 +1,13 @@
 #include "indexer/log_merge_policy.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "common/debug_format.h"
+
 namespace sevrik {
 namespace {
-
-// Shortest round-trip text of a float, with ".0" added to whole numbers.
-template <typename F>
-std::string format_float(F value) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  std::string s(buf, end);
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // "inf"/"nan" contain 'n'
-  return s;
-}
 
 uint32_t alive_docs(const SegmentMeta& meta) { return meta.max_doc() - meta.num_deleted_docs(); }
 
@@ -30,8 +21,8 @@ float deleted_ratio(const SegmentMeta& meta) {
 std::string LogMergePolicy::debug() const {
   return "LogMergePolicy { min_num_segments: " + std::to_string(min_num_segments) +
          ", max_docs_before_merge: " + std::to_string(max_docs_before_merge) +
-         ", min_layer_size: " + std::to_string(min_layer_size) + ", level_log_size: " + format_float(level_log_size) +
-         ", del_docs_ratio_before_merge: " + format_float(del_docs_ratio_before_merge) + " }";
+         ", min_layer_size: " + std::to_string(min_layer_size) + ", level_log_size: " + debug_float(level_log_size) +
+         ", del_docs_ratio_before_merge: " + debug_float(del_docs_ratio_before_merge) + " }";
 }
 
 std::vector<MergeCandidate> LogMergePolicy::compute_merge_candidates(const std::vector<SegmentMeta>& segments) const {

@@ -1,6 +1,5 @@
 #include "schema/term.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -11,14 +10,6 @@
 namespace sevrik {
 
 namespace {
-
-std::string format_f64(double f) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
-  std::string s(buf, end);
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // "inf"/"nan" contain 'n'
-  return s;
-}
 
 std::string_view as_chars(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -50,7 +41,7 @@ bool render_value(std::span<const uint8_t> bytes, std::string& out) {
       if (auto v = fixed()) out += std::to_string(u64_to_i64(*v));
       return true;
     case Type::F64:
-      if (auto v = fixed()) out += format_f64(u64_to_f64(*v));
+      if (auto v = fixed()) out += debug_float(u64_to_f64(*v));
       return true;
     case Type::Bool:
       if (auto v = fixed()) out += *v != 0 ? "true" : "false";
