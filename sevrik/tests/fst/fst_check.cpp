@@ -4,10 +4,7 @@
 // passed.
 //
 //   sevrik_fst_check [--keys N] [--seed S]
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -17,22 +14,15 @@
 #include "fst/builder.h"
 #include "fst/fst.h"
 #include "fst/stream.h"
+#include "tests/random_check.h"
 
 using namespace sevrik;
-using Clock = std::chrono::steady_clock;
+using check::Clock;
+using check::seconds_since;
 
 namespace {
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-std::string random_key(std::mt19937_64& rng) {
-  // Mostly word-like keys over a small alphabet (shared prefixes and suffixes), some binary.
-  const size_t len = 1 + rng() % 20;
-  std::string k(len, 'a');
-  const bool binary = rng() % 16 == 0;
-  for (auto& c : k) c = binary ? static_cast<char>(rng() % 256) : static_cast<char>('a' + rng() % 12);
-  return k;
-}
+std::string random_key(std::mt19937_64& rng) { return check::random_key(rng, 20, 12); }
 
 int fail(const char* what, const std::string& key) {
   std::fprintf(stderr, "FAIL: %s (key of %zu bytes)\n", what, key.size());
@@ -42,13 +32,9 @@ int fail(const char* what, const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t n = 1000000;
-  uint64_t seed = 1;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--keys") == 0) n = std::strtoull(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
-  }
-  std::mt19937_64 rng(seed);
+  const check::Options options = check::parse_options(argc, argv);
+  const size_t n = options.keys;
+  std::mt19937_64 rng(options.seed);
   std::map<std::string, uint64_t> expected;
   while (expected.size() < n) expected.emplace(random_key(rng), 0);
   std::vector<std::string> keys;

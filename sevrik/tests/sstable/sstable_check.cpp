@@ -5,10 +5,7 @@
 //
 //   sevrik_sstable_check [--keys N] [--seed S]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -17,22 +14,14 @@
 #include "common/write.h"
 #include "sstable/dictionary.h"
 #include "sstable/writer.h"
+#include "tests/random_check.h"
 
 using namespace sevrik;
 using namespace sevrik::sstable;
-using Clock = std::chrono::steady_clock;
+using sevrik::check::Clock;
+using sevrik::check::seconds_since;
 
 namespace {
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-std::string random_key(std::mt19937_64& rng) {
-  const size_t len = 1 + rng() % 24;
-  std::string k(len, 'a');
-  const bool binary = rng() % 16 == 0;
-  for (auto& c : k) c = binary ? static_cast<char>(rng() % 256) : static_cast<char>('a' + rng() % 16);
-  return k;
-}
 
 std::string_view view(std::span<const uint8_t> k) { return {reinterpret_cast<const char*>(k.data()), k.size()}; }
 
@@ -134,15 +123,11 @@ int check(const char* flavour, const std::vector<std::string>& keys, MakeValue m
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t n = 1000000;
-  uint64_t seed = 1;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--keys") == 0) n = std::strtoull(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
-  }
-  std::mt19937_64 rng(seed);
+  const sevrik::check::Options options = sevrik::check::parse_options(argc, argv);
+  const size_t n = options.keys;
+  std::mt19937_64 rng(options.seed);
   std::set<std::string> set;
-  while (set.size() < n) set.insert(random_key(rng));
+  while (set.size() < n) set.insert(sevrik::check::random_key(rng, 24, 16));
   const std::vector<std::string> keys(set.begin(), set.end());
   std::vector<uint64_t> offsets(n + 1, 0);
   for (size_t i = 0; i < n; ++i) offsets[i + 1] = offsets[i] + 1 + rng() % 5000;
