@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../common/word_keys.h"
 #include "common/write.h"
 #include "fst/builder.h"
 #include "fst/fst.h"
@@ -23,18 +23,8 @@ namespace {
 
 constexpr size_t kKeys = 1000000;
 
-// Word-like keys: lowercase, 3 to 14 bytes.
 const std::vector<std::string>& keys() {
-  static const std::vector<std::string> k = [] {
-    std::mt19937_64 rng(42);
-    std::set<std::string> s;
-    while (s.size() < kKeys) {
-      std::string w(3 + rng() % 12, 'a');
-      for (auto& c : w) c = static_cast<char>('a' + rng() % 26);
-      s.insert(std::move(w));
-    }
-    return std::vector<std::string>(s.begin(), s.end());
-  }();
+  static const std::vector<std::string> k = bench::sorted_word_keys(kKeys);
   return k;
 }
 

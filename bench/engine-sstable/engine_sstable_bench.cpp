@@ -1,11 +1,10 @@
 // Sorted-string table benchmarks over 1,000,000 random sorted keys.
 #include <benchmark/benchmark.h>
 
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "../common/word_keys.h"
 #include "common/write.h"
 #include "sstable/dictionary.h"
 #include "sstable/writer.h"
@@ -18,16 +17,7 @@ namespace {
 constexpr size_t kKeys = 1000000;
 
 const std::vector<std::string>& keys() {
-  static const std::vector<std::string> k = [] {
-    std::mt19937_64 rng(42);
-    std::set<std::string> s;
-    while (s.size() < kKeys) {
-      std::string w(3 + rng() % 12, 'a');
-      for (auto& c : w) c = static_cast<char>('a' + rng() % 26);
-      s.insert(std::move(w));
-    }
-    return std::vector<std::string>(s.begin(), s.end());
-  }();
+  static const std::vector<std::string> k = bench::sorted_word_keys(kKeys);
   return k;
 }
 
