@@ -10,14 +10,6 @@
 namespace sevrik {
 namespace {
 
-// Writes the delta of a new document and makes it current.
-Result<void> write_doc_delta(ExpUnrolledLinkedList& list, uint32_t& current_doc, uint32_t doc, MemoryArena& arena) {
-  auto written = list.writer(arena).write_u32_vint(doc - current_doc);
-  if (!written) return written;
-  current_doc = doc;
-  return {};
-}
-
 // The list's bytes, read back into the lender's byte buffer.
 std::span<const uint8_t> read_list(const ExpUnrolledLinkedList& list, const MemoryArena& arena,
                                    BufferLender& buffers) {
@@ -26,10 +18,33 @@ std::span<const uint8_t> read_list(const ExpUnrolledLinkedList& list, const Memo
   return buffers.bytes;
 }
 
+// Adds the next document delta of `data` to `doc`.
+IoResult<void> read_doc(std::span<const uint8_t>& data, uint32_t& doc) {
+  auto delta = read_u32_vint(data);
+  if (!delta) return std::unexpected(delta.error());
+  doc += *delta;
+  return {};
+}
+
+// The id a document is written under: its new id when the segment is being sorted.
+uint32_t target_doc(const DocIdMapping* mapping, uint32_t doc) {
+  return mapping != nullptr ? mapping->get_new_doc_id(doc) : doc;
+}
+
 }  // namespace
 
-Result<void> DocIdRecorder::new_doc(uint32_t doc, MemoryArena& arena) {
-  return write_doc_delta(list_, current_doc_, doc, arena);
+Result<void> RecorderBase::write_doc_delta(uint32_t doc, MemoryArena& arena) {
+  auto written = list_.writer(arena).write_u32_vint(doc - current_doc_);
+  if (!written) return written;
+  current_doc_ = doc;
+  return {};
+}
+
+Result<void> CountingRecorderBase::begin_counted_doc(uint32_t doc, MemoryArena& arena) {
+  auto written = write_doc_delta(doc, arena);
+  if (!written) return written;
+  ++term_doc_freq_;
+  return {};
 }
 
 IoResult<void> DocIdRecorder::serialize(const MemoryArena& arena, const DocIdMapping* mapping,
@@ -39,10 +54,8 @@ IoResult<void> DocIdRecorder::serialize(const MemoryArena& arena, const DocIdMap
   docs.clear();
   uint32_t doc = 0;
   while (!data.empty()) {
-    auto delta = read_u32_vint(data);
-    if (!delta) return std::unexpected(delta.error());
-    doc += *delta;
-    docs.push_back(mapping != nullptr ? mapping->get_new_doc_id(doc) : doc);
+    if (auto read = read_doc(data, doc); !read) return read;
+    docs.push_back(target_doc(mapping, doc));
   }
   if (mapping != nullptr) std::sort(docs.begin(), docs.end());
   for (const uint32_t d : docs) serializer.write_doc(d, 0, {});
@@ -50,9 +63,8 @@ IoResult<void> DocIdRecorder::serialize(const MemoryArena& arena, const DocIdMap
 }
 
 Result<void> TermFrequencyRecorder::new_doc(uint32_t doc, MemoryArena& arena) {
-  auto written = write_doc_delta(list_, current_doc_, doc, arena);
-  if (!written) return written;
-  ++term_doc_freq_;
+  auto begun = begin_counted_doc(doc, arena);
+  if (!begun) return begun;
   current_tf_ = 0;
   return {};
 }
@@ -68,26 +80,17 @@ IoResult<void> TermFrequencyRecorder::serialize(const MemoryArena& arena, const 
   docs.reserve(term_doc_freq_);
   uint32_t doc = 0;
   while (!data.empty()) {
-    auto delta = read_u32_vint(data);
-    if (!delta) return std::unexpected(delta.error());
-    doc += *delta;
+    if (auto read = read_doc(data, doc); !read) return read;
     uint32_t tf = current_tf_;  // the list ends after the last document's delta
     if (!data.empty()) {
       auto stored = read_u32_vint(data);
       if (!stored) return std::unexpected(stored.error());
       tf = *stored;
     }
-    docs.emplace_back(mapping != nullptr ? mapping->get_new_doc_id(doc) : doc, tf);
+    docs.emplace_back(target_doc(mapping, doc), tf);
   }
   if (mapping != nullptr) std::sort(docs.begin(), docs.end());
   for (const auto& [d, tf] : docs) serializer.write_doc(d, tf, {});
-  return {};
-}
-
-Result<void> TfAndPositionRecorder::new_doc(uint32_t doc, MemoryArena& arena) {
-  auto written = write_doc_delta(list_, current_doc_, doc, arena);
-  if (!written) return written;
-  ++term_doc_freq_;
   return {};
 }
 
@@ -113,9 +116,7 @@ IoResult<void> TfAndPositionRecorder::serialize(const MemoryArena& arena, const 
   docs.reserve(term_doc_freq_);
   uint32_t doc = 0;
   while (!data.empty()) {
-    auto delta = read_u32_vint(data);
-    if (!delta) return std::unexpected(delta.error());
-    doc += *delta;
+    if (auto read = read_doc(data, doc); !read) return read;
     const auto start = static_cast<uint32_t>(deltas.size());
     uint32_t prev = 1;
     while (!data.empty()) {
@@ -125,7 +126,7 @@ IoResult<void> TfAndPositionRecorder::serialize(const MemoryArena& arena, const 
       deltas.push_back(*v - prev);
       prev = *v;
     }
-    docs.push_back({mapping != nullptr ? mapping->get_new_doc_id(doc) : doc, start,
+    docs.push_back({target_doc(mapping, doc), start,
                     static_cast<uint32_t>(deltas.size()) - start});
   }
   if (mapping != nullptr) std::sort(docs.begin(), docs.end());

@@ -46,75 +46,76 @@ struct BufferLender {
   std::vector<uint32_t> u32s;   // positions or remapped doc ids
 };
 
-class DocIdRecorder {
+// What every recorder holds: its list and the document being recorded (the last one begun).
+class RecorderBase {
+ public:
+  uint32_t current_doc() const { return current_doc_; }
+  const ExpUnrolledLinkedList& list() const { return list_; }
+
+ protected:
+  // Writes the delta of a new document and makes it current.
+  Result<void> write_doc_delta(uint32_t doc, MemoryArena& arena);
+
+  ExpUnrolledLinkedList list_;
+  uint32_t current_doc_ = 0;
+};
+
+// A recorder that also counts the documents of its term.
+class CountingRecorderBase : public RecorderBase {
+ public:
+  static constexpr bool kHasTermDocFreq = true;
+
+  uint32_t term_doc_freq() const { return term_doc_freq_; }
+
+ protected:
+  // write_doc_delta, counting the document.
+  Result<void> begin_counted_doc(uint32_t doc, MemoryArena& arena);
+
+  uint32_t term_doc_freq_ = 0;
+};
+
+class DocIdRecorder : public RecorderBase {
  public:
   static constexpr bool kHasTermDocFreq = false;
 
-  Result<void> new_doc(uint32_t doc, MemoryArena& arena);
+  Result<void> new_doc(uint32_t doc, MemoryArena& arena) { return write_doc_delta(doc, arena); }
   Result<void> record_position(uint32_t, MemoryArena&) { return {}; }
   Result<void> close_doc(MemoryArena&) { return {}; }
-  uint32_t current_doc() const { return current_doc_; }
   uint32_t term_doc_freq() const { return 0; }  // not counted
 
   // Streams the postings to `serializer` (`write_doc` per document, term frequency 0), in
   // increasing doc id, or in increasing new doc id when `mapping` is given.
   IoResult<void> serialize(const MemoryArena& arena, const DocIdMapping* mapping, FieldSerializer& serializer,
                            BufferLender& buffers) const;
-
-  const ExpUnrolledLinkedList& list() const { return list_; }
-
- private:
-  ExpUnrolledLinkedList list_;
-  uint32_t current_doc_ = 0;
 };
 
-class TermFrequencyRecorder {
+class TermFrequencyRecorder : public CountingRecorderBase {
  public:
-  static constexpr bool kHasTermDocFreq = true;
-
   Result<void> new_doc(uint32_t doc, MemoryArena& arena);
   Result<void> record_position(uint32_t, MemoryArena&) {
     ++current_tf_;
     return {};
   }
   Result<void> close_doc(MemoryArena& arena);
-  uint32_t current_doc() const { return current_doc_; }
-  uint32_t term_doc_freq() const { return term_doc_freq_; }
 
   // `write_doc`(doc, term frequency, no positions) per document, ordered as DocIdRecorder's.
   IoResult<void> serialize(const MemoryArena& arena, const DocIdMapping* mapping, FieldSerializer& serializer,
                            BufferLender& buffers) const;
 
-  const ExpUnrolledLinkedList& list() const { return list_; }
-
  private:
-  ExpUnrolledLinkedList list_;
-  uint32_t current_doc_ = 0;
   uint32_t current_tf_ = 0;
-  uint32_t term_doc_freq_ = 0;
 };
 
-class TfAndPositionRecorder {
+class TfAndPositionRecorder : public CountingRecorderBase {
  public:
-  static constexpr bool kHasTermDocFreq = true;
-
-  Result<void> new_doc(uint32_t doc, MemoryArena& arena);
+  Result<void> new_doc(uint32_t doc, MemoryArena& arena) { return begin_counted_doc(doc, arena); }
   Result<void> record_position(uint32_t position, MemoryArena& arena);
   Result<void> close_doc(MemoryArena& arena);
-  uint32_t current_doc() const { return current_doc_; }
-  uint32_t term_doc_freq() const { return term_doc_freq_; }
 
   // `write_doc`(doc, number of positions, position deltas) per document, ordered as
   // DocIdRecorder's. The first delta of a document is its first position.
   IoResult<void> serialize(const MemoryArena& arena, const DocIdMapping* mapping, FieldSerializer& serializer,
                            BufferLender& buffers) const;
-
-  const ExpUnrolledLinkedList& list() const { return list_; }
-
- private:
-  ExpUnrolledLinkedList list_;
-  uint32_t current_doc_ = 0;
-  uint32_t term_doc_freq_ = 0;
 };
 
 }  // namespace sevrik
