@@ -45,31 +45,13 @@ class ColumnValues {
   // output[i] = get_val(indexes[i]); the row ids need not be sorted or distinct. Slices of
   // different lengths stop the process.
   virtual void get_vals(std::span<const uint32_t> indexes, std::span<T> output) const {
-    if (indexes.size() != output.size()) panic("assertion failed: indexes.len() == output.len()");
-    const size_t n = indexes.size();
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      output[i] = get_val(indexes[i]);
-      output[i + 1] = get_val(indexes[i + 1]);
-      output[i + 2] = get_val(indexes[i + 2]);
-      output[i + 3] = get_val(indexes[i + 3]);
-    }
-    for (; i < n; ++i) output[i] = get_val(indexes[i]);
+    gather(indexes, output);
   }
 
   // As get_vals, every element present (whether a document has a value is the column
   // index's business, not the values').
   virtual void get_vals_opt(std::span<const uint32_t> indexes, std::span<std::optional<T>> output) const {
-    if (indexes.size() != output.size()) panic("assertion failed: indexes.len() == output.len()");
-    const size_t n = indexes.size();
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      output[i] = get_val(indexes[i]);
-      output[i + 1] = get_val(indexes[i + 1]);
-      output[i + 2] = get_val(indexes[i + 2]);
-      output[i + 3] = get_val(indexes[i + 3]);
-    }
-    for (; i < n; ++i) output[i] = get_val(indexes[i]);
+    gather(indexes, output);
   }
 
   // output[i] = get_val(start + i); the caller keeps start + output.size() <= num_vals.
@@ -101,6 +83,21 @@ class ColumnValues {
   virtual BoxedValueIter<T> iter() const { return std::make_unique<RowIter>(*this); }
 
  private:
+  // The body of get_vals and get_vals_opt: output[i] = get_val(indexes[i]), four at a time.
+  template <typename Out>
+  void gather(std::span<const uint32_t> indexes, std::span<Out> output) const {
+    if (indexes.size() != output.size()) panic("assertion failed: indexes.len() == output.len()");
+    const size_t n = indexes.size();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      output[i] = get_val(indexes[i]);
+      output[i + 1] = get_val(indexes[i + 1]);
+      output[i + 2] = get_val(indexes[i + 2]);
+      output[i + 3] = get_val(indexes[i + 3]);
+    }
+    for (; i < n; ++i) output[i] = get_val(indexes[i]);
+  }
+
   class RowIter final : public ValueIter<T> {
    public:
     explicit RowIter(const ColumnValues& column) : column_(column), end_(column.num_vals()) {}
