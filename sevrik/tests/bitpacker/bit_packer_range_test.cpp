@@ -6,17 +6,12 @@
 #include <random>
 
 #include "bitpacker/bit_packer.h"
+#include "pack_fixture.h"
 
 namespace sevrik {
 namespace {
 
-std::vector<uint8_t> pack(const std::vector<uint64_t>& values, uint8_t width) {
-  VecWriter out;
-  BitPacker packer;
-  for (uint64_t v : values) EXPECT_TRUE(packer.write(v, width, out));
-  EXPECT_TRUE(packer.flush(out));
-  return out.take();
-}
+using testing::pack;
 
 std::vector<uint32_t> brute_force(const BitUnpacker& u, std::span<const uint8_t> data, uint64_t low, uint64_t high,
                                   uint32_t start, uint32_t end) {

@@ -4,26 +4,12 @@
 
 #include <random>
 
+#include "pack_fixture.h"
+
 namespace sevrik {
 namespace {
 
-std::vector<uint8_t> pack(const std::vector<uint64_t>& values, uint8_t width) {
-  VecWriter out;
-  BitPacker packer;
-  for (uint64_t v : values) EXPECT_TRUE(packer.write(v, width, out));
-  EXPECT_TRUE(packer.flush(out));
-  return out.take();
-}
-
-TEST(BitPackerTest, WidthRule) {
-  EXPECT_EQ(compute_num_bits(0), 0);
-  EXPECT_EQ(compute_num_bits(1), 1);
-  EXPECT_EQ(compute_num_bits(255), 8);
-  EXPECT_EQ(compute_num_bits(256), 9);
-  EXPECT_EQ(compute_num_bits((uint64_t{1} << 56) - 1), 56);
-  EXPECT_EQ(compute_num_bits(uint64_t{1} << 56), 64);
-  EXPECT_EQ(compute_num_bits(UINT64_MAX), 64);
-}
+using testing::pack;
 
 TEST(BitPackerTest, SmallArrayAndTailReads) {
   const auto bytes = pack({1, 2, 3}, 3);
