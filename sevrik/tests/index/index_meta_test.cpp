@@ -7,17 +7,12 @@
 #include "index/index.h"
 #include "index/segment.h"
 #include "schema/schema_json.h"
+#include "tests/docs_schema.h"
 
 namespace sevrik {
 namespace {
 
-Schema docs_schema() {
-  SchemaBuilder b;
-  EXPECT_TRUE(b.add_text_field("title", TOKENIZED_TEXT | STORED_FLAG).has_value());
-  EXPECT_TRUE(b.add_text_field("path", RAW_STRING | STORED_FLAG).has_value());
-  EXPECT_TRUE(b.add_text_field("content", TOKENIZED_TEXT | STORED_FLAG).has_value());
-  return std::move(b).build();
-}
+using testing::docs_schema;
 
 std::string text_entry(std::string_view name, std::string_view record, std::string_view tokenizer, bool last) {
   return std::string("    {\n") + "      \"name\": \"" + std::string(name) + "\",\n" + "      \"type\": \"text\",\n" +

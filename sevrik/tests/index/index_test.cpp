@@ -13,6 +13,7 @@
 #include "directory/mmap_directory.h"
 #include "directory/ram_directory.h"
 #include "index/segment.h"
+#include "tests/docs_schema.h"
 
 namespace sevrik {
 namespace {
@@ -36,13 +37,7 @@ class TempDir {
   fs::path path_;
 };
 
-Schema docs_schema(TextOptions path_options = RAW_STRING | STORED_FLAG) {
-  SchemaBuilder b;
-  EXPECT_TRUE(b.add_text_field("title", TOKENIZED_TEXT | STORED_FLAG).has_value());
-  EXPECT_TRUE(b.add_text_field("path", path_options).has_value());
-  EXPECT_TRUE(b.add_text_field("content", TOKENIZED_TEXT | STORED_FLAG).has_value());
-  return std::move(b).build();
-}
+using testing::docs_schema;
 
 MmapDirectory open_dir(const fs::path& p) { return *MmapDirectory::open(p); }
 

@@ -4,18 +4,13 @@
 
 #include <random>
 
+#include "tests/docs_schema.h"
 #include "tests/test_seed.h"
 
 namespace sevrik {
 namespace {
 
-Schema docs_schema() {
-  SchemaBuilder b;
-  EXPECT_TRUE(b.add_text_field("title", TOKENIZED_TEXT | STORED_FLAG));
-  EXPECT_TRUE(b.add_text_field("path", RAW_STRING | STORED_FLAG));
-  EXPECT_TRUE(b.add_text_field("content", TOKENIZED_TEXT | STORED_FLAG));
-  return std::move(b).build();
-}
+using testing::docs_schema;
 
 JsonResult<FieldEntry> read_entry(std::string_view json) {
   auto v = parse_json(json);

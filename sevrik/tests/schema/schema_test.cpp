@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/docs_schema.h"
+
 namespace sevrik {
 namespace {
 
-// The schema of the documentation search: title, path, content.
-Schema docs_schema() {
-  SchemaBuilder b;
-  EXPECT_TRUE(b.add_text_field("title", TOKENIZED_TEXT | STORED_FLAG));
-  EXPECT_TRUE(b.add_text_field("path", RAW_STRING | STORED_FLAG));
-  EXPECT_TRUE(b.add_text_field("content", TOKENIZED_TEXT | STORED_FLAG));
-  return std::move(b).build();
-}
+using testing::docs_schema;
 
 TEST(SchemaTest, EmptySchema) {
   const Schema schema = Schema::builder().build();
