@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-namespace sevrik::check {
+namespace sevrik::random_check {
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,4 +44,4 @@ inline std::string random_key(std::mt19937_64& rng, size_t max_len, unsigned let
   return k;
 }
 
-}  // namespace sevrik::check
+}  // namespace sevrik::random_check

@@ -17,12 +17,12 @@
 #include "tests/random_check.h"
 
 using namespace sevrik;
-using check::Clock;
-using check::seconds_since;
+using random_check::Clock;
+using random_check::seconds_since;
 
 namespace {
 
-std::string random_key(std::mt19937_64& rng) { return check::random_key(rng, 20, 12); }
+std::string random_key(std::mt19937_64& rng) { return random_check::random_key(rng, 20, 12); }
 
 int fail(const char* what, const std::string& key) {
   std::fprintf(stderr, "FAIL: %s (key of %zu bytes)\n", what, key.size());
@@ -32,7 +32,7 @@ int fail(const char* what, const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const check::Options options = check::parse_options(argc, argv);
+  const random_check::Options options = random_check::parse_options(argc, argv);
   const size_t n = options.keys;
   std::mt19937_64 rng(options.seed);
   std::map<std::string, uint64_t> expected;

@@ -18,8 +18,8 @@
 
 using namespace sevrik;
 using namespace sevrik::sstable;
-using sevrik::check::Clock;
-using sevrik::check::seconds_since;
+using sevrik::random_check::Clock;
+using sevrik::random_check::seconds_since;
 
 namespace {
 
@@ -123,11 +123,11 @@ int check(const char* flavour, const std::vector<std::string>& keys, MakeValue m
 }  // namespace
 
 int main(int argc, char** argv) {
-  const sevrik::check::Options options = sevrik::check::parse_options(argc, argv);
+  const sevrik::random_check::Options options = sevrik::random_check::parse_options(argc, argv);
   const size_t n = options.keys;
   std::mt19937_64 rng(options.seed);
   std::set<std::string> set;
-  while (set.size() < n) set.insert(sevrik::check::random_key(rng, 24, 16));
+  while (set.size() < n) set.insert(sevrik::random_check::random_key(rng, 24, 16));
   const std::vector<std::string> keys(set.begin(), set.end());
   std::vector<uint64_t> offsets(n + 1, 0);
   for (size_t i = 0; i < n; ++i) offsets[i + 1] = offsets[i] + 1 + rng() % 5000;
