@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/json_text.h"
 #include "mcp/line_splitter.h"
 
 namespace tovrin_zaza_lib::mcp {
@@ -48,19 +49,10 @@ constexpr std::size_t kMaxNesting = 512;
 // not count).
 bool nested_deeper_than(std::string_view line, std::size_t limit) {
   std::size_t depth = 0;
-  bool in_string = false, escaped = false;
+  sevrik::JsonStringTracker strings;
   for (char c : line) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
+    if (!strings.outside_string(c)) continue;
+    if (c == '[' || c == '{') {
       if (++depth > limit) return true;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;

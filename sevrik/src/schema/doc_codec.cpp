@@ -5,6 +5,7 @@
 #include "common/binary_serializable.h"
 #include "common/monotonic_u64.h"
 #include "common/bytes.h"
+#include "common/json_text.h"
 #include "common/try.h"
 #include "common/vint.h"
 #include "schema/term.h"
@@ -196,25 +197,13 @@ std::string_view chars(std::span<const uint8_t> b) { return {reinterpret_cast<co
 // The byte length of the JSON value (an object) at the front of `text`, or 0 when it does not end.
 size_t json_extent(std::string_view text) {
   size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
+  JsonStringTracker strings;
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t')) ++i;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
+    if (!strings.outside_string(c)) continue;
+    if (c == '{' || c == '[') {
       ++depth;
     } else if (c == '}' || c == ']') {
       if (depth == 0) return 0;
