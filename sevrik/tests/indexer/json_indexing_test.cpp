@@ -3,8 +3,6 @@
 // and JSON postings written by serialize_postings and read back.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "common/log.h"
 #include "directory/composite_file.h"
 #include "directory/ram_directory.h"
@@ -15,6 +13,7 @@
 #include "postings/segment_postings.h"
 #include "postings/serialize_postings.h"
 #include "termdict/term_dictionary.h"
+#include "tests/log_capture.h"
 #include "tokenizer/tokenizer_manager.h"
 
 namespace sevrik {
@@ -191,22 +190,19 @@ TEST(JsonLeaves, StringPositionsContinuePerPath) {
 }
 
 TEST(JsonLeaves, UnsupportedLeavesAreSkippedWithTheirText) {
-  std::mutex mu;
   std::vector<std::string> warnings;
-  log::set_sink({[](log::Level, std::string_view) { return true; },
-                 [&](log::Level level, std::string_view, std::string_view message) {
-                   std::lock_guard lock(mu);
-                   if (level == log::Level::Warn) warnings.emplace_back(message);
-                 }});
   JsonField f;
-  auto facet = Facet::from_text("/a/b");
-  ASSERT_TRUE(facet.has_value());
-  ASSERT_TRUE(f.index(0, {obj({{"a", OwnedValue::facet(*facet)},
-                               {"b", OwnedValue::bytes({1, 2})},
-                               {"c", OwnedValue::ip_addr(Ipv6Addr{})},
-                               {"d", OwnedValue::pre_tok_str({"x", {}})},
-                               {"e", OwnedValue::u64(1)}})}));
-  log::set_sink({});
+  {
+    testing::LogCapture logs;
+    auto facet = Facet::from_text("/a/b");
+    ASSERT_TRUE(facet.has_value());
+    ASSERT_TRUE(f.index(0, {obj({{"a", OwnedValue::facet(*facet)},
+                                 {"b", OwnedValue::bytes({1, 2})},
+                                 {"c", OwnedValue::ip_addr(Ipv6Addr{})},
+                                 {"d", OwnedValue::pre_tok_str({"x", {}})},
+                                 {"e", OwnedValue::u64(1)}})}));
+    warnings = logs.messages(log::Level::Warn);
+  }
   EXPECT_EQ(f.ctx.term_index.len(), 1u);
   EXPECT_TRUE(f.has("e", Type::U64, be8(1)));
   ASSERT_EQ(warnings.size(), 4u);

@@ -5,17 +5,15 @@
 #include <optional>
 #include <vector>
 
+#include "segment_meta_fixture.h"
+
 namespace sevrik {
 namespace {
 
 class LogMergePolicyTest : public ::testing::Test {
  protected:
   SegmentMeta segment(uint32_t max_doc, uint32_t deleted = 0) {
-    InnerSegmentMeta record;
-    record.segment_id = SegmentId::generate_random();
-    record.max_doc = max_doc;
-    if (deleted > 0) record.deletes = DeleteMeta{.num_deleted_docs = deleted, .opstamp = 1};
-    return inventory_->track(std::move(record));
+    return testing::tracked_segment(*inventory_, max_doc, deleted);
   }
   std::vector<SegmentMeta> segments(size_t count, uint32_t max_doc) {
     std::vector<SegmentMeta> out;

@@ -3,39 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/log.h"
 #include "indexer/merge_operation.h"
+#include "segment_meta_fixture.h"
+#include "tests/log_capture.h"
 
 namespace sevrik {
 namespace {
 
-struct LogRecord {
-  log::Level level;
-  std::string target;
-  std::string message;
-};
-
 class SegmentManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    log::set_sink({.enabled = [](log::Level, std::string_view) { return true; },
-                   .write = [this](log::Level level, std::string_view target, std::string_view message) {
-                     std::lock_guard lock(log_mutex_);
-                     records_.push_back({level, std::string(target), std::string(message)});
-                   }});
-  }
-  void TearDown() override { log::set_sink({}); }
-
   SegmentMeta meta(uint32_t max_doc, uint32_t deleted = 0) {
-    InnerSegmentMeta record;
-    record.segment_id = SegmentId::generate_random();
-    record.max_doc = max_doc;
-    if (deleted > 0) record.deletes = DeleteMeta{.num_deleted_docs = deleted, .opstamp = 1};
-    return inventory_->track(std::move(record));
+    return testing::tracked_segment(*inventory_, max_doc, deleted);
   }
   SegmentEntry entry(uint32_t max_doc = 10) { return SegmentEntry(meta(max_doc), queue_.cursor(), std::nullopt); }
   static std::vector<SegmentId> ids_of(const std::vector<SegmentEntry>& entries) {
@@ -50,8 +32,7 @@ class SegmentManagerTest : public ::testing::Test {
 
   std::shared_ptr<SegmentMetaInventory> inventory_ = SegmentMetaInventory::make();
   DeleteQueue queue_;
-  std::mutex log_mutex_;
-  std::vector<LogRecord> records_;
+  testing::LogCapture logs_;
 };
 
 TEST_F(SegmentManagerTest, EntriesListUncommittedFirst) {
@@ -133,7 +114,7 @@ TEST_F(SegmentManagerTest, EndMergeReplacesInTheRegisterItCameFrom) {
   const auto entries = manager.segment_entries();
   EXPECT_EQ(ids_of(entries), (std::vector<SegmentId>{merged_committed.segment_id()}));
   EXPECT_EQ(manager.committed_segment_metas().size(), 1u);
-  EXPECT_TRUE(records_.empty());
+  EXPECT_TRUE(logs_.records().empty());
 }
 
 TEST_F(SegmentManagerTest, EndMergeAfterRemoveAllSegmentsIsRefusedWithWarnings) {
@@ -148,14 +129,15 @@ TEST_F(SegmentManagerTest, EndMergeAfterRemoveAllSegmentsIsRefusedWithWarnings) 
             "The segments that were merged could not be found in the SegmentManager. This is not necessarily a bug, "
             "and can happen after a rollback for instance.");
   EXPECT_TRUE(manager.segment_entries().empty());
-  ASSERT_EQ(records_.size(), 2u);
-  EXPECT_EQ(records_[0].level, log::Level::Warn);
-  EXPECT_EQ(records_[0].target, "sevrik::indexer::segment_manager");
-  EXPECT_EQ(records_[0].message,
+  const auto records = logs_.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].level, log::Level::Warn);
+  EXPECT_EQ(records[0].target, "sevrik::indexer::segment_manager");
+  EXPECT_EQ(records[0].message,
             "segment_ids: [Seg(\"" + c1.id().short_uuid_string() + "\")], committed_ids: [], uncommitted_ids []");
-  EXPECT_EQ(records_[1].level, log::Level::Warn);
-  EXPECT_EQ(records_[1].target, "sevrik::indexer::segment_manager");
-  EXPECT_EQ(records_[1].message, "couldn't find segment in SegmentManager");
+  EXPECT_EQ(records[1].level, log::Level::Warn);
+  EXPECT_EQ(records[1].target, "sevrik::indexer::segment_manager");
+  EXPECT_EQ(records[1].message, "couldn't find segment in SegmentManager");
 }
 
 TEST_F(SegmentManagerTest, CommitAndEmptySegments) {

@@ -3,14 +3,13 @@
 // RAM directory and read back through the postings cursors.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "common/log.h"
 #include "directory/composite_file.h"
 #include "directory/ram_directory.h"
 #include "indexer/doc_id_mapping.h"
 #include "postings/serialize_postings.h"
 #include "postings_fixture.h"
+#include "tests/log_capture.h"
 
 namespace sevrik {
 namespace {
@@ -42,20 +41,12 @@ VecTokenStream words(std::vector<std::string> texts) {
   return VecTokenStream(std::move(tokens));
 }
 
-// Collects warn records of the postings writer while alive.
-struct LogCapture {
-  std::mutex mu;
-  std::vector<std::string> messages;
-  LogCapture() {
-    log::set_sink({[](log::Level, std::string_view) { return true; },
-                   [this](log::Level level, std::string_view target, std::string_view message) {
-                     if (level != log::Level::Warn || target != "sevrik::postings::postings_writer") return;
-                     std::lock_guard lock(mu);
-                     messages.emplace_back(message);
-                   }});
-  }
-  ~LogCapture() { log::set_sink({}); }
-};
+using testing::LogCapture;
+
+// The warnings of the postings writer captured so far.
+std::vector<std::string> writer_warnings(const LogCapture& logs) {
+  return logs.messages(log::Level::Warn, "sevrik::postings::postings_writer");
+}
 
 std::vector<uint32_t> positions_of(const IndexingContext& ctx, const Term& term) {
   const auto rec = ctx.term_index.get<TfAndPositionRecorder>(term.serialized());
@@ -130,8 +121,9 @@ TEST(IndexText, TokensOverTheLengthLimitAreDroppedWithAWarning) {
   EXPECT_TRUE(ctx.term_index.get<DocIdRecorder>(Term::from_field_text(Field(0), kept).serialized()).has_value());
   EXPECT_FALSE(ctx.term_index.get<DocIdRecorder>(Term::from_field_text(Field(0), dropped).serialized()).has_value());
   EXPECT_EQ(ctx.term_index.len(), 2u);
-  ASSERT_EQ(logs.messages.size(), 1u);
-  EXPECT_EQ(logs.messages[0],
+  const auto warnings = writer_warnings(logs);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0],
             "A token exceeding MAX_TOKEN_LEN (65531>65530) was dropped. Search for MAX_TOKEN_LEN in the "
             "documentation for more information.");
 }
@@ -144,7 +136,7 @@ TEST(Subscribe, KeysOverTheTableLimitAreSkipped) {
   EXPECT_TRUE(writer.subscribe(0, 0, key, ctx));
   EXPECT_EQ(ctx.term_index.len(), 0u);
   EXPECT_EQ(writer.total_num_tokens(), 0u);
-  EXPECT_EQ(logs.messages.size(), 1u);
+  EXPECT_EQ(writer_warnings(logs).size(), 1u);
 }
 
 Schema test_schema() {
@@ -234,7 +226,6 @@ struct WrittenSegment {
     return out;
   }
 };
-
 
 // Indexes three documents into every kind of field and writes the segment.
 void write_segment(WrittenSegment& seg, const DocIdMapping* mapping) {
