@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/markdown_corpus.h"
 #include "common/file_slice.h"
 #include "common/write.h"
 #include "schema/doc_codec.h"
@@ -32,25 +33,8 @@ constexpr size_t kBlockSize = 16384;
 constexpr size_t kReaderCacheBlocks = 100;  // the searcher's default
 
 std::string markdown_doc(std::mt19937_64& rng, size_t target) {
-  static const char* const kWords[] = {
-      "the",    "kernel",   "driver", "memory", "allocation", "interrupt", "handler", "returns", "value",
-      "device", "function", "called", "when",   "process",    "scheduler", "lock",    "mutex",   "buffer",
-      "page",   "mapping",  "of",     "to",     "and",        "is",        "a",       "in",      "for",
-      "CONFIG", "struct",   "int",    "void",   "NULL",       "0x1f",      "2048",    "Linux",   "API"};
-  std::string out = "# " + std::string(kWords[rng() % std::size(kWords)]) + " overview\n\n";
-  size_t line = 0;
-  while (out.size() < target) {
-    if (line % 25 == 0) out += "\n## Section " + std::to_string(line / 25) + "\n\n";
-    if (line % 17 == 5) out += "```c\nstatic int probe(struct device *dev) { return -EINVAL; }\n```\n";
-    if (line % 9 == 3) out += "- ";
-    const size_t n = 6 + rng() % 12;
-    for (size_t i = 0; i < n; ++i) {
-      out += kWords[rng() % std::size(kWords)];
-      out += (rng() % 11 == 0) ? ", " : " ";
-    }
-    out += (rng() % 5 == 0) ? "(see `foo_bar()`).\n" : ".\n";
-    ++line;
-  }
+  std::string out = "# " + std::string(bench::kDocWords[rng() % std::size(bench::kDocWords)]) + " overview\n\n";
+  bench::append_generated_markdown(out, rng, target, 25, "probe");
   return out;
 }
 
@@ -168,27 +152,24 @@ void BM_GetWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_GetWarm)->Unit(benchmark::kMicrosecond);
 
-void BM_GetCold(benchmark::State& state) {
-  StoreReader reader = open_reader(0);
+// `get` of documents picked at random over the whole store, through a reader caching
+// `cache_blocks` blocks.
+void get_random_docs(benchmark::State& state, size_t cache_blocks, uint32_t seed, const char* target) {
+  StoreReader reader = open_reader(cache_blocks);
   const auto n = static_cast<uint32_t>(corpus().docs.size());
-  std::mt19937 rng(2);
+  std::mt19937 rng(seed);
   for (auto _ : state) {
     auto doc = reader.get(rng() % n);
     benchmark::DoNotOptimize(doc);
   }
-  report_cache(state, reader, "target <= 20 us");
+  report_cache(state, reader, target);
 }
+
+void BM_GetCold(benchmark::State& state) { get_random_docs(state, 0, 2, "target <= 20 us"); }
 BENCHMARK(BM_GetCold)->Unit(benchmark::kMicrosecond);
 
 void BM_GetWorkingSetLargerThanCache(benchmark::State& state) {
-  StoreReader reader = open_reader(kReaderCacheBlocks);
-  const auto n = static_cast<uint32_t>(corpus().docs.size());
-  std::mt19937 rng(3);
-  for (auto _ : state) {
-    auto doc = reader.get(rng() % n);
-    benchmark::DoNotOptimize(doc);
-  }
-  report_cache(state, reader, "target <= 20 us (mostly cold)");
+  get_random_docs(state, kReaderCacheBlocks, 3, "target <= 20 us (mostly cold)");
 }
 BENCHMARK(BM_GetWorkingSetLargerThanCache)->Unit(benchmark::kMicrosecond);
 

@@ -25,27 +25,10 @@ namespace {
 constexpr size_t kCorpusBytes = 8 << 20;
 
 std::string generated_markdown() {
-  static const char* const kWords[] = {
-      "the",    "kernel",   "driver", "memory", "allocation", "interrupt", "handler", "returns", "value",
-      "device", "function", "called", "when",   "process",    "scheduler", "lock",    "mutex",   "buffer",
-      "page",   "mapping",  "of",     "to",     "and",        "is",        "a",       "in",      "for",
-      "CONFIG", "struct",   "int",    "void",   "NULL",       "0x1f",      "2048",    "Linux",   "API"};
   std::mt19937_64 rng(42);
   std::string out;
   out.reserve(kCorpusBytes + 256);
-  size_t line = 0;
-  while (out.size() < kCorpusBytes) {
-    if (line % 40 == 0) out += "\n## Section " + std::to_string(line / 40) + "\n\n";
-    if (line % 17 == 5) out += "```c\nstatic int foo(struct device *dev) { return -EINVAL; }\n```\n";
-    const size_t n = 6 + rng() % 12;
-    if (line % 9 == 3) out += "- ";
-    for (size_t i = 0; i < n; ++i) {
-      out += kWords[rng() % std::size(kWords)];
-      out += (rng() % 11 == 0) ? ", " : " ";
-    }
-    out += (rng() % 5 == 0) ? "(see `foo_bar()`).\n" : ".\n";
-    ++line;
-  }
+  bench::append_generated_markdown(out, rng, kCorpusBytes, 40, "foo");
   return out;
 }
 
