@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { installSqliteBackend, type SqliteBackend } from "../testing/sqliteBackend";
 import { quietConsole } from "../testing/quietConsole";
+import { stubMatchMedia } from "../testing/fixtures";
 import { dataStore, emptyDataState } from "../stores/dataStore";
 import { SEED_ID } from "../stores/dataLoad";
 import { initialUiState, uiActions, uiStore } from "../stores/uiStore";
@@ -29,15 +30,7 @@ beforeEach(() => {
   vi.spyOn(settingsActions, "loadApiKeys").mockResolvedValue();
   window.history.replaceState(null, "", "/");
   document.documentElement.classList.remove("dark");
-  // jsdom has no media queries; the toaster and the theme ask for the colour scheme.
-  vi.stubGlobal("matchMedia", (media: string) => ({
-    matches: false,
-    media,
-    addEventListener() {},
-    removeEventListener() {},
-    addListener() {},
-    removeListener() {},
-  }));
+  stubMatchMedia();
 });
 
 afterEach(() => {

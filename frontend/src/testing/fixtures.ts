@@ -1,6 +1,7 @@
 // Small row builders and a store reset for unit tests. Rows come as the store holds them
 // (flags as booleans); `stored…` variants give the database's form for a recording backend.
 
+import { vi } from "vitest";
 import type { DocsRepo, Message, MessageAttachment, MessageTool, Project, ProjectDirFile, Thread, Zaza, ZazaAttachment } from "../types/rows";
 import { dataStore, emptyDataState } from "../stores/dataStore";
 import { settingsStore } from "../stores/settingsStore";
@@ -97,4 +98,19 @@ export function resetStores(): void {
 /** Puts records into the data store, keyed by id, in the order given. */
 export function byId<T extends { id: string }>(...records: T[]): Record<string, T> {
   return Object.fromEntries(records.map((r) => [r.id, r]));
+}
+
+/**
+ * jsdom has no media queries, and the toaster and the theme ask for the colour scheme: a
+ * matchMedia that matches nothing (a light scheme). `vi.unstubAllGlobals()` removes it.
+ */
+export function stubMatchMedia(): void {
+  vi.stubGlobal("matchMedia", (media: string) => ({
+    matches: false,
+    media,
+    addEventListener() {},
+    removeEventListener() {},
+    addListener() {},
+    removeListener() {},
+  }));
 }

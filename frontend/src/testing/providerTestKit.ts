@@ -5,7 +5,8 @@
 
 import { resolve } from "node:path";
 import { pathToFileURL } from "node:url";
-import { vi } from "vitest";
+import { afterAll, afterEach, beforeAll, vi } from "vitest";
+import { setEndpoints, type Endpoints } from "../lib/endpoints";
 import type { CompletionEvent, StreamEvent } from "../lib/providers/contract";
 import { logStore } from "../stores/logStore";
 
@@ -15,6 +16,38 @@ export async function importFake<T>(name: string): Promise<T> {
   while (!dir.endsWith("frontend") && dir !== "/") dir = resolve(dir, "..");
   const file = resolve(dir, "..", "tests", "e2e", "fakes", name);
   return (await import(/* @vite-ignore */ pathToFileURL(file).href)) as T;
+}
+
+/** The parts of a fake provider every adapter test uses. */
+interface FakeServer {
+  url: string;
+  requests: unknown[];
+  stop(): unknown;
+}
+
+/**
+ * A fake provider for the tests of one file: before them, tests/e2e/fakes/<file> is imported,
+ * started with `start`, and the adapter's endpoint pointed at it; after each test its recorded
+ * requests and the log are cleared; after the last it stops. The module and the running fake
+ * are on the returned object once the tests run.
+ */
+export function startFakeProviderForFile<Module, Fake extends FakeServer>(
+  file: string,
+  endpoint: keyof Endpoints,
+  start: (module: Module) => Promise<Fake>,
+): { module: Module; fake: Fake } {
+  const remote = {} as { module: Module; fake: Fake };
+  beforeAll(async () => {
+    remote.module = await importFake<Module>(file);
+    remote.fake = await start(remote.module);
+    setEndpoints({ [endpoint]: remote.fake.url });
+  });
+  afterAll(() => remote.fake.stop());
+  afterEach(() => {
+    remote.fake.requests.length = 0;
+    logStore.setState({ logs: [] });
+  });
+  return remote;
 }
 
 export type Report =

@@ -6,7 +6,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { MemoryRouter, Route, Routes } from "react-router";
 import { installSqliteBackend, type SqliteBackend } from "../../testing/sqliteBackend";
 import { quietConsole } from "../../testing/quietConsole";
-import { resetStores } from "../../testing/fixtures";
+import { resetStores, stubMatchMedia } from "../../testing/fixtures";
 import { dataStore, emptyDataState } from "../../stores/dataStore";
 import { initDatabase, loadAllData, SEED_ID } from "../../stores/dataLoad";
 import { archiveStore, initialArchiveState } from "../../stores/archiveStore";
@@ -62,7 +62,7 @@ beforeEach(() => {
   backend = installSqliteBackend();
   alert = vi.fn();
   vi.stubGlobal("alert", alert);
-  vi.stubGlobal("matchMedia", (media: string) => ({ matches: false, media, addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {} }));
+  stubMatchMedia();
 });
 afterEach(() => {
   cleanup();

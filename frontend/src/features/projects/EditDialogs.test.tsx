@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { Toaster, toast } from "sonner";
 import { installSqliteBackend, type SqliteBackend } from "../../testing/sqliteBackend";
 import { quietConsole } from "../../testing/quietConsole";
-import { resetStores } from "../../testing/fixtures";
+import { resetStores, stubMatchMedia } from "../../testing/fixtures";
 import { dataStore } from "../../stores/dataStore";
 import { loadAllData } from "../../stores/dataLoad";
 import { logStore } from "../../stores/logStore";
@@ -22,14 +22,7 @@ beforeEach(async () => {
   resetStores();
   localStorage.clear();
   backend = installSqliteBackend();
-  vi.stubGlobal("matchMedia", (media: string) => ({
-    matches: false,
-    media,
-    addEventListener() {},
-    removeEventListener() {},
-    addListener() {},
-    removeListener() {},
-  }));
+  stubMatchMedia();
   backend.exec(`
     INSERT INTO project_dirs (id, path, created_at) VALUES ('d1', '/work/app', ${AT});
     INSERT INTO projects (id, name, star, created_at, updated_at) VALUES ('p1', 'Work', 'true', ${AT}, ${AT});

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { installRecordingBackend, type RecordingBackend } from "../../testing/recordingInvoke";
 import { quietConsole } from "../../testing/quietConsole";
+import { stubMatchMedia } from "../../testing/fixtures";
 import { initialUiState, uiActions, uiStore } from "../../stores/uiStore";
 import { firstStartSettings, settingsStore } from "../../stores/settingsStore";
 import { logStore } from "../../stores/logStore";
@@ -65,7 +66,7 @@ beforeEach(() => {
   logStore.setState({ logs: [] });
   backend = installRecordingBackend();
   check.mockReset();
-  vi.stubGlobal("matchMedia", (media: string) => ({ matches: false, media, addEventListener() {}, removeEventListener() {} }));
+  stubMatchMedia();
 });
 
 afterEach(() => {

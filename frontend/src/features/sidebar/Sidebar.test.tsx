@@ -8,7 +8,7 @@ import { MemoryRouter, Route, Routes } from "react-router";
 import { Toaster, toast } from "sonner";
 import { installSqliteBackend, type SqliteBackend } from "../../testing/sqliteBackend";
 import { quietConsole } from "../../testing/quietConsole";
-import { resetStores } from "../../testing/fixtures";
+import { resetStores, stubMatchMedia } from "../../testing/fixtures";
 import { loadAllData } from "../../stores/dataLoad";
 import { dataStore } from "../../stores/dataStore";
 import { settingsStore } from "../../stores/settingsStore";
@@ -24,14 +24,7 @@ beforeEach(() => {
   resetStores();
   localStorage.clear();
   backend = installSqliteBackend();
-  vi.stubGlobal("matchMedia", (media: string) => ({
-    matches: false,
-    media,
-    addEventListener() {},
-    removeEventListener() {},
-    addListener() {},
-    removeListener() {},
-  }));
+  stubMatchMedia();
 });
 
 afterEach(() => {

@@ -1,13 +1,12 @@
 // @vitest-environment node
 // The Anthropic adapter against the loopback fake of the end-to-end tests, started in this process.
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { logStore } from "../../stores/logStore";
-import { setEndpoints } from "../endpoints";
 import { messageTool } from "../../testing/fixtures";
 import type { ZazaRequest } from "./contract";
 import { AnthropicProvider } from "./anthropic";
-import { captureOutput, importFake, recorder } from "../../testing/providerTestKit";
+import { captureOutput, recorder, startFakeProviderForFile } from "../../testing/providerTestKit";
 
 interface FakeAnthropic {
   url: string;
@@ -23,19 +22,7 @@ interface FakeModule {
 }
 
 const KEY = "sk-ant-test-71c0e5aa";
-let fake: FakeAnthropic;
-let f: FakeModule;
-
-beforeAll(async () => {
-  f = await importFake<FakeModule>("anthropic.mjs");
-  fake = await f.startFakeAnthropic();
-  setEndpoints({ anthropic: fake.url });
-});
-afterAll(() => fake.stop());
-afterEach(() => {
-  fake.requests.length = 0;
-  logStore.setState({ logs: [] });
-});
+const remote = startFakeProviderForFile<FakeModule, FakeAnthropic>("anthropic.mjs", "anthropic", (m) => m.startFakeAnthropic());
 
 function request(over: Partial<ZazaRequest> = {}): ZazaRequest {
   return {
@@ -52,11 +39,11 @@ const logMessages = () => logStore.getState().logs.map((l) => l.message);
 describe("Anthropic streaming", () => {
   it("streams text and completes; the system text is trimmed, the output limit sent, no tools", async () => {
     const output = captureOutput();
-    fake.enqueue(f.anthropicTextReply(["Hel", "lo"]));
+    remote.fake.enqueue(remote.module.anthropicTextReply(["Hel", "lo"]));
     const rec = recorder();
     await new AnthropicProvider(KEY, "claude-default").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()).toEqual(["text:Hel", "text:lo", "complete:end_turn"]);
-    const [post] = fake.requests;
+    const [post] = remote.fake.requests;
     expect(post.path).toBe("/v1/messages");
     expect(post.headers["x-api-key"]).toBe(KEY);
     expect(post.body).toEqual({
@@ -71,8 +58,8 @@ describe("Anthropic streaming", () => {
   });
 
   it("joins input pieces into one tool-call event at the end, in block order, before the completion", async () => {
-    fake.enqueue(
-      f.anthropicToolReply(
+    remote.fake.enqueue(
+      remote.module.anthropicToolReply(
         [
           { id: "toolu_a", name: "search", pieces: ['{"qu', 'ery": "zs', 'td"}'] },
           { id: "toolu_b", name: "read_file", pieces: [] },
@@ -92,14 +79,14 @@ describe("Anthropic streaming", () => {
       { id: "toolu_c", name: "broken", arguments: { _raw: '{"path": "a' } },
     ]);
     expect(logMessages()).toContain('Failed to parse tool arguments for broken (ID: toolu_c). Raw input: {"path": "a');
-    expect(fake.requests[0].body.tools).toEqual([
+    expect(remote.fake.requests[0].body.tools).toEqual([
       { name: "search", description: "Search", input_schema: { type: "object", properties: { query: { type: "string" } }, required: ["query"] } },
     ]);
-    expect("tool_choice" in fake.requests[0].body).toBe(false);
+    expect("tool_choice" in remote.fake.requests[0].body).toBe(false);
   });
 
   it("a reply that stops for another reason emits no tool-call event", async () => {
-    fake.enqueue({ ...(f.anthropicToolReply([{ id: "toolu_a", name: "search", pieces: ["{}"] }]) as object), stopReason: "max_tokens" });
+    remote.fake.enqueue({ ...(remote.module.anthropicToolReply([{ id: "toolu_a", name: "search", pieces: ["{}"] }]) as object), stopReason: "max_tokens" });
     const rec = recorder();
     await new AnthropicProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()).toEqual(["complete:max_tokens"]);
@@ -107,7 +94,7 @@ describe("Anthropic streaming", () => {
 
   it("an HTTP error gives onError and one error event, no completion, and no key anywhere", async () => {
     const output = captureOutput();
-    fake.enqueue(f.anthropicErrorReply(400, "max_tokens: too large"));
+    remote.fake.enqueue(remote.module.anthropicErrorReply(400, "max_tokens: too large"));
     const rec = recorder();
     await new AnthropicProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     const text = rec.reports[0].kind === "error" ? rec.reports[0].error.message : "";
@@ -118,14 +105,14 @@ describe("Anthropic streaming", () => {
   });
 
   it("a stream that ends without its stop is a failure, not a completion", async () => {
-    fake.enqueue({ ...(f.anthropicTextReply(["Hel"]) as object), cutShort: true });
+    remote.fake.enqueue({ ...(remote.module.anthropicTextReply(["Hel"]) as object), cutShort: true });
     const rec = recorder();
     await new AnthropicProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()).toEqual(["text:Hel", "error:The reply ended before it was complete", "errorEvent:The reply ended before it was complete"]);
   });
 
   it("an error event inside the stream keeps the text already sent", async () => {
-    fake.enqueue({ ...(f.anthropicTextReply(["Hel"]) as object), streamError: { type: "overloaded_error", message: "Overloaded" } });
+    remote.fake.enqueue({ ...(remote.module.anthropicTextReply(["Hel"]) as object), streamError: { type: "overloaded_error", message: "Overloaded" } });
     const rec = recorder();
     await new AnthropicProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()[0]).toBe("text:Hel");

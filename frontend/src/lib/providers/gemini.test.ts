@@ -2,14 +2,14 @@
 // The Gemini event scanner over bodies cut in awkward places, and the Gemini adapter against the
 // loopback fake of the end-to-end tests, started in this process.
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { logStore } from "../../stores/logStore";
 import { setEndpoints } from "../endpoints";
 import { messageTool } from "../../testing/fixtures";
 import type { ZazaRequest } from "./contract";
 import { GeminiProvider } from "./gemini";
 import { quietConsole } from "../../testing/quietConsole";
-import { captureOutput, importFake, recorder } from "../../testing/providerTestKit";
+import { captureOutput, recorder, startFakeProviderForFile } from "../../testing/providerTestKit";
 import { processStreamResponse } from "./sseScanner";
 
 /** A streaming response whose body arrives in exactly these pieces. */
@@ -80,19 +80,7 @@ interface FakeModule {
 }
 
 const KEY = "AIza-test-5c1e99f0";
-let fake: FakeGemini;
-let f: FakeModule;
-
-beforeAll(async () => {
-  f = await importFake<FakeModule>("gemini.mjs");
-  fake = await f.startFakeGemini();
-  setEndpoints({ gemini: fake.url });
-});
-afterAll(() => fake.stop());
-afterEach(() => {
-  fake.requests.length = 0;
-  logStore.setState({ logs: [] });
-});
+const remote = startFakeProviderForFile<FakeModule, FakeGemini>("gemini.mjs", "gemini", (m) => m.startFakeGemini());
 
 function request(over: Partial<ZazaRequest> = {}): ZazaRequest {
   return {
@@ -107,11 +95,11 @@ function request(over: Partial<ZazaRequest> = {}): ZazaRequest {
 describe("Gemini streaming", () => {
   it("streams text and completes without a stop reason; the key goes in the query only", async () => {
     const output = captureOutput();
-    fake.enqueue(f.geminiTextReply(["Hel", "lo"]));
+    remote.fake.enqueue(remote.module.geminiTextReply(["Hel", "lo"]));
     const rec = recorder();
     await new GeminiProvider(KEY, "gemini-default").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()).toEqual(["text:Hel", "text:lo", "complete:"]);
-    const [post] = fake.requests;
+    const [post] = remote.fake.requests;
     expect(post.path).toBe("/v1beta/models/gemini-test:streamGenerateContent");
     expect(post.query).toBe(`?alt=sse&key=${KEY}`);
     expect(post.body).toEqual({
@@ -123,7 +111,7 @@ describe("Gemini streaming", () => {
   });
 
   it("within one event the calls come before the text; two calls give two events", async () => {
-    fake.enqueue({
+    remote.fake.enqueue({
       events: [
         [{ text: "Let me look" }, { functionCall: { name: "search", args: { query: "zstd" } } }, { functionCall: { name: "list" } }],
         [{ text: "." }],
@@ -138,11 +126,11 @@ describe("Gemini streaming", () => {
     expect(rec.summary()).toEqual(["toolCall:search", "toolCall:list", "text:Let me look", "text:.", "complete:"]);
     const calls = rec.reports.flatMap((r) => (r.kind === "event" && r.event.type === "toolCall" ? r.event.toolCalls : []));
     expect(calls).toEqual([{ name: "search", arguments: { query: "zstd" } }, { name: "list" }]);
-    expect(fake.requests[0].body.tools).toEqual({ functionDeclarations: tools });
+    expect(remote.fake.requests[0].body.tools).toEqual({ functionDeclarations: tools });
   });
 
   it("a reply sent whole as JSON gives its calls, then one text chunk, then the completion", async () => {
-    fake.enqueue({ whole: true, events: [[{ text: "Hel" }], [{ functionCall: { name: "list", args: { dir: "/" } } }, { text: "lo" }]] });
+    remote.fake.enqueue({ whole: true, events: [[{ text: "Hel" }], [{ functionCall: { name: "list", args: { dir: "/" } } }, { text: "lo" }]] });
     const rec = recorder();
     await new GeminiProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()).toEqual(["toolCall:list", "text:Hello", "complete:"]);
@@ -150,7 +138,7 @@ describe("Gemini streaming", () => {
 
   it("a refused request fails with the API's message, without the key", async () => {
     const output = captureOutput();
-    fake.enqueue(f.geminiErrorReply(400, "Invalid JSON payload received."));
+    remote.fake.enqueue(remote.module.geminiErrorReply(400, "Invalid JSON payload received."));
     const rec = recorder();
     await new GeminiProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()).toEqual(["error:Gemini API error: Invalid JSON payload received."]);
@@ -168,7 +156,7 @@ describe("Gemini streaming", () => {
       expect(text).not.toContain(KEY);
       expect(text).not.toContain("streamGenerateContent?");
     } finally {
-      setEndpoints({ gemini: fake.url });
+      setEndpoints({ gemini: remote.fake.url });
     }
   });
 });

@@ -1,13 +1,13 @@
 // @vitest-environment node
 // The OpenAI adapter against the loopback fake of the end-to-end tests, started in this process.
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { logStore } from "../../stores/logStore";
 import { setEndpoints } from "../endpoints";
 import { messageTool } from "../../testing/fixtures";
 import type { ZazaRequest } from "./contract";
 import { OpenAIProvider } from "./openai";
-import { captureOutput, importFake, recorder } from "../../testing/providerTestKit";
+import { captureOutput, recorder, startFakeProviderForFile } from "../../testing/providerTestKit";
 
 interface FakeOpenAI {
   url: string;
@@ -25,19 +25,7 @@ interface FakeModule {
 }
 
 const KEY = "sk-test-4f9c2b7e1d8a";
-let fake: FakeOpenAI;
-let f: FakeModule;
-
-beforeAll(async () => {
-  f = await importFake<FakeModule>("openai.mjs");
-  fake = await f.startFakeOpenAI();
-  setEndpoints({ openai: fake.url });
-});
-afterAll(() => fake.stop());
-afterEach(() => {
-  fake.requests.length = 0;
-  logStore.setState({ logs: [] });
-});
+const remote = startFakeProviderForFile<FakeModule, FakeOpenAI>("openai.mjs", "openai", (m) => m.startFakeOpenAI());
 
 function request(over: Partial<ZazaRequest> = {}): ZazaRequest {
   return {
@@ -49,12 +37,12 @@ function request(over: Partial<ZazaRequest> = {}): ZazaRequest {
   };
 }
 
-const chatPosts = () => fake.requests.filter((r) => r.path === "/v1/chat/completions");
+const chatPosts = () => remote.fake.requests.filter((r) => r.path === "/v1/chat/completions");
 
 describe("OpenAI streaming", () => {
   it("streams text and completes with the stop reason; the request has no tools and no output limit", async () => {
     const output = captureOutput();
-    fake.enqueue(f.textReply(["Hel", "lo"]));
+    remote.fake.enqueue(remote.module.textReply(["Hel", "lo"]));
     const rec = recorder();
     await new OpenAIProvider(KEY, "gpt-default").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()).toEqual(["text:Hel", "text:lo", "complete:stop"]);
@@ -73,8 +61,8 @@ describe("OpenAI streaming", () => {
   });
 
   it("gathers tool-call deltas of indexes 0 and 1 into one event in index order, before the completion", async () => {
-    fake.enqueue(
-      f.toolCallReply(
+    remote.fake.enqueue(
+      remote.module.toolCallReply(
         [
           { id: "call_a", name: "search", argumentPieces: ['{"qu', 'ery":', '"zstd"}'] },
           { id: "call_b", name: "read_file", argumentPieces: ['{"path"', ':"a.txt"}'] },
@@ -97,8 +85,8 @@ describe("OpenAI streaming", () => {
   });
 
   it("passes broken argument text as _raw with a warning, and leaves out calls without id", async () => {
-    fake.enqueue(
-      f.toolCallReply([
+    remote.fake.enqueue(
+      remote.module.toolCallReply([
         { id: "call_a", name: "search", argumentPieces: ['{"query": "zs'] },
         { id: "", name: "nameless", argumentPieces: ["{}"] },
       ]),
@@ -115,15 +103,15 @@ describe("OpenAI streaming", () => {
   });
 
   it("a reply cut by the output limit emits no tool-call event", async () => {
-    fake.enqueue(f.textReply(["par"], "length"));
+    remote.fake.enqueue(remote.module.textReply(["par"], "length"));
     const rec = recorder();
     await new OpenAIProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()).toEqual(["text:par", "complete:length"]);
   });
 
   it.each([
-    ["an HTTP 400 before any text", () => f.errorReply(400, "Invalid model"), [], "OpenAI API Error (400): 400 Invalid model"],
-    ["an error inside the stream after partial text", () => f.partialThenError(["Hel"], "Context too long"), ["text:Hel"], "OpenAI API Error (400): Context too long"],
+    ["an HTTP 400 before any text", () => remote.module.errorReply(400, "Invalid model"), [], "OpenAI API Error (400): 400 Invalid model"],
+    ["an error inside the stream after partial text", () => remote.module.partialThenError(["Hel"], "Context too long"), ["text:Hel"], "OpenAI API Error (400): Context too long"],
     [
       "an error inside the stream without a code",
       () => ({ frames: [{ delta: { content: "Hel" } }, { error: { message: "Server overloaded", type: "server_error", param: null, code: null } }] }),
@@ -132,7 +120,7 @@ describe("OpenAI streaming", () => {
     ],
   ])("%s: onError then one error event, no completion, and no key anywhere", async (_name, reply, before, text) => {
     const output = captureOutput();
-    fake.enqueue(reply());
+    remote.fake.enqueue(reply());
     const rec = recorder();
     await new OpenAIProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()).toEqual([...before, `error:${text}`, `errorEvent:${text}`]);
@@ -144,7 +132,7 @@ describe("OpenAI streaming", () => {
 
   it("a refusal that quotes the key is shown and logged without it", async () => {
     const output = captureOutput();
-    fake.enqueue(f.errorReply(401, `Incorrect API key provided: ${KEY}.`));
+    remote.fake.enqueue(remote.module.errorReply(401, `Incorrect API key provided: ${KEY}.`));
     const rec = recorder();
     await new OpenAIProvider(KEY, "m").sendMessageStream(request(), rec.onEvent, rec.onCompletion, rec.onError);
     expect(rec.summary()[0]).toBe("error:OpenAI API Error (401): 401 Incorrect API key provided: [redacted].");
@@ -163,7 +151,7 @@ describe("OpenAI streaming", () => {
       expect(rec.summary()).toEqual(["error:OpenAI API Error (connection): Connection error.", "errorEvent:OpenAI API Error (connection): Connection error."]);
       expect(output()).not.toContain(KEY);
     } finally {
-      setEndpoints({ openai: fake.url });
+      setEndpoints({ openai: remote.fake.url });
     }
   });
 });
@@ -211,7 +199,7 @@ describe("OpenAI messages", () => {
 describe("OpenAI key check", () => {
   it("is true for an accepted key and false, with two error records, for a refused one", async () => {
     const output = captureOutput();
-    fake.acceptKey(KEY);
+    remote.fake.acceptKey(KEY);
     const provider = new OpenAIProvider("sk-other", "m");
     expect(await provider.validateApiKey(KEY)).toBe(true);
     expect(await provider.validateApiKey("sk-wrong-key-123")).toBe(false);
