@@ -15,7 +15,7 @@
 // {type: "tool_use", id, name, pieces} (pieces of the input's JSON text); or {status, error}
 // for an HTTP error; `streamError` ({type, message}) ends the stream with an "error" event
 // after the blocks; `cutShort` ends it after the blocks without a stop. With no reply queued, the stream answers "Hello".
-import { startLoopbackFake } from "./loopback.mjs";
+import { startScriptedFake } from "./loopback.mjs";
 
 let messageSeq = 0;
 
@@ -61,10 +61,8 @@ function frames(reply, model) {
 }
 
 export async function startFakeAnthropic() {
-  const queue = [];
-  let validKey = null;
-  const fake = await startLoopbackFake(async ({ req, res, url, body, cors, json }) => {
-    if (validKey !== null && req.headers["x-api-key"] !== validKey) {
+  return startScriptedFake(async ({ req, res, url, body, cors, json, nextReply, acceptedKey }) => {
+    if (acceptedKey() !== null && req.headers["x-api-key"] !== acceptedKey()) {
       json(401, { type: "error", error: { type: "authentication_error", message: "invalid x-api-key" } });
       return;
     }
@@ -76,7 +74,7 @@ export async function startFakeAnthropic() {
       json(404, { type: "error", error: { type: "not_found_error", message: `Unknown path ${url.pathname}` } });
       return;
     }
-    const reply = queue.shift() ?? anthropicTextReply(["Hello"]);
+    const reply = nextReply() ?? anthropicTextReply(["Hello"]);
     if (reply.error) {
       json(reply.status ?? 400, { type: "error", error: reply.error });
       return;
@@ -88,16 +86,4 @@ export async function startFakeAnthropic() {
     }
     res.end();
   });
-  return {
-    url: fake.origin,
-    requests: fake.requests,
-    enqueue(reply) {
-      queue.push(reply);
-    },
-    /** Refuses every request whose x-api-key is not `key` (all are accepted until this is set). */
-    acceptKey(key) {
-      validKey = key;
-    },
-    stop: fake.stop,
-  };
 }

@@ -14,7 +14,7 @@
 // them: {text} or {functionCall: {name, args}}; `whole` sends them as one JSON list instead of
 // events), or {status, error: {code, message, status}}.
 // With no reply queued, the stream answers "Hello".
-import { startLoopbackFake } from "./loopback.mjs";
+import { startScriptedFake } from "./loopback.mjs";
 
 export function geminiTextReply(pieces) {
   return { events: pieces.map((text) => [{ text }]) };
@@ -35,11 +35,9 @@ function eventJson(parts, last, model) {
 }
 
 export async function startFakeGemini({ knownModels = null } = {}) {
-  const queue = [];
-  let validKey = null;
-  const fake = await startLoopbackFake(async ({ req, res, url, cors, json: sendJson }) => {
+  return startScriptedFake(async ({ req, res, url, cors, json: sendJson, nextReply, acceptedKey }) => {
     const json = (status, value) => sendJson(status, value, "application/json; charset=UTF-8");
-    if (validKey !== null && url.searchParams.get("key") !== validKey) {
+    if (acceptedKey() !== null && url.searchParams.get("key") !== acceptedKey()) {
       json(400, { error: { code: 400, message: "API key not valid. Please pass a valid API key.", status: "INVALID_ARGUMENT" } });
       return;
     }
@@ -58,7 +56,7 @@ export async function startFakeGemini({ knownModels = null } = {}) {
       json(404, { error: { code: 404, message: `Unknown path ${url.pathname}`, status: "NOT_FOUND" } });
       return;
     }
-    const reply = queue.shift() ?? geminiTextReply(["Hello"]);
+    const reply = nextReply() ?? geminiTextReply(["Hello"]);
     if (reply.error) {
       json(reply.status ?? 400, { error: reply.error });
       return;
@@ -77,16 +75,4 @@ export async function startFakeGemini({ knownModels = null } = {}) {
     }
     res.end();
   });
-  return {
-    url: fake.origin,
-    requests: fake.requests,
-    enqueue(reply) {
-      queue.push(reply);
-    },
-    /** Refuses every request whose key is not `key` (all are accepted until this is set). */
-    acceptKey(key) {
-      validKey = key;
-    },
-    stop: fake.stop,
-  };
 }

@@ -2,6 +2,8 @@
 // that answers CORS preflights (the page calls it from its own origin), reads each request
 // whole (a JSON body parsed, any other text kept as it is), records it, and hands it to the
 // fake's own handler. stop() ends open connections (streams included) and closes the server.
+// startScriptedFake adds what the chat providers' fakes share: replies scripted per test and
+// an API key to accept.
 import http from "node:http";
 
 function corsHeaders(req) {
@@ -64,5 +66,32 @@ export async function startLoopbackFake(handle) {
         for (const s of sockets) s.destroy();
         server.close(() => resolve());
       }),
+  };
+}
+
+/**
+ * A provider fake with scripted replies: `handle` gets startLoopbackFake's arguments and
+ * `nextReply()` (the next queued reply, or undefined) and `acceptedKey()` (null until the test
+ * sets one; each fake checks it where its provider does). Resolves with
+ * { url: origin + `path`, requests, enqueue(reply), acceptKey(key), stop }.
+ */
+export async function startScriptedFake(handle, { path = "" } = {}) {
+  const queue = [];
+  let validKey = null;
+  const fake = await startLoopbackFake((request) =>
+    handle({ ...request, nextReply: () => queue.shift(), acceptedKey: () => validKey }),
+  );
+  return {
+    url: `${fake.origin}${path}`,
+    requests: fake.requests,
+    /** Queues the next reply. */
+    enqueue(reply) {
+      queue.push(reply);
+    },
+    /** Refuses every request without `key` where the fake checks it (all are accepted until this is set). */
+    acceptKey(key) {
+      validKey = key;
+    },
+    stop: fake.stop,
   };
 }

@@ -14,7 +14,7 @@
 //           inside the stream, as the API sends after a reply has started);
 //   status + error: an HTTP error with the JSON body {"error": error} instead of a stream.
 // With no reply queued, the stream answers "Hello".
-import { startLoopbackFake } from "./loopback.mjs";
+import { startScriptedFake } from "./loopback.mjs";
 
 let chunkSeq = 0;
 
@@ -77,11 +77,9 @@ function chunkJson(frame, model) {
 }
 
 export async function startFakeOpenAI() {
-  const queue = [];
-  let validKey = null;
-  const fake = await startLoopbackFake(async ({ req, res, url, body, cors, json }) => {
+  return startScriptedFake(async ({ req, res, url, body, cors, json, nextReply, acceptedKey }) => {
     if (req.method === "GET" && url.pathname === "/v1/models") {
-      const ok = req.headers.authorization === `Bearer ${validKey}` || !validKey;
+      const ok = req.headers.authorization === `Bearer ${acceptedKey()}` || !acceptedKey();
       json(
         ok ? 200 : 401,
         ok
@@ -94,7 +92,7 @@ export async function startFakeOpenAI() {
       json(404, { error: { message: `Unknown path ${url.pathname}`, type: "invalid_request_error" } });
       return;
     }
-    const reply = queue.shift() ?? textReply(["Hello"]);
+    const reply = nextReply() ?? textReply(["Hello"]);
     if (reply.error && !reply.frames) {
       json(reply.status ?? 400, { error: reply.error });
       return;
@@ -110,18 +108,5 @@ export async function startFakeOpenAI() {
       await new Promise((r) => setTimeout(r, reply.delayMs ?? 20));
     }
     res.end("data: [DONE]\n\n");
-  });
-  return {
-    url: `${fake.origin}/v1`,
-    requests: fake.requests,
-    /** Queues the next reply of the chat-completions endpoint. */
-    enqueue(reply) {
-      queue.push(reply);
-    },
-    /** Makes GET /v1/models accept only `key` (every key is accepted until this is set). */
-    acceptKey(key) {
-      validKey = key;
-    },
-    stop: fake.stop,
-  };
+  }, { path: "/v1" });
 }
