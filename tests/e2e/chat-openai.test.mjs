@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { partialThenError, textReply, toolCallReply } from "./fakes/openai.mjs";
-import { TEST_MODELS, dbRows, eventually, pageMessages, storedMessages, toastTexts, typeAndSend, withChat } from "./chat-session.mjs";
+import { TEST_MODELS, dbRows, eventually, expectConversation, pageMessages, storedMessages, toastTexts, typeAndSend, withChat } from "./chat-session.mjs";
 
 const KEY = "sk-e2e-openai-9d41c7";
 
@@ -13,13 +13,7 @@ test("hi and Enter: the streamed reply shows and both messages are stored", { ti
   await withChat("chat-openai", async (app, fake) => {
     fake.enqueue({ ...textReply(["Hel", "lo"]), delayMs: 50 });
     await typeAndSend(app, "hi");
-    const shown = await eventually(() => pageMessages(app), (m) => m.length === 2 && m[1][1] === "Hello");
-    assert.deepEqual(shown, [
-      ["user", "hi"],
-      ["assistant", "Hello"],
-    ]);
-    const stored = await eventually(() => storedMessages(app), (m) => m.length === 2 && m[1][1] === "Hello");
-    assert.deepEqual(stored, [
+    await expectConversation(app, [
       ["user", "hi"],
       ["assistant", "Hello"],
     ]);

@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { anthropicTextReply, startFakeAnthropic } from "./fakes/anthropic.mjs";
 import { geminiTextReply, startFakeGemini } from "./fakes/gemini.mjs";
-import { TEST_MODELS, eventually, pageMessages, startChatApp, storedMessages, typeAndSend } from "./chat-session.mjs";
+import { TEST_MODELS, expectConversation, startChatApp, typeAndSend } from "./chat-session.mjs";
 
 const cases = [
   {
@@ -53,13 +53,7 @@ for (const c of cases) {
       const { app } = session;
       fake.enqueue(c.reply());
       await typeAndSend(app, "hi");
-      const shown = await eventually(() => pageMessages(app), (m) => m.length === 2 && m[1][1] === "Hello");
-      assert.deepEqual(shown, [
-        ["user", "hi"],
-        ["assistant", "Hello"],
-      ]);
-      const stored = await eventually(() => storedMessages(app), (m) => m.length === 2 && m[1][1] === "Hello");
-      assert.deepEqual(stored, [
+      await expectConversation(app, [
         ["user", "hi"],
         ["assistant", "Hello"],
       ]);

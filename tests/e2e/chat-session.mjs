@@ -2,6 +2,7 @@
 // providers' addresses pointed at loopback fakes and a catalogue of test models, put a key in
 // the credential store and choose the provider and model, type into the chat input, and read
 // the messages back from the page and from the database file.
+import assert from "node:assert/strict";
 import { KEY, dbRows, eventually, find, startApp, toastTexts, type } from "./harness.mjs";
 import { startFakeCatalogue } from "./fakes/catalogue.mjs";
 import { startFakeOpenAI } from "./fakes/openai.mjs";
@@ -111,4 +112,15 @@ export function pageMessages(app) {
 /** The stored messages as [role, content], in creation order. */
 export function storedMessages(app) {
   return dbRows(app, "SELECT role, content FROM messages WHERE deleted_at IS NULL ORDER BY id").map((r) => [r.role, r.content]);
+}
+
+/**
+ * Waits until the page and then the database hold as many messages as `expected` ([role, text]
+ * pairs) with the last one's text, and asserts that both hold exactly `expected`.
+ */
+export async function expectConversation(app, expected) {
+  const last = expected.at(-1)[1];
+  const complete = (m) => m.length === expected.length && m.at(-1)[1] === last;
+  assert.deepEqual(await eventually(() => pageMessages(app), complete), expected);
+  assert.deepEqual(await eventually(() => storedMessages(app), complete), expected);
 }
