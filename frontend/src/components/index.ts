@@ -18,3 +18,4 @@ export { AppToaster } from "./AppToaster";
 export { PlaceholderDialog } from "./PlaceholderDialog";
 export { debounce, throttle } from "lodash";
 export { appLogo } from "./appLogo";
+export { Collapse } from "./Collapse";

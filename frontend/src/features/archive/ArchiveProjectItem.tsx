@@ -4,10 +4,9 @@
 // keeps showing the old name and star until the archive is opened again.
 
 import { useState } from "react";
-import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDown, ChevronRight, Pencil, Star, StarOff, Trash2 } from "lucide-react";
 import { StarIcon as FilledStarIcon } from "@heroicons/react/24/solid";
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "../../components";
+import { Collapse, ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "../../components";
 import { archiveStore } from "../../stores/archiveStore";
 import { dataSelectors } from "../../stores/dataSelectors";
 import type { Project } from "../../types/rows";
@@ -58,23 +57,13 @@ export function ArchiveProjectItem({ project, onSelectZaza }: { project: Project
           </ContextMenuItem>
         </ContextMenuContent>
       </ContextMenu>
-      <AnimatePresence initial={false}>
-        {expanded && (
-          <motion.div
-            initial={{ height: 0, opacity: 0 }}
-            animate={{ height: "auto", opacity: 1 }}
-            exit={{ height: 0, opacity: 0 }}
-            transition={{ duration: 0.2 }}
-            className="overflow-hidden"
-          >
-            <div className="mr-2 ml-9 flex flex-col gap-1 py-1">
-              {chats.map((c) => (
-                <ArchiveZazaItem key={c.id} zaza={c} active={c.id === activeZazaId} onSelectZaza={onSelectZaza} />
-              ))}
-            </div>
-          </motion.div>
-        )}
-      </AnimatePresence>
+      <Collapse open={expanded}>
+        <div className="mr-2 ml-9 flex flex-col gap-1 py-1">
+          {chats.map((c) => (
+            <ArchiveZazaItem key={c.id} zaza={c} active={c.id === activeZazaId} onSelectZaza={onSelectZaza} />
+          ))}
+        </div>
+      </Collapse>
     </div>
   );
 }

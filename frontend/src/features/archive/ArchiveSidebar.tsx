@@ -6,9 +6,8 @@
 
 import { useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
-import { AnimatePresence, motion } from "framer-motion";
 import { ArrowLeft, ChevronDown, ChevronLeft, ChevronRight, Search, SlidersHorizontal } from "lucide-react";
-import { Button, Input, debounce } from "../../components";
+import { Button, Collapse, Input, debounce } from "../../components";
 import { archiveActions, archiveSelectors, archiveStore, formatDateRange, isNextWindowDisabled, selectChatsMatching } from "../../stores/archiveStore";
 import { ArchiveProjectItem } from "./ArchiveProjectItem";
 import { ArchiveZazaItem } from "./ArchiveZazaItem";
@@ -178,19 +177,9 @@ export function ArchiveSidebar() {
           Filters
           {filtersOpen ? <ChevronDown size={16} className="ml-auto" /> : <ChevronRight size={16} className="ml-auto" />}
         </Button>
-        <AnimatePresence initial={false}>
-          {filtersOpen && (
-            <motion.div
-              initial={{ height: 0, opacity: 0 }}
-              animate={{ height: "auto", opacity: 1 }}
-              exit={{ height: 0, opacity: 0 }}
-              transition={{ duration: 0.2 }}
-              className="overflow-hidden"
-            >
-              <FilterPanel onReset={reset} />
-            </motion.div>
-          )}
-        </AnimatePresence>
+        <Collapse open={filtersOpen}>
+          <FilterPanel onReset={reset} />
+        </Collapse>
         {query !== "" ? <SearchResults query={query} /> : <ProjectTree />}
       </div>
     </aside>

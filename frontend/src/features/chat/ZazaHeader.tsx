@@ -2,10 +2,9 @@
 // the system-message panel and "Open Archive".
 
 import { useState } from "react";
-import { AnimatePresence, motion } from "framer-motion";
 import { ArchiveBoxIcon } from "@heroicons/react/24/outline";
 import { ChevronDown, ChevronUp, Pencil } from "lucide-react";
-import { Button } from "../../components";
+import { Button, Collapse } from "../../components";
 
 export interface ZazaHeaderProps {
   name: string;
@@ -46,22 +45,11 @@ export function ZazaHeader({ name, systemMessage, onEdit, onShowArchive }: ZazaH
             </Button>
           </div>
         </div>
-        <AnimatePresence initial={false}>
-          {open ? (
-            <motion.div
-              key="system-message"
-              initial={{ height: 0, opacity: 0 }}
-              animate={{ height: "auto", opacity: 1 }}
-              exit={{ height: 0, opacity: 0 }}
-              transition={{ duration: 0.3 }}
-              className="overflow-hidden"
-            >
-              <div data-view="SystemMessage" className="whitespace-pre-wrap pt-2 text-sm text-muted-foreground">
-                {systemMessage}
-              </div>
-            </motion.div>
-          ) : null}
-        </AnimatePresence>
+        <Collapse open={open} transition={{ duration: 0.3 }}>
+          <div data-view="SystemMessage" className="whitespace-pre-wrap pt-2 text-sm text-muted-foreground">
+            {systemMessage}
+          </div>
+        </Collapse>
       </div>
     </div>
   );

@@ -4,9 +4,8 @@
 // follows its row: when the result arrives the icon changes and an open panel stays open.
 
 import { memo, useMemo, useState } from "react";
-import { AnimatePresence, motion } from "framer-motion";
 import { AlertTriangle, CheckCircle2, ChevronDown, Loader2, XCircle } from "lucide-react";
-import { joinClassNames } from "../../components";
+import { Collapse, joinClassNames } from "../../components";
 import type { MessageTool } from "../../types/rows";
 import { sectionValue, toolCallStatus, type SectionValue } from "./toolCallDisplay";
 
@@ -48,25 +47,13 @@ export const ToolCallView = memo(function ToolCallView({ tool }: { tool: Message
           <ChevronDown size={16} className={joinClassNames("shrink-0 transition-transform duration-200", open && "rotate-180")} />
         ) : null}
       </button>
-      <AnimatePresence initial={false}>
-        {open && hasDetails ? (
-          <motion.div
-            key="details"
-            id={detailsId}
-            initial={{ height: 0, opacity: 0 }}
-            animate={{ height: "auto", opacity: 1 }}
-            exit={{ height: 0, opacity: 0 }}
-            transition={{ duration: 0.3, ease: PANEL_EASE }}
-            className="border-t"
-          >
-            <div className="flex flex-col gap-3 p-3">
-              {tool.tool_args ? <Section heading="Arguments:" what="arguments" value={args} /> : null}
-              {status === "success" && tool.response_success ? <Section heading="Result:" what="result" value={result} tone="success" /> : null}
-              {status === "error" && tool.response_error ? <Section heading="Error:" what="error" value={error} tone="error" /> : null}
-            </div>
-          </motion.div>
-        ) : null}
-      </AnimatePresence>
+      <Collapse open={open && hasDetails} id={detailsId} className="border-t" transition={{ duration: 0.3, ease: PANEL_EASE }}>
+        <div className="flex flex-col gap-3 p-3">
+          {tool.tool_args ? <Section heading="Arguments:" what="arguments" value={args} /> : null}
+          {status === "success" && tool.response_success ? <Section heading="Result:" what="result" value={result} tone="success" /> : null}
+          {status === "error" && tool.response_error ? <Section heading="Error:" what="error" value={error} tone="error" /> : null}
+        </div>
+      </Collapse>
     </div>
   );
 });

@@ -4,10 +4,9 @@
 // shown, and afterwards only the user's clicks change it.
 
 import { useState, type MouseEvent } from "react";
-import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDownIcon, ChevronRightIcon, CirclePlusIcon, PencilIcon, StarIcon, StarOffIcon, Trash2Icon } from "lucide-react";
 import { StarIcon as FilledStarIcon } from "@heroicons/react/24/solid";
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger, avatarGradient, joinClassNames } from "../../components";
+import { Collapse, ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger, avatarGradient, joinClassNames } from "../../components";
 import { dataSelectors } from "../../stores/dataSelectors";
 import { settingsStore } from "../../stores/settingsStore";
 import type { Project } from "../../types/rows";
@@ -85,32 +84,21 @@ export function ProjectItem({ project }: { project: Project }) {
         </ContextMenuContent>
       </ContextMenu>
 
-      <AnimatePresence initial={false}>
-        {expanded && (
-          <motion.div
-            key="chats"
-            initial={{ height: 0, opacity: 0 }}
-            animate={{ height: "auto", opacity: 1 }}
-            exit={{ height: 0, opacity: 0 }}
-            transition={{ duration: 0.2 }}
-            className="overflow-hidden"
+      <Collapse open={expanded}>
+        <div className="mr-2 ml-9 flex flex-col gap-1 pt-1">
+          {chats.map((zaza) => (
+            <ZazaItem key={zaza.id} zaza={zaza} active={zaza.id === activeZazaId} />
+          ))}
+          <button
+            type="button"
+            className="flex w-full items-center justify-center gap-2 rounded-md bg-slate-200 px-3 py-2 text-sm font-medium text-slate-800 transition-colors hover:bg-slate-300 dark:bg-slate-800 dark:text-slate-100 dark:hover:bg-slate-700"
+            onClick={() => void sidebarActions.newZaza(project.id)}
           >
-            <div className="mr-2 ml-9 flex flex-col gap-1 pt-1">
-              {chats.map((zaza) => (
-                <ZazaItem key={zaza.id} zaza={zaza} active={zaza.id === activeZazaId} />
-              ))}
-              <button
-                type="button"
-                className="flex w-full items-center justify-center gap-2 rounded-md bg-slate-200 px-3 py-2 text-sm font-medium text-slate-800 transition-colors hover:bg-slate-300 dark:bg-slate-800 dark:text-slate-100 dark:hover:bg-slate-700"
-                onClick={() => void sidebarActions.newZaza(project.id)}
-              >
-                <CirclePlusIcon className="size-4" />
-                New Zaza
-              </button>
-            </div>
-          </motion.div>
-        )}
-      </AnimatePresence>
+            <CirclePlusIcon className="size-4" />
+            New Zaza
+          </button>
+        </div>
+      </Collapse>
     </div>
   );
 }
