@@ -24,7 +24,9 @@ bool ColumnIndex::has_value(uint32_t doc) const {
 RowRange ColumnIndex::value_row_ids(uint32_t doc) const {
   return std::visit(Overloaded{
                         [](const Empty&) { return RowRange{}; },
-                        [doc](const Full&) { return RowRange{doc, doc + 1}; },
+                        [doc](const Full&) {
+                          return RowRange{doc, doc + 1};
+                        },
                         [doc](const OptionalIndex& o) {
                           const auto row = o.rank_if_exists(doc);
                           return row ? RowRange{*row, *row + 1} : RowRange{};
@@ -38,7 +40,9 @@ RowRange ColumnIndex::docid_range_to_rowids(RowRange docs) const {
   return std::visit(Overloaded{
                         [](const Empty&) { return RowRange{}; },
                         [docs](const Full&) { return docs; },
-                        [docs](const OptionalIndex& o) { return RowRange{o.rank(docs.start), o.rank(docs.end)}; },
+                        [docs](const OptionalIndex& o) {
+                          return RowRange{o.rank(docs.start), o.rank(docs.end)};
+                        },
                         [docs](const MultivaluedIndex& m) { return m.docid_range_to_rowids(docs); },
                     },
                     index_);

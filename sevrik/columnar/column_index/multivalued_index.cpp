@@ -25,8 +25,8 @@ IoResult<MultivaluedIndex> MultivaluedIndex::open(SharedBytes bytes) {
     previous = *v;
   }
   using ToU32 = StrictlyMonotonicMappingToInternal<uint32_t>;
-  using Column = MonotonicMappingColumn<std::shared_ptr<const ColumnValues<uint64_t>>,
-                                        StrictlyMonotonicMappingInverter<ToU32>>;
+  using Column =
+      MonotonicMappingColumn<std::shared_ptr<const ColumnValues<uint64_t>>, StrictlyMonotonicMappingInverter<ToU32>>;
   return MultivaluedIndex(std::make_shared<Column>(std::move(*offsets)));
 }
 

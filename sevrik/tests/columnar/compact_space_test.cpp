@@ -42,10 +42,10 @@ std::vector<uint32_t> codes_of(const CompactSpaceDecompressor& d) {
 
 TEST(CompactSpaceTest, EmptyColumnIsTwentyOneBytes) {
   const Bytes bytes = write_u128({});
-  const Bytes expected = {0x80, 0x01,                                            // header
-                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // flags
-                          0x80, 0x80, 0x80, 0x01, 0x81, 0x80, 0x80,              // footer rest
-                          0x0F, 0x00, 0x00, 0x00};                               // footer length
+  const Bytes expected = {0x80, 0x01,                                      // header
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // flags
+                          0x80, 0x80, 0x80, 0x01, 0x81, 0x80, 0x80,        // footer rest
+                          0x0F, 0x00, 0x00, 0x00};                         // footer length
   EXPECT_EQ(bytes, expected);
   const auto d = open_u128(bytes);
   EXPECT_EQ(d.num_vals(), 0u);
@@ -173,11 +173,16 @@ TEST(CompactSpaceTest, AddressRangeQueriesMatchAPlainFilter) {
     auto bound = [&]() -> u128 {
       const u128 v = addresses[rng() % n].to_u128();
       switch (rng() % 5) {
-        case 0: return v;
-        case 1: return v + 1 + rng() % 1000;
-        case 2: return v - 1 - rng() % 1000;
-        case 3: return u128{rng()} << (rng() % 64);
-        default: return v ^ (u128{1} << (rng() % 128));
+        case 0:
+          return v;
+        case 1:
+          return v + 1 + rng() % 1000;
+        case 2:
+          return v - 1 - rng() % 1000;
+        case 3:
+          return u128{rng()} << (rng() % 64);
+        default:
+          return v ^ (u128{1} << (rng() % 128));
       }
     };
     for (int q = 0; q < 60; ++q) {
@@ -241,11 +246,11 @@ TEST(CompactSpaceTest, ValueRangesWithBoundsInBlanks) {
     d.get_row_ids_for_value_range(lo, hi, 0, 6, out);
     return out;
   };
-  EXPECT_EQ(rows(11, 19), (std::vector<uint32_t>{}));         // one blank
-  EXPECT_EQ(rows(11, 20), (std::vector<uint32_t>{0, 3}));     // low bound in a blank: starts at 20
-  EXPECT_EQ(rows(0, 15), (std::vector<uint32_t>{1, 4}));      // high bound in a blank: ends at 10
+  EXPECT_EQ(rows(11, 19), (std::vector<uint32_t>{}));          // one blank
+  EXPECT_EQ(rows(11, 20), (std::vector<uint32_t>{0, 3}));      // low bound in a blank: starts at 20
+  EXPECT_EQ(rows(0, 15), (std::vector<uint32_t>{1, 4}));       // high bound in a blank: ends at 10
   EXPECT_EQ(rows(1001, kU128Max), (std::vector<uint32_t>{}));  // above every range
-  EXPECT_EQ(rows(0, 9), (std::vector<uint32_t>{}));           // below every range
+  EXPECT_EQ(rows(0, 9), (std::vector<uint32_t>{}));            // below every range
   EXPECT_EQ(rows(0, kU128Max), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(rows(20, 10), (std::vector<uint32_t>{}));
 }
@@ -282,20 +287,34 @@ TEST(CompactSpaceTest, OpenErrors) {
       {"unknown codec", {0x80, 0x02}, IoErrorKind::InvalidData, "Unknown code `2.`"},
       {"no footer length", {0x80, 0x01, 0x00, 0x00, 0x00}, IoErrorKind::InvalidData, ""},
       {"footer length too big", footer_len_too_big, IoErrorKind::InvalidData, ""},
-      {"footer shorter than its flags", {0x80, 0x01, 0, 0, 0, 3, 0, 0, 0}, IoErrorKind::UnexpectedEof,
+      {"footer shorter than its flags",
+       {0x80, 0x01, 0, 0, 0, 3, 0, 0, 0},
+       IoErrorKind::UnexpectedEof,
        "failed to fill whole buffer"},
-      {"cut VIntU128", {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x05, 9, 0, 0, 0}, IoErrorKind::InvalidData,
+      {"cut VIntU128",
+       {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x05, 9, 0, 0, 0},
+       IoErrorKind::InvalidData,
        "Reach end of buffer while reading VInt"},
-      {"no num_bits", {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80, 0x80, 11, 0, 0, 0}, IoErrorKind::UnexpectedEof,
+      {"no num_bits",
+       {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80, 0x80, 11, 0, 0, 0},
+       IoErrorKind::UnexpectedEof,
        "failed to fill whole buffer"},
-      {"no range", {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80, 0x80, 0x01, 0x80, 13, 0, 0, 0},
-       IoErrorKind::InvalidData, ""},
-      {"codes longer than the data", {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80, 0x85, 0x01, 0x81, 0x80, 0x80, 15, 0, 0, 0},
-       IoErrorKind::InvalidData, ""},
-      {"code width above 32", {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80, 0x80, 0x21, 0x81, 0x80, 0x80, 15, 0, 0, 0},
-       IoErrorKind::InvalidData, ""},
-      {"smallest value in a blank", {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x85, 0x85, 0x80, 0x01, 0x81, 0x80, 0x80, 15, 0, 0, 0},
-       IoErrorKind::InvalidData, ""},
+      {"no range",
+       {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80, 0x80, 0x01, 0x80, 13, 0, 0, 0},
+       IoErrorKind::InvalidData,
+       ""},
+      {"codes longer than the data",
+       {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80, 0x85, 0x01, 0x81, 0x80, 0x80, 15, 0, 0, 0},
+       IoErrorKind::InvalidData,
+       ""},
+      {"code width above 32",
+       {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80, 0x80, 0x21, 0x81, 0x80, 0x80, 15, 0, 0, 0},
+       IoErrorKind::InvalidData,
+       ""},
+      {"smallest value in a blank",
+       {0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x85, 0x85, 0x80, 0x01, 0x81, 0x80, 0x80, 15, 0, 0, 0},
+       IoErrorKind::InvalidData,
+       ""},
   };
   for (const auto& c : cases) {
     auto r = open_u128_decompressor(SharedBytes(c.bytes));
@@ -340,7 +359,8 @@ TEST(CompactSpaceTest, DamagedBytesGiveErrorsOrSafeReads) {
       const int edits = 1 + static_cast<int>(rng() % 3);
       for (int e = 0; e < edits; ++e) {
         // Mostly in the footer and its length, where the structure lives.
-        const size_t at = trial % 4 == 0 ? rng() % bad.size() : bad.size() - 1 - rng() % std::min<size_t>(bad.size(), 40);
+        const size_t at =
+            trial % 4 == 0 ? rng() % bad.size() : bad.size() - 1 - rng() % std::min<size_t>(bad.size(), 40);
         bad[at] = trial % 3 == 0 ? static_cast<uint8_t>(rng()) : bad[at] ^ static_cast<uint8_t>(1u << (rng() % 8));
       }
       check(bad);

@@ -41,7 +41,9 @@ class DenseBlock {
  public:
   explicit DenseBlock(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
-  DenseMiniBlock mini_block(uint32_t m) const { return DenseMiniBlock::from_bytes(bytes_.data() + m * kMiniBlockBytes); }
+  DenseMiniBlock mini_block(uint32_t m) const {
+    return DenseMiniBlock::from_bytes(bytes_.data() + m * kMiniBlockBytes);
+  }
   bool contains(uint16_t row) const { return (mini_block(row / kMiniBlockRows).bitvec >> (row % kMiniBlockRows)) & 1; }
   // The number of set rows below `row`.
   uint32_t rank(uint16_t row) const;

@@ -38,8 +38,8 @@ IoResult<void> serialize_optional_index_block(std::span<const uint16_t> rows, Wr
 
 IoResult<void> serialize_optional_index(const Iterable<uint32_t>& rows, uint32_t num_rows, Write& sink) {
   if (num_rows > kMaxOptionalIndexRows) {
-    return std::unexpected(IoError(IoErrorKind::InvalidInput, "An optional index holds at most 4294901760 rows, got " +
-                                                                  std::to_string(num_rows)));
+    return std::unexpected(IoError(IoErrorKind::InvalidInput,
+                                   "An optional index holds at most 4294901760 rows, got " + std::to_string(num_rows)));
   }
   if (auto r = serialize(VInt{num_rows}, sink); !r) return r;
 
@@ -56,11 +56,11 @@ IoResult<void> serialize_optional_index(const Iterable<uint32_t>& rows, uint32_t
   auto it = rows.boxed_iter();
   while (auto row = it->next()) {
     if (*row >= num_rows || (previous && *row <= *previous)) {
-      return std::unexpected(IoError(IoErrorKind::InvalidInput,
-                                     "Optional index rows must increase and stay below the row count, got " +
-                                         std::to_string(*row) + " after " +
-                                         (previous ? std::to_string(*previous) : std::string("none")) + " of " +
-                                         std::to_string(num_rows) + " rows"));
+      return std::unexpected(
+          IoError(IoErrorKind::InvalidInput, "Optional index rows must increase and stay below the row count, got " +
+                                                 std::to_string(*row) + " after " +
+                                                 (previous ? std::to_string(*previous) : std::string("none")) + " of " +
+                                                 std::to_string(num_rows) + " rows"));
     }
     previous = row;
     const uint32_t block = *row / kOptionalBlockRows;
@@ -114,10 +114,13 @@ IoResult<OptionalIndex> OptionalIndex::open(SharedBytes bytes) {
     const OptionalBlockMeta meta{kind, static_cast<uint16_t>(kind == OptionalBlockKind::Sparse ? n : 0), rows_before,
                                  offset};
     const std::span<const uint8_t> body = block_data.as_span().subspan(offset, len);
-    const uint64_t limit = std::min<uint64_t>(kOptionalBlockRows, uint64_t{num_rows} - uint64_t{block_id} * kOptionalBlockRows);
+    const uint64_t limit =
+        std::min<uint64_t>(kOptionalBlockRows, uint64_t{num_rows} - uint64_t{block_id} * kOptionalBlockRows);
     const bool valid = kind == OptionalBlockKind::Dense ? DenseBlock(body).is_valid(n, static_cast<uint32_t>(limit))
                                                         : SparseBlock(body).is_valid(static_cast<uint32_t>(limit));
-    if (!valid) return std::unexpected(corrupt("rows of block " + std::to_string(block_id) + " out of order"));
+    if (!valid)
+      return std::unexpected(
+          corrupt("rows of block " + std::to_string(block_id) + " out of order or past the row count"));
     metas->push_back(meta);
     rows_before += n;
     offset += len;

@@ -52,9 +52,9 @@ enum class OptionalBlockKind : uint8_t { Sparse, Dense };
 // counts carry on from the block before it.
 struct OptionalBlockMeta {
   OptionalBlockKind kind = OptionalBlockKind::Sparse;
-  uint16_t num_sparse = 0;             // rows of a sparse block
-  uint32_t non_null_rows_before = 0;   // rows with a value in all earlier blocks
-  uint32_t start_byte_offset = 0;      // offset of the body in the block data
+  uint16_t num_sparse = 0;            // rows of a sparse block
+  uint32_t non_null_rows_before = 0;  // rows with a value in all earlier blocks
+  uint32_t start_byte_offset = 0;     // offset of the body in the block data
   bool operator==(const OptionalBlockMeta&) const = default;
 };
 

@@ -17,8 +17,8 @@ int u128_num_bits(u128 amplitude) {
 
 std::expected<uint32_t, size_t> CompactSpace::u128_to_compact(u128 value) const {
   // The number of ranges starting at or below the value; the candidate is the last of them.
-  const auto it = std::partition_point(ranges_.begin(), ranges_.end(),
-                                       [value](const CoveredRange& r) { return r.start <= value; });
+  const auto it =
+      std::partition_point(ranges_.begin(), ranges_.end(), [value](const CoveredRange& r) { return r.start <= value; });
   const auto idx = static_cast<size_t>(it - ranges_.begin());
   if (idx > 0) {
     const CoveredRange& r = ranges_[idx - 1];
@@ -121,8 +121,8 @@ IoResult<CompactSpace> get_compact_space(std::span<const u128> distinct_values, 
     const u128 next_amplitude = amplitude - staged_sum;
     const int next_bits = u128_num_bits(next_amplitude);
     if (next_bits == amplitude_bits) continue;
-    if (amplitude_bits <= 32 && staged.size() * cost_per_blank >=
-                                    static_cast<uint64_t>(amplitude_bits - next_bits) * total_num_values) {
+    if (amplitude_bits <= 32 &&
+        staged.size() * cost_per_blank >= static_cast<uint64_t>(amplitude_bits - next_bits) * total_num_values) {
       continue;
     }
     chosen.insert(chosen.end(), staged.begin(), staged.end());

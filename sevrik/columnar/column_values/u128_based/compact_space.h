@@ -37,14 +37,14 @@ inline constexpr uint64_t kCostPerBlankInBits = 36;
 struct U128Range {
   u128 start = 0;
   u128 end = 0;  // inclusive
-  bool operator==(const U128Range&) const = default;
+  bool operator==(const U128Range &) const = default;
 };
 
 struct CoveredRange {
   u128 start = 0;
   u128 end = 0;  // inclusive
   uint32_t first_code = 0;
-  bool operator==(const CoveredRange&) const = default;
+  bool operator==(const CoveredRange &) const = default;
 };
 
 class CompactSpace {
@@ -64,7 +64,7 @@ class CompactSpace {
   // The largest code: the last range's first code + (end - start); 1 without a range.
   u128 amplitude_compact_space() const;
 
-  bool operator==(const CompactSpace&) const = default;
+  bool operator==(const CompactSpace &) const = default;
 
  private:
   std::vector<CoveredRange> ranges_;

@@ -77,7 +77,8 @@ IoResult<CompactSpaceCompressor> CompactSpaceCompressor::train_from(ValueIter<u1
   if (!space) return std::unexpected(space.error());
   const u128 amplitude = space->amplitude_compact_space();
   if (amplitude > UINT32_MAX) {
-    return std::unexpected(IoError(IoErrorKind::Other, "Too many distinct values: the compact space codes exceed 32 bits"));
+    return std::unexpected(
+        IoError(IoErrorKind::Other, "Too many distinct values: the compact space codes exceed 32 bits"));
   }
   const uint8_t num_bits = compute_num_bits(static_cast<uint64_t>(amplitude));
   return CompactSpaceCompressor(std::move(*space), num_bits, min, max, total);
