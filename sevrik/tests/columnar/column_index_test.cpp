@@ -89,6 +89,15 @@ void expect_matches(const ColumnIndex& column_index, const std::vector<uint32_t>
   column_index.select_batch_in_place(0, ranks);
   ASSERT_EQ(ranks, expected_docs) << what;
 
+  // The iterations of a stacked merge.
+  const uint32_t offset = static_cast<uint32_t>(rng() % 1000);
+  auto docs = index.iter_docs(offset);
+  for (uint32_t row : rows) ASSERT_EQ(docs->next(), std::optional<uint32_t>(row + offset)) << what;
+  ASSERT_FALSE(docs->next()) << what;
+  auto starts = index.iter_start_offsets();
+  for (uint32_t doc = 0; doc <= num_rows; ++doc) ASSERT_EQ(starts->next(), std::optional<uint32_t>(index.rank(doc)));
+  ASSERT_FALSE(starts->next()) << what;
+
   // Windows of documents to rows and back.
   for (int w = 0; w < 20; ++w) {
     const uint32_t a = static_cast<uint32_t>(rng() % (uint64_t{num_rows} + 2));

@@ -163,6 +163,45 @@ bool OptionalIndex::contains(uint32_t doc) const {
 
 OptionalIndexSelectCursor OptionalIndex::select_cursor() const { return OptionalIndexSelectCursor(*this); }
 
+BoxedValueIter<uint32_t> OptionalIndex::iter_docs(uint32_t doc_offset) const {
+  class Docs final : public ValueIter<uint32_t> {
+   public:
+    Docs(const OptionalIndex& index, uint32_t offset) : index_(index), cursor_(index), offset_(offset) {}
+    std::optional<uint32_t> next() override {
+      if (rank_ >= index_.num_non_null_rows()) return std::nullopt;
+      return offset_ + cursor_.select(rank_++);
+    }
+
+   private:
+    const OptionalIndex& index_;
+    OptionalIndexSelectCursor cursor_;
+    uint32_t offset_;
+    uint32_t rank_ = 0;
+  };
+  return std::make_unique<Docs>(*this, doc_offset);
+}
+
+BoxedValueIter<uint32_t> OptionalIndex::iter_start_offsets() const {
+  class Offsets final : public ValueIter<uint32_t> {
+   public:
+    explicit Offsets(const OptionalIndex& index) : index_(index) {}
+    std::optional<uint32_t> next() override {
+      if (done_) return std::nullopt;
+      if (doc_ == index_.num_rows()) {
+        done_ = true;
+        return index_.num_non_null_rows();
+      }
+      return index_.rank(doc_++);
+    }
+
+   private:
+    const OptionalIndex& index_;
+    uint32_t doc_ = 0;
+    bool done_ = false;
+  };
+  return std::make_unique<Offsets>(*this);
+}
+
 void OptionalIndexSelectCursor::load_block(uint32_t rank) {
   const auto metas = index_->block_metas();
   if (rank >= index_->num_non_null_rows()) panic("optional index select: rank beyond the rows with a value");

@@ -89,6 +89,13 @@ class OptionalIndex {
 
   std::span<const OptionalBlockMeta> block_metas() const { return *block_metas_; }
 
+  // The docs with a value in increasing order, each plus `doc_offset` (a segment's first
+  // doc in a stacked merge). The iterator refers to the index, which must outlive it.
+  BoxedValueIter<uint32_t> iter_docs(uint32_t doc_offset) const;
+  // The index seen as a multivalued one: rank(d) for every doc d, then num_non_null_rows
+  // (num_rows + 1 values). The iterator refers to the index, which must outlive it.
+  BoxedValueIter<uint32_t> iter_start_offsets() const;
+
  private:
   friend class OptionalIndexSelectCursor;
   OptionalIndex(uint32_t num_rows, uint32_t num_non_null_rows, SharedBytes block_data,
