@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "fieldnorm/fieldnorm_reader.h"
 #include "postings/segment_postings.h"
@@ -38,7 +39,7 @@ class TermScorer final : public Scorer {
 
   float score() override { return bm25_.score(fieldnorm_id(), term_freq()); }
   // The tree of the current document's score.
-  Explanation explain() const { return bm25_.explain(fieldnorm_id(), term_freq()); }
+  Explanation explain() { return bm25_.explain(fieldnorm_id(), term_freq()); }
 
   // The largest score any document can get.
   float upper_bound() const { return bm25_.upper_bound(); }
@@ -56,14 +57,32 @@ class TermScorer final : public Scorer {
   bool reads_freqs() const { return postings_.block_cursor().freq_reading_option() == FreqReadingOption::ReadFreq; }
 
   uint32_t term_freq() const { return postings_.term_freq(); }
-  uint8_t fieldnorm_id() const { return fieldnorm_reader_.fieldnorm_id(doc()); }
+  // The current document's fieldnorm id. A document beyond the segment can only come from
+  // a damaged postings list: it is scored as the shortest field and recorded (error()).
+  uint8_t fieldnorm_id() {
+    const DocId d = doc();
+    if (d < fieldnorm_reader_.num_docs()) [[likely]] return fieldnorm_reader_.fieldnorm_id(d);
+    beyond_segment_ = true;
+    return 0;
+  }
   const SegmentPostings& postings() const { return postings_; }
   SegmentPostings& postings() { return postings_; }
+
+  // The damage met so far: in the postings, or a document beyond the segment. Loops that
+  // read the whole list check it when they are done.
+  std::optional<SevrikError> error() const;
 
  private:
   SegmentPostings postings_;
   FieldNormReader fieldnorm_reader_;
   Bm25Weight bm25_;
+  bool beyond_segment_ = false;
 };
+
+inline std::optional<SevrikError> TermScorer::error() const {
+  if (postings_.error()) return postings_.error();
+  if (beyond_segment_) return SevrikError::data_corruption("postings list: a document beyond the segment");
+  return std::nullopt;
+}
 
 }  // namespace sevrik

@@ -68,6 +68,21 @@ TEST(TermScorer, WithoutFrequenciesEveryOccurrenceCountsOnce) {
   EXPECT_EQ(scorer.score(), corpus.bm25(0).score(corpus.norms().fieldnorm_id(scorer.doc()), 1));
 }
 
+// Postings naming documents the segment does not have (a damaged list) are scored without
+// reading beyond the field norms, and the scorer records the damage.
+TEST(TermScorer, ADocumentBeyondTheSegmentIsRecordedNotRead) {
+  std::mt19937 rng(15);
+  TermCorpus corpus(rng, 1000, {400});
+  TermScorer whole = corpus.scorer(0);
+  TermScorer scorer(std::move(whole.postings()), FieldNormReader::constant(500, 3), corpus.bm25(0));
+  for (DocId doc = scorer.doc(); doc != TERMINATED; doc = scorer.advance()) {
+    EXPECT_GT(scorer.score(), 0.0f);
+    EXPECT_EQ(scorer.error().has_value(), doc >= 500) << doc;
+  }
+  ASSERT_TRUE(scorer.error().has_value());
+  EXPECT_EQ(scorer.error()->kind(), SevrikError::Kind::DataCorruption);
+}
+
 float keep(float threshold, float) { return threshold; }
 float raise_to_score(float, float score) { return score; }
 
