@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "directory/composite_file.h"
 #include "directory/faulty_directory.h"
+#include "directory/managed_directory.h"
 #include "directory/ram_directory.h"
 #include "fieldnorm/fieldnorm_reader.h"
 #include "index/index.h"
@@ -422,6 +423,45 @@ TEST(SegmentWriter, AStoreWriteErrorEndsTheWriterWithoutAbortingTheProcess) {
   auto done = std::move(*w).finalize();
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().to_string(), r.error().to_string());
+}
+
+TEST(SegmentWriter, ASortedIndexStoresThroughATemporaryStoreAndResortsIt) {
+  // Sorting needs a fast column, which this build cannot write: the order of a column the
+  // segment does not have is the arrival order, so the documents keep their ids, but the
+  // store still goes through `.store.temp`.
+  Fields f;
+  RamDirectory dir;
+  IndexMeta meta;
+  meta.schema = test_schema(&f);
+  meta.index_settings.sort_by_field = IndexSortByField{"count", Order::Desc};
+  meta.index_settings.docstore_compress_dedicated_thread = false;
+  const Index index = Index::open_from_metas(*ManagedDirectory::wrap(dir.box_clone()), meta,
+                                             SegmentMetaInventory::make());
+  Segment segment = index.new_segment();
+  auto w = SegmentWriter::for_segment(kBudget, segment);
+  ASSERT_TRUE(w.has_value());
+  std::vector<SevrikDocument> docs(40);
+  for (uint64_t i = 0; i < docs.size(); ++i) {
+    docs[i].add_text(f.body, "document " + std::to_string(i) + " " + std::string(1'000, 'a' + i % 26));
+    docs[i].add_u64(f.count, i);
+    ASSERT_TRUE(w->add_document({100 + i, docs[i]}));
+  }
+  auto opstamps = std::move(*w).finalize();
+  ASSERT_TRUE(opstamps.has_value()) << opstamps.error().to_string();
+  ASSERT_EQ(opstamps->size(), docs.size());
+  for (uint64_t i = 0; i < docs.size(); ++i) EXPECT_EQ((*opstamps)[i], 100 + i);
+
+  EXPECT_TRUE(*dir.exists(segment.relative_path(SegmentFileKind::TempStoreFile)));
+  SegmentFiles seg(*segment.with_max_doc(40));
+  EXPECT_EQ(seg.store->decompressor(), Decompressor::of(Compressor::Lz4));
+  for (uint32_t d = 0; d < docs.size(); ++d) {
+    auto got = seg.store->get(d);
+    ASSERT_TRUE(got.has_value()) << d;
+    SevrikDocument expected;
+    expected.add_text(f.body, *docs[d].get_first(f.body)->as_str());
+    EXPECT_EQ(*got, expected) << d;
+  }
+  EXPECT_EQ(seg.read(f.body, "7"), (std::vector<Posting>{{7, 1, {1}}}));
 }
 
 TEST(SegmentWriter, AnEmptySegmentHasEmptyFiles) {
