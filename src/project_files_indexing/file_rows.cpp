@@ -1,7 +1,11 @@
 #include "project_files_indexing/file_rows.h"
 
+#include <sys/mman.h>
+
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/uuid_v7.h"
 
@@ -12,14 +16,28 @@ namespace {
 // The longest decimal text of a non-negative int64.
 constexpr std::size_t kMaxDecimal = 19;
 
+// A block of `bytes` (a multiple of 2 MiB when it is at least that), aligned to 2 MiB and
+// offered to the kernel for transparent huge pages: the rows of a large listing are tens of
+// megabytes of fresh memory, and first touches of 4 KiB pages were most of the cost of
+// building them. Without huge pages the advice is ignored and nothing else changes.
+char* new_block(std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* p = std::aligned_alloc(kHuge, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  (void)madvise(p, rounded, MADV_HUGEPAGE);
+  return static_cast<char*>(p);
+}
+
 }  // namespace
+
+void FileRows::FreeBlock::operator()(void* p) const { std::free(p); }
 
 char* FileRows::reserve_text(std::size_t n) {
   if (n > text_left_) {
     const std::size_t block = n > kTextBlockBytes ? n : kTextBlockBytes;
-    // Without value-initialisation: the bytes are written before they are read, and the
-    // pages are first touched as rows fill them.
-    text_blocks_.push_back(std::unique_ptr<char[]>(new char[block]));
+    // Not cleared: the bytes are written before they are read.
+    text_blocks_.push_back(Block(new_block(block)));
     text_next_ = text_blocks_.back().get();
     text_left_ = block;
   }
@@ -40,9 +58,10 @@ const char* FileRows::intern_dir_id(std::string_view id) {
 FileRows::Row& FileRows::new_row() {
   const std::size_t in_block = count_ % kRowsPerBlock;
   if (in_block == 0 && count_ / kRowsPerBlock == row_blocks_.size()) {
-    row_blocks_.push_back(std::make_unique<Row[]>(kRowsPerBlock));
+    row_blocks_.push_back(Block(new_block(kBlockBytes)));
   }
-  Row& row = row_blocks_[count_ / kRowsPerBlock][in_block];
+  Row* rows = reinterpret_cast<Row*>(row_blocks_[count_ / kRowsPerBlock].get());
+  Row& row = *new (rows + in_block) Row();
   ++count_;
   return row;
 }
@@ -115,7 +134,7 @@ void FileRows::add_entry(std::string_view project_dir_id, std::string_view absol
 }
 
 FileRowView FileRows::operator[](std::size_t i) const {
-  const Row& row = row_blocks_[i / kRowsPerBlock][i % kRowsPerBlock];
+  const Row& row = reinterpret_cast<const Row*>(row_blocks_[i / kRowsPerBlock].get())[i % kRowsPerBlock];
   const auto text = [&](Span s) { return std::string_view(row.bytes + s.offset, s.size); };
   FileRowView view;
   view.id = text(row.id);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <string>
@@ -94,8 +95,15 @@ class FileRows {
     bool has_size = false;
     bool is_dir = false;
   };
-  static constexpr std::size_t kTextBlockBytes = 1 << 20;
-  static constexpr std::size_t kRowsPerBlock = 4096;
+  // Blocks are huge-page sized and aligned (see file_rows.cpp).
+  static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kTextBlockBytes = kBlockBytes;
+  static constexpr std::size_t kRowsPerBlock = kBlockBytes / sizeof(Row);
+  struct FreeBlock {
+    void operator()(void* p) const;
+  };
+  using Block = std::unique_ptr<char, FreeBlock>;
+  static_assert(std::is_trivially_destructible_v<Row>, "rows are never destroyed one by one");
 
   // Room for `n` contiguous text bytes; the returned pointer stays valid.
   char* reserve_text(std::size_t n);
@@ -103,10 +111,10 @@ class FileRows {
   const char* intern_dir_id(std::string_view id);
   Row& new_row();
 
-  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  std::vector<Block> text_blocks_;
   char* text_next_ = nullptr;  // free space of the last text block
   std::size_t text_left_ = 0;
-  std::vector<std::unique_ptr<Row[]>> row_blocks_;
+  std::vector<Block> row_blocks_;  // each holds kRowsPerBlock Rows
   std::size_t count_ = 0;
   std::string_view last_dir_id_;  // points into a text block
 };
