@@ -6,6 +6,7 @@
 
 #include "shell/permissions.h"
 #include "shell/runtime.h"
+#include "shell/startup_records.h"
 #include "shell/web_security.h"
 
 #include <gtk/gtk.h>
@@ -21,7 +22,7 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view kLogTarget = "shell";
+constexpr std::string_view kLogTarget = kShellLogTarget;
 constexpr const char* kScheme = "tovrin";
 constexpr const char* kBridgeName = "ipc";
 constexpr int kStartupFailureStatus = 101;
@@ -251,6 +252,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 // ---- windows and automation ----------------------------------------------------------
 
+gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->app->log(LogLevel::Debug, window_mapped_record(window->label));
+  return FALSE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   window->view = nullptr;
@@ -373,6 +380,7 @@ void App::State::create_window(const WindowConfig& config) {
   }
   gtk_container_add(GTK_CONTAINER(window->window), view);
   g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroy), window.get());
+  g_signal_connect(window->window, "map-event", G_CALLBACK(on_window_mapped), window.get());
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window.get());
 
   std::string url = std::string(kAppOrigin) + "/" + (config.url.starts_with('/') ? config.url.substr(1) : config.url);
@@ -453,6 +461,23 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext conte
                              context.document_start_scripts.end());
   state->context = std::move(context);
   state->plugins = std::move(state_->plugins);
+  // The shell's own plug-in after the application's: the page's ready report, whose record is
+  // written on the main thread like every other record of the shell.
+  state->plugins.push_back(make_page_plugin([raw = state.get()](std::string message) {
+    struct Record {
+      App::State* state;
+      std::string message;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* r = static_cast<Record*>(data);
+          r->state->log(LogLevel::Info, r->message);
+          return G_SOURCE_REMOVE;
+        },
+        new Record{raw, std::move(message)}, [](gpointer data) { delete static_cast<Record*>(data); });
+  }));
+  state->routes.plugins.emplace(std::string(state->plugins.back()->name()), state->plugins.back().get());
   state->routes.handler = std::move(state_->handler);
   state->routes.check = check_plugin_command;
   state->setup = std::move(state_->setup);

@@ -1,10 +1,12 @@
 // The root of the interface: runs the start sequence once per page load behind the loading
-// screen, then shows the routes "/" (the main page) and "/archive" over the browser history.
+// screen, then shows the routes "/" (the main page) and "/archive" over the browser history,
+// and has the page report itself ready (lib/pageReady.ts).
 
 import { useEffect, useState } from "react";
 import { BrowserRouter, Navigate, Route, Routes } from "react-router";
 import { ArchivePage } from "../features/archive";
 import { logger } from "../lib/logger";
+import { reportReadyOnce } from "../lib/pageReady";
 import { uiStore } from "../stores/uiStore";
 import { initializeApp } from "./initializeApp";
 import { LoadingScreen } from "./LoadingScreen";
@@ -44,7 +46,13 @@ export function AppRoot() {
     return () => controller.abort();
   }, [initialized]);
 
-  if (starting || loading) return <LoadingScreen />;
+  // The shell hears once per page load when the real interface is drawn and takes input.
+  const showingRoutes = !starting && !loading;
+  useEffect(() => {
+    if (showingRoutes) reportReadyOnce();
+  }, [showingRoutes]);
+
+  if (!showingRoutes) return <LoadingScreen />;
   return (
     <BrowserRouter>
       <AppRoutes />

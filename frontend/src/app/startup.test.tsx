@@ -124,13 +124,15 @@ describe("the root", () => {
     await screen.findByText("Archive");
     expect(document.querySelector('[data-view="ArchivePage"]')).not.toBeNull();
     expect(document.documentElement.classList.contains("dark")).toBe(false);
-    const calls = backend.calls.length;
+    // The page's ready report may arrive at any moment; it is no start step.
+    const startCalls = () => backend!.calls.filter((c) => c.cmd !== "plugin:page|ready").length;
+    const calls = startCalls();
     await act(async () => {
       window.history.pushState(null, "", "/");
       window.dispatchEvent(new PopStateEvent("popstate"));
     });
     expect(document.querySelector('[data-view="MainLayout"]')).not.toBeNull();
-    expect(backend.calls.length).toBe(calls);
+    expect(startCalls()).toBe(calls);
     expect(fetchModels).toHaveBeenCalledTimes(1);
   });
 

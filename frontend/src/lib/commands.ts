@@ -19,6 +19,7 @@
 //   openDialog                              plugin:dialog|open
 //   getCredential / setCredential / deleteCredential / credentialStatus
 //                                           plugin:credentials|get, set, delete, status
+//   reportPageReady                         plugin:page|ready (the shell's own plug-in)
 //
 // Every function rejects with the back end's (or the shell's) error text, as the bridge does.
 // API keys pass through the credential functions only and never into a log or an error text.
@@ -188,4 +189,19 @@ export async function credentialStatus(): Promise<CredentialStatus> {
     persistent: s?.persistent !== false,
     notice: typeof s?.notice === "string" && s.notice !== "" ? s.notice : null,
   };
+}
+
+// ---- the shell's page report ----
+
+/** The page's clock readings when it became ready: milliseconds since its navigation began. */
+export interface PageReadyReport {
+  drawnMs: number;
+  usableMs: number;
+  /** The navigation's start, in milliseconds since the Unix epoch. */
+  timeOriginMs: number;
+}
+
+/** Tells the shell that the real interface is drawn and takes input; the shell logs it. */
+export async function reportPageReady(report: PageReadyReport): Promise<void> {
+  await invoke("plugin:page|ready", { ...report });
 }

@@ -13,7 +13,8 @@
 // whose message is the error text. Only pages of the app origin in the window "main" may call. "plugin:<name>|<command>"
 // passes shell::check_plugin_command and then runs on a runtime worker in the plug-in's
 // handle(); every other name goes to the command handler. Replies reach the page on the
-// GTK main thread.
+// GTK main thread. Besides the application's plug-ins the shell registers one of its own,
+// "page", through which the page reports itself ready (shell/startup_records.h).
 //
 // Thread safety: Builder and App are used on the main thread only; commands run on the
 // runtime's workers and may reply from any thread.

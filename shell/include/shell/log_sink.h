@@ -1,6 +1,6 @@
 // Where the shell's own records go. The shell writes a few records of its own (a damaged
 // embedded file, a refused navigation, a crashed page process, local storage that cannot be
-// kept); the application that builds it passes a sink (Builder::log_sink) that forwards
+// kept, and how far a start has come: shell/startup_records.h); the application that builds it passes a sink (Builder::log_sink) that forwards
 // them to its logger. Without a sink the records are dropped.
 //
 // Thread safety: the shell calls the sink on the GTK main thread; a sink that is also used

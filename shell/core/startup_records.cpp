@@ -1,0 +1,114 @@
+// The shell's start-up records and the page's ready report (see shell/startup_records.h).
+#include "shell/startup_records.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace shell {
+namespace {
+
+constexpr std::string_view kPagePlugin = "page";
+constexpr std::string_view kReadyCommand = "ready";
+
+// The pieces of record 2 around its three numbers.
+constexpr std::string_view kDrawnPrefix = "page ready: interface drawn at ";
+constexpr std::string_view kUsablePrefix = " ms, input usable at ";
+constexpr std::string_view kOriginPrefix = " ms, navigation started at ";
+constexpr std::string_view kSuffix = " ms after the epoch";
+
+std::string one_decimal(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// Consumes `literal` from the front of `text`.
+bool take(std::string_view& text, std::string_view literal) {
+  if (!text.starts_with(literal)) return false;
+  text.remove_prefix(literal.size());
+  return true;
+}
+
+// Consumes a decimal number from the front of `text`.
+bool take_number(std::string_view& text, double& value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec != std::errc() || !std::isfinite(value)) return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return true;
+}
+
+std::expected<double, std::string> reading(const Json& args, const char* name) {
+  if (args.is_object()) {
+    auto it = args.find(name);
+    if (it != args.end() && it->is_number()) {
+      double value = it->get<double>();
+      if (std::isfinite(value) && value >= 0) return value;
+    }
+  }
+  return std::unexpected("invalid args `" + std::string(name) + "` for command `ready`: expected a number of milliseconds, at least 0");
+}
+
+class PagePlugin final : public Plugin {
+ public:
+  explicit PagePlugin(std::function<void(std::string)> record) : record_(std::move(record)) {}
+  std::string_view name() const override { return kPagePlugin; }
+  std::expected<void, std::string> initialize(const AppHandle&, const Json&) override { return {}; }
+
+  void handle(std::string_view command, Invocation inv) override {
+    if (command != kReadyCommand) {
+      return inv.reply(std::unexpected("Command plugin:page|" + std::string(command) + " not supported by this shell"));
+    }
+    auto ready = page_ready_from_args(inv.args);
+    if (!ready) return inv.reply(std::unexpected(ready.error()));
+    if (record_) record_(page_ready_record(*ready));
+    inv.reply(nullptr);
+  }
+
+ private:
+  std::function<void(std::string)> record_;
+};
+
+}  // namespace
+
+std::string window_mapped_record(std::string_view label) { return "window " + std::string(label) + " mapped"; }
+
+std::expected<PageReady, std::string> page_ready_from_args(const Json& args) {
+  auto drawn = reading(args, "drawnMs");
+  if (!drawn) return std::unexpected(drawn.error());
+  auto usable = reading(args, "usableMs");
+  if (!usable) return std::unexpected(usable.error());
+  auto origin = reading(args, "timeOriginMs");
+  if (!origin) return std::unexpected(origin.error());
+  if (*usable < *drawn) {
+    return std::unexpected(std::string("invalid args for command `ready`: the input cannot be usable before the interface is drawn"));
+  }
+  return PageReady{*drawn, *usable, *origin};
+}
+
+std::string page_ready_record(const PageReady& ready) {
+  std::string text(kDrawnPrefix);
+  text += one_decimal(ready.drawn_ms);
+  text += kUsablePrefix;
+  text += one_decimal(ready.usable_ms);
+  text += kOriginPrefix;
+  text += one_decimal(ready.time_origin_ms);
+  text += kSuffix;
+  return text;
+}
+
+std::optional<PageReady> parse_page_ready_record(std::string_view message) {
+  PageReady ready;
+  if (take(message, kDrawnPrefix) && take_number(message, ready.drawn_ms) && take(message, kUsablePrefix) &&
+      take_number(message, ready.usable_ms) && take(message, kOriginPrefix) &&
+      take_number(message, ready.time_origin_ms) && message == kSuffix) {
+    return ready;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<Plugin> make_page_plugin(std::function<void(std::string message)> record) {
+  return std::make_unique<PagePlugin>(std::move(record));
+}
+
+}  // namespace shell

@@ -1,0 +1,87 @@
+#include "shell/startup_records.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace shell {
+namespace {
+
+TEST(StartupRecords, APageReadyRecordReadsBackAsWritten) {
+  const PageReady ready{812.44, 845.0, 1766000000123.4};
+  const std::string record = page_ready_record(ready);
+  EXPECT_EQ(record,
+            "page ready: interface drawn at 812.4 ms, input usable at 845.0 ms, navigation started at "
+            "1766000000123.4 ms after the epoch");
+  auto back = parse_page_ready_record(record);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_DOUBLE_EQ(back->drawn_ms, 812.4);
+  EXPECT_DOUBLE_EQ(back->usable_ms, 845.0);
+  EXPECT_DOUBLE_EQ(back->time_origin_ms, 1766000000123.4);
+}
+
+TEST(StartupRecords, OtherTextsAreNotPageReadyRecords) {
+  const std::string good = page_ready_record({1, 2, 3});
+  const std::string others[] = {
+      "", "window main mapped", good.substr(0, good.size() - 1), good + " ",
+      "page ready: interface drawn at x ms, input usable at 2.0 ms, navigation started at 3.0 ms after the epoch"};
+  for (const std::string& text : others) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_page_ready_record(text), std::nullopt);
+  }
+}
+
+TEST(StartupRecords, TheReportTakesOnlyPlausibleReadings) {
+  auto ok = page_ready_from_args(Json{{"drawnMs", 10}, {"usableMs", 12.5}, {"timeOriginMs", 1.7e12}});
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->usable_ms, 12.5);
+
+  struct Case {
+    Json args;
+    const char* error;
+  };
+  const Case refused[] = {
+      {Json(), "invalid args `drawnMs` for command `ready`: expected a number of milliseconds, at least 0"},
+      {Json{{"drawnMs", "10"}, {"usableMs", 12}, {"timeOriginMs", 1}},
+       "invalid args `drawnMs` for command `ready`: expected a number of milliseconds, at least 0"},
+      {Json{{"drawnMs", 10}, {"usableMs", -1}, {"timeOriginMs", 1}},
+       "invalid args `usableMs` for command `ready`: expected a number of milliseconds, at least 0"},
+      {Json{{"drawnMs", 10}, {"usableMs", 12}},
+       "invalid args `timeOriginMs` for command `ready`: expected a number of milliseconds, at least 0"},
+      {Json{{"drawnMs", 10}, {"usableMs", 9}, {"timeOriginMs", 1}},
+       "invalid args for command `ready`: the input cannot be usable before the interface is drawn"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args.dump());
+    auto result = page_ready_from_args(c.args);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+TEST(StartupRecords, ThePagePluginRecordsAReportAndAnswersNull) {
+  std::optional<std::string> recorded;
+  auto plugin = make_page_plugin([&](std::string message) { recorded = std::move(message); });
+  EXPECT_EQ(plugin->name(), "page");
+
+  std::optional<CommandResult> reply;
+  Invocation inv;
+  inv.args = Json{{"drawnMs", 800}, {"usableMs", 820}, {"timeOriginMs", 5}};
+  inv.reply = [&](CommandResult r) { reply = std::move(r); };
+  plugin->handle("ready", std::move(inv));
+  ASSERT_TRUE(reply.has_value() && reply->has_value());
+  EXPECT_TRUE((*reply)->is_null());
+  EXPECT_EQ(recorded, page_ready_record({800, 820, 5}));
+
+  recorded.reset();
+  Invocation bad;
+  bad.args = Json{{"drawnMs", 800}};
+  bad.reply = [&](CommandResult r) { reply = std::move(r); };
+  plugin->handle("ready", std::move(bad));
+  EXPECT_FALSE(reply->has_value());
+  EXPECT_EQ(recorded, std::nullopt);
+}
+
+}  // namespace
+}  // namespace shell
