@@ -102,7 +102,7 @@ Result<SegmentWriter> SegmentWriter::for_segment(uint64_t memory_budget_in_bytes
                        std::move(*fast_fields), std::move(*analyzers));
 }
 
-Result<void> SegmentWriter::check_document(const SevrikDocument& doc) {
+Result<void> SegmentWriter::check_and_serialize(const SevrikDocument& doc) {
   // The stored form first: it refuses fields outside the schema, stored values nested too
   // deeply and pre-tokenized texts that cannot be written.
   doc_bytes_.clear();
@@ -125,21 +125,20 @@ Result<void> SegmentWriter::check_document(const SevrikDocument& doc) {
 
 Result<void> SegmentWriter::add_document(const AddOperation& op) {
   if (failed_) return fail(*failed_);
-  if (auto r = check_document(op.document); !r) return r;
-
-  // From here on a failure leaves part of the document behind.
-  auto added = [&]() -> Result<void> {
-    doc_opstamps_.push_back(op.opstamp);
-    if (auto r = fast_fields_writer_.add_document(op.document); !r) return r;
-    if (auto r = index_document(op.document); !r) return r;
-    if (auto r = serializer_.store_writer().store_bytes(doc_bytes_); !r) return fail(r.error());
-    return {};
-  }();
-  if (!added) {
-    failed_ = added.error();
-    return added;
+  if (auto r = check_and_serialize(op.document); !r) return r;
+  if (auto r = index_and_store(op); !r) {
+    failed_ = r.error();  // part of the document stays behind
+    return r;
   }
   ++max_doc_;
+  return {};
+}
+
+Result<void> SegmentWriter::index_and_store(const AddOperation& op) {
+  doc_opstamps_.push_back(op.opstamp);
+  if (auto r = fast_fields_writer_.add_document(op.document); !r) return r;
+  if (auto r = index_document(op.document); !r) return r;
+  if (auto r = serializer_.store_writer().store_bytes(doc_bytes_); !r) return fail(r.error());
   return {};
 }
 

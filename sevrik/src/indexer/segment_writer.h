@@ -91,8 +91,12 @@ class SegmentWriter {
   SegmentWriter(Schema schema, SegmentSerializer serializer, IndexingContext ctx, PerFieldPostingsWriter postings,
                 FieldNormsWriter fieldnorms, FastFieldsWriter fast_fields, std::vector<TextAnalyzer> analyzers);
 
-  // Refuses, before anything changes, a document this writer cannot take.
-  Result<void> check_document(const SevrikDocument& doc);
+  // Refuses, before anything changes, a document this writer cannot take; otherwise
+  // leaves its stored form in doc_bytes_.
+  Result<void> check_and_serialize(const SevrikDocument& doc);
+  // Records the opstamp, the fast-field row, the terms and field norms and the stored form
+  // of the document, as doc id max_doc_.
+  Result<void> index_and_store(const AddOperation& op);
   // Adds the document's terms and field norms for doc id max_doc_.
   Result<void> index_document(const SevrikDocument& doc);
 
