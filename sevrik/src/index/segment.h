@@ -19,6 +19,10 @@ class Segment {
   const SegmentId& id() const { return meta_.id(); }
   const Schema& schema() const { return index_.schema(); }
 
+  // The same segment with a new record holding `max_doc` documents (see
+  // SegmentMeta::with_max_doc for its failure).
+  Result<Segment> with_max_doc(uint32_t max_doc) const;
+
   std::filesystem::path relative_path(SegmentFileKind kind) const { return meta_.relative_path(kind); }
   // The file's body (footer checked and removed), or the managed directory's error.
   std::expected<FileSlice, OpenReadError> open_read(SegmentFileKind kind) const;
