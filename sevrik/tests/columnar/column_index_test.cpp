@@ -501,24 +501,37 @@ TEST(ColumnIndexTest, DenseRanksThatDisagreeWithTheirBitsAreRefused) {
   EXPECT_FALSE(open_optional_index(SharedBytes(bytes)));
 }
 
-// Runs every lookup an opened index offers over its whole range.
+// Runs every lookup an opened index offers over the first and the last docs and rows (a
+// damaged row count can claim billions of docs without the bytes to hold them).
+constexpr uint64_t kTouchLimit = 200'000;
+
+// The ids 0 .. limit and the last few below `n` (and a few past it when `past`).
+std::vector<uint32_t> ids_to_touch(uint64_t n, uint64_t past) {
+  std::vector<uint32_t> ids;
+  for (uint64_t i = 0; i < std::min(n, kTouchLimit); ++i) ids.push_back(static_cast<uint32_t>(i));
+  for (uint64_t i = std::max(std::min(n, kTouchLimit), n > 16 ? n - 16 : 0); i < n + past && i <= ~uint32_t{0}; ++i) {
+    ids.push_back(static_cast<uint32_t>(i));
+  }
+  return ids;
+}
+
 void touch(const ColumnIndex& index) {
   uint64_t sum = 0;
   if (const auto* optional = index.as_optional()) {
-    for (uint32_t d = 0; d < optional->num_rows() + 2; ++d) {
+    for (uint32_t d : ids_to_touch(optional->num_rows(), 2)) {
       sum += optional->rank(d) + index.has_value(d) + index.value_row_ids(d).end;
     }
-    std::vector<uint32_t> ranks;
-    for (uint32_t r = 0; r < optional->num_non_null_rows(); ++r) ranks.push_back(r);
+    std::vector<uint32_t> ranks = ids_to_touch(optional->num_non_null_rows(), 0);
     index.select_batch_in_place(0, ranks);
     sum += ranks.size();
   }
   if (const auto* multi = index.as_multivalued()) {
     const uint32_t n = multi->num_docs();
-    for (uint32_t d = 0; d < n; ++d) sum += index.has_value(d) + index.value_row_ids(d).end;
-    const RowRange all = index.docid_range_to_rowids({0, n + 5});
+    for (uint32_t d : ids_to_touch(n, 0)) sum += index.has_value(d) + index.value_row_ids(d).end;
+    const RowRange all = index.docid_range_to_rowids({0, n});
     std::vector<uint32_t> ranks;
-    for (uint32_t r = all.start; r < all.end; ++r) ranks.push_back(r);
+    for (uint64_t r = all.start; r < all.end && r < all.start + kTouchLimit; ++r)
+      ranks.push_back(static_cast<uint32_t>(r));
     index.select_batch_in_place(0, ranks);
     sum += ranks.size();
   }

@@ -327,8 +327,9 @@ TEST(CompactSpaceTest, OpenErrors) {
 }
 
 // Reads everything an opened column offers, so that the sanitizers see any stray read.
+// (A damaged count can claim billions of rows of 0 bits: only the first ones are read.)
 void touch(const ColumnValues<u128>& column, const ColumnValues<uint64_t>& codes) {
-  const uint32_t n = column.num_vals();
+  const uint32_t n = std::min<uint32_t>(column.num_vals(), 200'000);
   u128 sum = 0;
   for (uint32_t i = 0; i < n; ++i) sum += column.get_val(i) + codes.get_val(i);
   std::vector<uint32_t> rows;

@@ -118,9 +118,10 @@ IoResult<OptionalIndex> OptionalIndex::open(SharedBytes bytes) {
         std::min<uint64_t>(kOptionalBlockRows, uint64_t{num_rows} - uint64_t{block_id} * kOptionalBlockRows);
     const bool valid = kind == OptionalBlockKind::Dense ? DenseBlock(body).is_valid(n, static_cast<uint32_t>(limit))
                                                         : SparseBlock(body).is_valid(static_cast<uint32_t>(limit));
-    if (!valid)
+    if (!valid) {
       return std::unexpected(
           corrupt("rows of block " + std::to_string(block_id) + " out of order or past the row count"));
+    }
     metas->push_back(meta);
     rows_before += n;
     offset += len;
