@@ -2,7 +2,6 @@
 // layers: what opens, what reads back, and the texts of every failure.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "index/segment_reader.h"
 #include "schema/term.h"
 #include "segment_fixture.h"
+#include "tests/log_capture.h"
 
 namespace sevrik {
 namespace {
@@ -194,15 +194,7 @@ TEST(SegmentReader, CachesIndexedFieldsOnly) {
   auto reader = SegmentReader::open(write_segment(f.index, three_docs()));
   ASSERT_TRUE(reader.has_value());
 
-  auto mutex = std::make_shared<std::mutex>();
-  auto records = std::make_shared<std::vector<std::string>>();
-  log::set_sink({[](log::Level, std::string_view) { return true; },
-                 [mutex, records](log::Level level, std::string_view target, std::string_view message) {
-                   std::lock_guard lock(*mutex);
-                   if (level == log::Level::Warn && target == "sevrik::index::segment_reader") {
-                     records->emplace_back(message);
-                   }
-                 }});
+  testing::LogCapture logs;
 
   auto first = reader->inverted_index(kBody);
   auto second = reader->inverted_index(kBody);
@@ -231,9 +223,9 @@ TEST(SegmentReader, CachesIndexedFieldsOnly) {
   ASSERT_TRUE(nothing.has_value());
   EXPECT_FALSE(nothing->has_value());
 
-  log::set_sink({});
-  EXPECT_EQ(*records, (std::vector<std::string>{"Field \"stored\" does not seem indexed.",
-                                                "Field \"stored\" does not seem indexed."}));
+  EXPECT_EQ(logs.messages(log::Level::Warn, "sevrik::index::segment_reader"),
+            (std::vector<std::string>{"Field \"stored\" does not seem indexed.",
+                                      "Field \"stored\" does not seem indexed."}));
 }
 
 TEST(SegmentReader, DamagedFieldSectionsGiveTheirTexts) {
