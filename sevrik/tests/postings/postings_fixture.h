@@ -56,15 +56,11 @@ struct FieldSections {
   }
 };
 
-// Writes `terms` (sorted by term) as one field recording `mode`.
-inline void write_field(FieldSections& out, IndexRecordOption mode, const std::vector<TermPostings>& terms,
-                        std::optional<FieldNormReader> fieldnorm_reader = std::nullopt, uint64_t total_tokens = 0) {
-  auto field = FieldSerializer::create(out.terms, out.postings, out.positions, mode, total_tokens,
-                                       std::move(fieldnorm_reader));
-  ASSERT_TRUE(field.has_value());
+// Feeds `terms` (sorted by term) to `field`, positions as deltas, and closes it.
+inline void write_terms(FieldSerializer& field, const std::vector<TermPostings>& terms) {
   std::vector<uint32_t> deltas;
   for (const TermPostings& t : terms) {
-    ASSERT_TRUE((*field)->new_term(t.term, static_cast<uint32_t>(t.postings.size()), t.record_term_freq));
+    ASSERT_TRUE(field.new_term(t.term, static_cast<uint32_t>(t.postings.size()), t.record_term_freq));
     for (const Posting& p : t.postings) {
       deltas.clear();
       uint32_t previous = 0;
@@ -72,11 +68,20 @@ inline void write_field(FieldSections& out, IndexRecordOption mode, const std::v
         deltas.push_back(pos - previous);
         previous = pos;
       }
-      (*field)->write_doc(p.doc, p.term_freq, deltas);
+      field.write_doc(p.doc, p.term_freq, deltas);
     }
-    ASSERT_TRUE((*field)->close_term());
+    ASSERT_TRUE(field.close_term());
   }
-  ASSERT_TRUE((*field)->close());
+  ASSERT_TRUE(field.close());
+}
+
+// Writes `terms` (sorted by term) as one field recording `mode`.
+inline void write_field(FieldSections& out, IndexRecordOption mode, const std::vector<TermPostings>& terms,
+                        std::optional<FieldNormReader> fieldnorm_reader = std::nullopt, uint64_t total_tokens = 0) {
+  auto field = FieldSerializer::create(out.terms, out.postings, out.positions, mode, total_tokens,
+                                       std::move(fieldnorm_reader));
+  ASSERT_TRUE(field.has_value());
+  write_terms(**field, terms);
 }
 
 // A cursor over `info`'s lists in `sections`, as a segment reader creates it.

@@ -90,21 +90,7 @@ inline void write_field(CompositeWrite& terms, CompositeWrite& postings, Composi
   auto field = FieldSerializer::create(*term_section, *postings_section, *positions_section, spec.mode,
                                        spec.total_num_tokens, std::nullopt);
   ASSERT_TRUE(field.has_value());
-  std::vector<uint32_t> deltas;
-  for (const TermPostings& t : spec.terms) {
-    ASSERT_TRUE((*field)->new_term(t.term, static_cast<uint32_t>(t.postings.size()), t.record_term_freq));
-    for (const Posting& p : t.postings) {
-      deltas.clear();
-      uint32_t previous = 0;
-      for (uint32_t pos : p.positions) {
-        deltas.push_back(pos - previous);
-        previous = pos;
-      }
-      (*field)->write_doc(p.doc, p.term_freq, deltas);
-    }
-    ASSERT_TRUE((*field)->close_term());
-  }
-  ASSERT_TRUE((*field)->close());
+  write_terms(**field, spec.terms);
 }
 
 inline void write_files(const Segment& segment, const SegmentSpec& spec) {
