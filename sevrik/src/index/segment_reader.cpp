@@ -176,6 +176,12 @@ Result<FieldNormReader> SegmentReader::get_fieldnorms_reader(Field field) const 
                                           debug_quote(schema_.get_field_entry(field).name()) +
                                           ". Was the field set to record norm during indexing?"));
   }
+  // One byte per document: a section of another length would send scorers past its end.
+  if ((*reader)->num_docs() != max_doc_) {
+    return fail(SevrikError::data_corruption("field norms of field " + debug_quote(schema_.get_field_entry(field).name()) +
+                                             " cover " + std::to_string((*reader)->num_docs()) +
+                                             " documents, the segment has " + std::to_string(max_doc_)));
+  }
   return std::move(**reader);
 }
 

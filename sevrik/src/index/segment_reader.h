@@ -29,7 +29,8 @@
 //                      composite file. Has the schema been modified?"
 //   postings section under 8 bytes  IoError "failed to fill whole buffer"
 // get_fieldnorms_reader(field) without a section: SchemaError "Field norm not found for field
-//   \"name\". Was the field set to record norm during indexing?"
+//   \"name\". Was the field set to record norm during indexing?"; with a section that is not
+//   one byte per document: DataCorruption
 //
 // Thread safety: a SegmentReader and its copies are used by any number of threads at once;
 // copies share the field-reader cache, which is the only mutable part (guarded by its lock).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,51 @@ TEST(SegmentReader, FieldWithoutNormsIsASchemaError) {
   EXPECT_EQ(norms.error().kind(), SevrikError::Kind::SchemaError);
   EXPECT_EQ(norms.error().text(),
             "Field norm not found for field \"tags\". Was the field set to record norm during indexing?");
+}
+
+TEST(SegmentReader, FieldNormsMustCoverEveryDocument) {
+  Fixture f;
+  SegmentSpec spec = three_docs();
+  spec.fieldnorms[0].second.pop_back();  // body: two bytes for three documents
+  auto reader = SegmentReader::open(write_segment(f.index, spec));
+  ASSERT_TRUE(reader.has_value());
+  auto norms = reader->get_fieldnorms_reader(kBody);
+  ASSERT_FALSE(norms.has_value());
+  EXPECT_EQ(norms.error().kind(), SevrikError::Kind::DataCorruption);
+  EXPECT_TRUE(reader->get_fieldnorms_reader(kId).has_value());
+}
+
+// Searches share one reader: threads asking for fields at once all get sound readers, and
+// each field ends with one cached reader.
+TEST(SegmentReader, ConcurrentFieldReadersAreSound) {
+  Fixture f;
+  auto reader = SegmentReader::open(write_segment(f.index, three_docs()));
+  ASSERT_TRUE(reader.has_value());
+  constexpr int kThreads = 8;
+  std::vector<std::vector<const InvertedIndexReader*>> seen(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 50; ++i) {
+          for (Field field : {kBody, kTags, kId}) {
+            auto inverted = reader->inverted_index(field);
+            if (!inverted) continue;
+            auto info = (*inverted)->terms().get(field == kId ? id_key(42) : field == kTags ? "red" : "apple");
+            if (info && *info) seen[t].push_back(inverted->get());
+          }
+        }
+      });
+    }
+  }
+  size_t lookups = 0;
+  for (const auto& s : seen) lookups += s.size();
+  EXPECT_EQ(lookups, size_t{kThreads} * 50 * 3);
+  for (Field field : {kBody, kTags, kId}) {
+    auto a = reader->inverted_index(field);
+    auto b = reader->inverted_index(field);
+    EXPECT_EQ(a->get(), b->get());
+  }
 }
 
 TEST(SegmentReader, EveryFileButPositionsMustOpen) {
