@@ -8,10 +8,12 @@
 //                       both from the page's ready record (shell/startup_records.h), whose
 //                       clock readings are placed on the wall clock by the page's time origin;
 //   - idle memory:      once the page is ready and the processes' memory has settled, the
-//                       resident set of every process of the application (the application,
-//                       WebKit's web and network processes and whatever else it started),
-//                       summed, with the proportional set size beside it (shared pages counted
-//                       once across the processes).
+//                       memory of every process of the application (the application, WebKit's
+//                       web and network processes and whatever else it started), summed three
+//                       ways: resident set (shared libraries counted in each process: an upper
+//                       bound), proportional set (shared pages split among the processes that
+//                       map them, other programs on the machine included) and private pages
+//                       (mapped by no other process: a lower bound).
 // Targets: the interface within 1.0 s with an existing profile and 1.5 s with a fresh one;
 // idle memory at most 350 MB across processes.
 //
@@ -179,6 +181,7 @@ struct ProcessMemory {
   std::string name;
   double rss_mb;
   double pss_mb;
+  double private_mb;  // pages no other process maps
 };
 
 std::string slurp(const fs::path& p) {
@@ -225,7 +228,9 @@ std::vector<ProcessMemory> process_tree(pid_t root) {
     std::string command = slurp(dir / "cmdline");
     command = command.substr(0, command.find('\0'));
     std::string shown = command.empty() ? name[pid] : fs::path(command).filename().string();
-    tree.push_back({pid, shown, field_mb(slurp(dir / "status"), "VmRSS"), field_mb(slurp(dir / "smaps_rollup"), "Pss")});
+    const std::string rollup = slurp(dir / "smaps_rollup");
+    tree.push_back({pid, shown, field_mb(slurp(dir / "status"), "VmRSS"), field_mb(rollup, "Pss"),
+                    field_mb(rollup, "Private_Clean") + field_mb(rollup, "Private_Dirty")});
   }
   return tree;
 }
@@ -280,7 +285,7 @@ struct Options {
 
 struct Run {
   double mapped_s = 0, drawn_s = 0, usable_s = 0;
-  double rss_mb = 0, pss_mb = 0;
+  double rss_mb = 0, pss_mb = 0, private_mb = 0;
   std::vector<ProcessMemory> processes;
 };
 
@@ -388,7 +393,10 @@ Run start_once(const Options& o, const Setup& setup, const Profile& profile) {
     if (settled || Clock::now() > *settle_until) {
       run.processes = tree;
       run.rss_mb = total_rss(tree);
-      for (const auto& proc : tree) run.pss_mb += proc.pss_mb;
+      for (const auto& proc : tree) {
+        run.pss_mb += proc.pss_mb;
+        run.private_mb += proc.private_mb;
+      }
       break;
     }
   }
@@ -434,13 +442,16 @@ void print_profile(const char* label, const std::vector<Run>& runs, double drawn
   std::printf("  %-26s %6.0f MB / %6.0f MB   target <= %.0f MB\n", "idle memory, RSS summed", rss.min, rss.median,
               kMemoryTargetMb);
   std::printf("  %-26s %6.0f MB / %6.0f MB\n", "idle memory, PSS summed", pss.min, pss.median);
+  Spread own = over(runs, [](const Run& r) { return r.private_mb; });
+  std::printf("  %-26s %6.0f MB / %6.0f MB\n", "idle memory, private", own.min, own.median);
   // Each process's share, from the run whose summed RSS is the median one.
   std::vector<const Run*> by_rss;
   for (const auto& r : runs) by_rss.push_back(&r);
   std::sort(by_rss.begin(), by_rss.end(), [](const Run* a, const Run* b) { return a->rss_mb < b->rss_mb; });
   const Run& mid = *by_rss[by_rss.size() / 2];
   for (const auto& p : mid.processes) {
-    std::printf("    %-24s RSS %6.0f MB   PSS %6.0f MB\n", p.name.c_str(), p.rss_mb, p.pss_mb);
+    std::printf("    %-24s RSS %6.0f MB   PSS %6.0f MB   private %6.0f MB\n", p.name.c_str(), p.rss_mb, p.pss_mb,
+                p.private_mb);
   }
 }
 
