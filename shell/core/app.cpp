@@ -328,7 +328,11 @@ void App::State::create_web_context() {
   web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  CompositingChoice choice = choose_compositing();
+  // Under automation WebKit's own policy stays: a WebDriver screenshot taken after the driver
+  // navigated a page drawn without compositing waits for a frame that never comes.
+  CompositingChoice choice = options.automation
+                                 ? CompositingChoice{Compositing::WebKitDefault, "automation: WebKit's compositing policy applies"}
+                                 : choose_compositing();
   compositing = choice.compositing;
   log(LogLevel::Debug, choice.reason);
   webkit_web_context_register_uri_scheme(web_context, kScheme, on_scheme_request, this, nullptr);

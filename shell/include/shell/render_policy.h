@@ -9,6 +9,10 @@
 // or empty). A user who sets WebKit's own switch (WEBKIT_DISABLE_COMPOSITING_MODE or
 // WEBKIT_FORCE_COMPOSITING_MODE) keeps WebKit's handling of it.
 //
+// The shell applies the choice except under automation (--automation), where WebKit's policy
+// stays: a WebDriver screenshot taken after the driver navigated a page drawn without
+// compositing waits for a frame that never comes.
+//
 // Thread safety: stateless; reads the environment and the file system.
 #pragma once
 
