@@ -153,7 +153,7 @@ void BM_TermDictionaryGet(benchmark::State& state) {
     auto b = TermDictionaryBuilder::create(out);
     uint64_t off = 0;
     for (const auto& k : keys()) {
-      (void)(*b)->add_key(k);
+      (void)(*b)->add_term(k);
       (void)(*b)->add_term_info(TermInfo{1, {off, off + 17}, {0, 0}});
       off += 17;
     }

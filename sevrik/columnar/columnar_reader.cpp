@@ -39,8 +39,6 @@ IoResult<DynamicColumnHandle> handle_of(std::span<const uint8_t> key, const ssta
 
 }  // namespace
 
-IoError invalid_data_error() { return invalid("Invalid data"); }
-
 IoResult<ColumnarReader> ColumnarReader::open_inner(const FileSlice& file) {
   if (file.len() < format_version::kTrailerLen) {
     return std::unexpected(invalid("columnar file of " + std::to_string(file.len()) +

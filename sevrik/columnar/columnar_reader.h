@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "columnar/column_type.h"
+#include "columnar/invalid_data.h"
 #include "common/file_slice.h"
 #include "common/io_error.h"
 #include "sstable/dictionary.h"
@@ -41,9 +42,6 @@ class DynamicColumnHandle {
   FileSlice body_;
   ColumnType type_;
 };
-
-// The I/O error of bytes that are not a columnar file ("Invalid data").
-IoError invalid_data_error();
 
 class ColumnarReader {
  public:

@@ -1,6 +1,12 @@
 // Modal dialogs over the Radix dialog primitive. Controlled: the caller holds the open flag;
 // `onOpenChange(false)` asks it to close (the close control, Escape, a press outside the panel),
 // and the caller decides.
+//
+// Layout: the panel is a column no taller than 85 % of the window. `DialogHeader` and
+// `DialogFooter` keep their size; `DialogBody` (everything between them) gives up height and
+// scrolls, so a dialog taller than the window still shows its title and its actions. A body
+// nested in a wrapper of its own (a step of the onboarding) needs that wrapper to be a column
+// with `min-h-0` too. Nothing overlaps anything: a click on a field lands on the field.
 
 import type { ComponentProps, ReactNode } from "react";
 import * as DialogPrimitive from "@radix-ui/react-dialog";
@@ -46,8 +52,8 @@ export function DialogContent({ className, children, disableClose = false, ...pr
         data-slot="dialog-content"
         aria-describedby={undefined}
         className={joinClassNames(
-          "fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] max-h-[85vh] -translate-x-1/2 -translate-y-1/2 gap-4 " +
-            "overflow-y-auto overflow-x-hidden rounded-lg border bg-background p-6 shadow-lg outline-none sm:max-w-lg",
+          "fixed top-1/2 left-1/2 z-50 flex w-full max-w-[calc(100%-2rem)] max-h-[85vh] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 " +
+            "overflow-hidden rounded-lg border bg-background p-6 shadow-lg outline-none sm:max-w-lg",
           className,
         )}
         {...props}
@@ -68,11 +74,26 @@ export function DialogContent({ className, children, disableClose = false, ...pr
 }
 
 export function DialogHeader({ className, ...props }: ComponentProps<"div">) {
-  return <div data-slot="dialog-header" className={joinClassNames("flex flex-col gap-2 text-center sm:text-left", className)} {...props} />;
+  return <div data-slot="dialog-header" className={joinClassNames("flex shrink-0 flex-col gap-2 text-center sm:text-left", className)} {...props} />;
+}
+
+/**
+ * What lies between the header and the footer: the part that scrolls when the panel reaches its
+ * height limit. It reaches out over the panel's side padding (and pads itself back in), so that
+ * focus rings are not cut off and the scroll bar sits at the panel's edge.
+ */
+export function DialogBody({ className, ...props }: ComponentProps<"div">) {
+  return (
+    <div
+      data-slot="dialog-body"
+      className={joinClassNames("-mx-6 -my-1 flex min-h-0 flex-col gap-4 overflow-x-hidden overflow-y-auto px-6 py-1", className)}
+      {...props}
+    />
+  );
 }
 
 export function DialogFooter({ className, ...props }: ComponentProps<"div">) {
-  return <div data-slot="dialog-footer" className={joinClassNames("flex flex-col-reverse gap-2 sm:flex-row sm:justify-end", className)} {...props} />;
+  return <div data-slot="dialog-footer" className={joinClassNames("flex shrink-0 flex-col-reverse gap-2 sm:flex-row sm:justify-end", className)} {...props} />;
 }
 
 export function DialogTitle({ className, ...props }: ComponentProps<typeof DialogPrimitive.Title>) {

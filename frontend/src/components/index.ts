@@ -8,7 +8,7 @@ export { Input } from "./Input";
 export { Label } from "./Label";
 export { Badge, badgeVariants, type BadgeProps } from "./Badge";
 export { Card, CardDescription, CardHeader, CardTitle } from "./Card";
-export { Dialog, DialogClose, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogOverlay, DialogPortal, DialogTitle } from "./Dialog";
+export { Dialog, DialogBody, DialogClose, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogOverlay, DialogPortal, DialogTitle } from "./Dialog";
 export { Modal, ModalBody, ModalDescription, ModalHeader, ModalTitle } from "./Modal";
 export { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "./ContextMenu";
 export { EmptyConversation } from "./EmptyConversation";

@@ -1,11 +1,13 @@
 // The tool-call loop end to end inside the front end: a scripted provider in place of the
 // adapter, the real send pipeline and loop, the real MCP client manager and data actions over
-// a recording command bridge.
+// a real SQLite file; the MCP server's commands are answered by the test. Each case checks the
+// rows the loop leaves in the file (messages and their tool calls) and what the store shows.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toast } from "sonner";
-import { installRecordingBackend, type RecordingBackend } from "../testing/recordingInvoke";
+import { installSqliteBackend, type SqliteBackend } from "../testing/sqliteBackend";
 import { quietConsole } from "../testing/quietConsole";
+import { eventually } from "../testing/wait";
 import { byId, project, resetStores, thread, zaza } from "../testing/fixtures";
 import { McpClientManager } from "./mcp/McpClientManager";
 import { ProviderFactory } from "./providers/factory";
@@ -25,8 +27,18 @@ interface Turn {
   fail?: string;
 }
 
-let backend: RecordingBackend;
+let backend: SqliteBackend;
 let requests: ZazaRequest[];
+
+interface ToolCallArgs {
+  serverId: string;
+  toolName: string;
+  arguments: { text?: string };
+}
+/** Every mcp_client_call_tool the server received, in order. */
+let serverCalls: ToolCallArgs[];
+/** The server's answer to a call (a thrown text is its failure, as the bridge rejects). */
+let answerCall: (args: ToolCallArgs) => unknown;
 
 /** Replaces the adapter with one that plays `turns` in order, one per request. */
 function scriptProvider(turns: Turn[]): void {
@@ -56,18 +68,26 @@ const echoTool = { name: "echo", description: "Echoes", inputSchema: { type: "ob
 
 beforeEach(async () => {
   resetStores();
-  backend = installRecordingBackend();
-  dataStore.setState({
-    projects: byId(project("p1")),
-    chats: byId(zaza("c1", "p1")),
-    threads: byId(thread("t1", "c1")),
-  });
+  backend = installSqliteBackend();
+  const rows = { projects: [project("p1")], chats: [zaza("c1", "p1")], threads: [thread("t1", "c1")] };
+  for (const [table, list] of Object.entries(rows)) backend.insert(table, list);
+  dataStore.setState({ projects: byId(...rows.projects), chats: byId(...rows.chats), threads: byId(...rows.threads) });
   settingsStore.setState({ selectedProvider: "openai", selectedModel: "gpt-4o", apiKeys: { openai: "sk-test" } });
+  serverCalls = [];
+  answerCall = () => {
+    throw "the test gave the server no answer";
+  };
+  backend.onCommand = (cmd, args) => {
+    if (cmd === "mcp_client_list_tools") return args.clientId === "srv" ? [echoTool, { name: "blank" }] : [{ name: "other" }];
+    if (cmd === "mcp_client_call_tool") {
+      serverCalls.push(args as unknown as ToolCallArgs);
+      return answerCall(args as unknown as ToolCallArgs);
+    }
+    return null;
+  };
   const manager = McpClientManager.getInstance();
   manager.serverToolsMap.clear();
-  backend.answer("mcp_client_list_tools", (c) => (c.args.clientId === "srv" ? [echoTool, { name: "blank" }] : [{ name: "other" }]));
   await manager.connectToServer("srv", "node", "/srv/fixture.js");
-  backend.clearCalls();
   vi.spyOn(toast, "error").mockImplementation(() => 0);
 });
 afterEach(() => {
@@ -79,10 +99,13 @@ afterEach(() => {
 async function send(): Promise<void> {
   uiActions.setIsSending("c1", true);
   await sendMessage({ threadId: "t1", message: "hi", attachments: [] });
-  await vi.waitFor(() => expect(uiStore.getState().isSending.c1).toBe(false), { timeout: 3000 });
+  await eventually(() => expect(uiStore.getState().isSending.c1).toBe(false));
 }
 
-function threadMessages() {
+type ShownMessage = { role: string; content: string; tools: unknown[][] };
+
+/** The thread as the store shows it: each message with its tool calls. */
+function threadMessages(): ShownMessage[] {
   const s = dataStore.getState();
   return selectMessagesByThreadId(s.messages, "t1").map((m) => ({
     role: m.role,
@@ -91,26 +114,39 @@ function threadMessages() {
   }));
 }
 
+/** The thread as the database file holds it, in the same form. */
+function storedThread(): ShownMessage[] {
+  return backend.query("SELECT id, role, content FROM messages WHERE thread_id = 't1' AND deleted_at IS NULL ORDER BY id").map((m) => ({
+    role: m.role as string,
+    content: m.content as string,
+    tools: backend
+      .query("SELECT tool_id, tool_args, response_success, response_error FROM message_tools WHERE message_id = $1 ORDER BY id", [m.id])
+      .map((t) => [t.tool_id, t.tool_args, t.response_success, t.response_error]),
+  }));
+}
+
+/** Asserts that the store and the file both hold `expected` for the thread. */
+function expectThread(expected: ShownMessage[]): void {
+  expect(threadMessages()).toEqual(expected);
+  expect(storedThread()).toEqual(expected);
+}
+
 const call = (id: string, name: string, args: unknown): ToolCall => ({ id, name, arguments: args });
 
 describe("the tool-call loop", () => {
   it("runs the model's call on its server, stores the outcome and sends it back, then stops at a plain reply", async () => {
-    backend.answer("mcp_client_call_tool", (c) => `Echo: ${(c.args.arguments as { text: string }).text}`);
+    answerCall = (args) => `Echo: ${args.arguments.text}`;
     scriptProvider([{ text: "Let me check.", toolCalls: [call("call_1", "echo", { text: "ping" })] }, { text: "It said ping." }]);
     await send();
 
     expect(requests).toHaveLength(2);
     expect(requests[0].tools.map((t) => t.name)).toEqual(["echo", "blank"]);
     expect(requests[0].tools[0]).toEqual({ name: "echo", description: "Echoes", parameters: echoTool.inputSchema });
-    expect(backend.callsOf("mcp_client_call_tool").map((c) => c.args)).toEqual([
-      { serverId: "srv", toolName: "echo", arguments: { text: "ping" } },
-    ]);
-
-    // The row: inserted with both responses empty, then given its result.
-    const sql = backend.sqlCalls().filter((c) => c.query.includes("message_tools") && c.kind === "execute");
-    expect(sql.map((c) => c.query.split(" ")[0])).toEqual(["INSERT", "UPDATE"]);
-    expect(sql[0].values).toEqual(expect.arrayContaining(["call_1", "echo", '{"text":"ping"}']));
-    expect(sql[1].values).toEqual(expect.arrayContaining(["Echo: ping"]));
+    expect(serverCalls).toEqual([{ serverId: "srv", toolName: "echo", arguments: { text: "ping" } }]);
+    // The call's row belongs to the reply that asked for it and carries the model's call id.
+    expect(
+      backend.query("SELECT t.call_id, m.content FROM message_tools t JOIN messages m ON m.id = t.message_id"),
+    ).toEqual([{ call_id: "call_1", content: "Let me check." }]);
 
     // The next turn carries the call and its result in the history.
     const replied = requests[1].messages.find((m) => m.role === "assistant" && m.tools.length > 0);
@@ -120,7 +156,7 @@ describe("the tool-call loop", () => {
     ]);
     expect(requests[1].responseMessageId).not.toBe(requests[0].responseMessageId);
 
-    expect(threadMessages()).toEqual([
+    expectThread([
       { role: "user", content: "hi", tools: [] },
       { role: "assistant", content: "Let me check.", tools: [["echo", '{"text":"ping"}', "Echo: ping", null]] },
       { role: "assistant", content: "It said ping.", tools: [] },
@@ -129,56 +165,62 @@ describe("the tool-call loop", () => {
 
   it("waits for every call of a reply, failures included, and sends exactly one next turn", async () => {
     let releaseSlow!: () => void;
-    const textOf = (c: { args: Record<string, unknown> }) => (c.args.arguments as { text: string }).text;
-    backend.failWhen((c) => c.cmd === "mcp_client_call_tool" && textOf(c) === "bad", "Failed to call tool 'echo' on client 'srv': boom");
-    backend.answer("mcp_client_call_tool", (c) => {
-      if (textOf(c) === "slow") return new Promise((resolve) => (releaseSlow = () => resolve("slow done")));
-      return `ok ${textOf(c)}`;
-    });
+    answerCall = ({ arguments: { text } }) => {
+      if (text === "bad") throw "Failed to call tool 'echo' on client 'srv': boom";
+      if (text === "slow") return new Promise((resolve) => (releaseSlow = () => resolve("slow done")));
+      return `ok ${text}`;
+    };
     scriptProvider([
       { toolCalls: [call("a", "echo", { text: "slow" }), call("b", "echo", { text: "bad" }), call("c", "echo", { text: "fast" })] },
       { text: "done" },
     ]);
     uiActions.setIsSending("c1", true);
     await sendMessage({ threadId: "t1", message: "hi", attachments: [] });
-    await vi.waitFor(() => expect(releaseSlow).toBeTypeOf("function"));
+    await eventually(() => expect(releaseSlow).toBeTypeOf("function"));
     // The two quick calls have ended and their outcomes are stored: a turn sent without
     // waiting for the slow one would have gone out by now.
-    const outcomesStored = () => backend.sqlCalls().filter((c) => c.query.startsWith("UPDATE message_tools SET response_success"));
-    await vi.waitFor(() => expect(outcomesStored()).toHaveLength(2));
+    const outcomes = () =>
+      backend.query("SELECT call_id, response_success, response_error FROM message_tools WHERE response_success IS NOT NULL OR response_error IS NOT NULL ORDER BY call_id");
+    await eventually(() => expect(outcomes().map((r) => r.call_id)).toEqual(["b", "c"]));
     expect(requests).toHaveLength(1);
     expect(uiStore.getState().isSending.c1).toBe(true);
     releaseSlow();
-    await vi.waitFor(() => expect(uiStore.getState().isSending.c1).toBe(false), { timeout: 3000 });
+    await eventually(() => expect(uiStore.getState().isSending.c1).toBe(false));
 
     expect(requests).toHaveLength(2);
-    const outcomes = Object.fromEntries(
-      requests[1].messages.flatMap((m) => m.tools).map((t) => [t.call_id, [t.response_success, t.response_error]]),
-    );
-    expect(outcomes).toEqual({
+    const expected = {
       a: ["slow done", null],
       b: [null, "Error invoking tool: Failed to call tool 'echo' on client 'srv': boom"],
       c: ["ok fast", null],
-    });
+    };
+    const sent = Object.fromEntries(
+      requests[1].messages.flatMap((m) => m.tools).map((t) => [t.call_id, [t.response_success, t.response_error]]),
+    );
+    expect(sent).toEqual(expected);
+    expect(Object.fromEntries(outcomes().map((r) => [r.call_id, [r.response_success, r.response_error]]))).toEqual(expected);
   });
 
   it.each([
     ["a name no server offers", "nope", null, "Tool nope not found"],
     ["an empty result", "blank", "", "unknown error"],
   ])("%s gives the row an error and the loop goes on", async (_what, name, reply, error) => {
-    backend.answer("mcp_client_call_tool", reply);
+    answerCall = () => reply;
     scriptProvider([{ toolCalls: [call("x", name, { _raw: "{broken" })] }, { text: "Sorry." }]);
     await send();
     expect(requests).toHaveLength(2);
     expect(requests[1].messages.flatMap((m) => m.tools).map((t) => [t.tool_id, t.tool_args, t.response_success, t.response_error])).toEqual([
       [name, '{"_raw":"{broken"}', null, error],
     ]);
-    expect(backend.callsOf("mcp_client_call_tool")).toHaveLength(name === "nope" ? 0 : 1);
-    expect(threadMessages().at(-1)).toEqual({ role: "assistant", content: "Sorry.", tools: [] });
+    expect(serverCalls).toHaveLength(name === "nope" ? 0 : 1);
+    expectThread([
+      { role: "user", content: "hi", tools: [] },
+      { role: "assistant", content: "", tools: [[name, '{"_raw":"{broken"}', null, error]] },
+      { role: "assistant", content: "Sorry.", tools: [] },
+    ]);
   });
 
   it("loops as long as replies ask for tools, one assistant message per turn", async () => {
-    backend.answer("mcp_client_call_tool", "pong");
+    answerCall = () => "pong";
     scriptProvider([
       { toolCalls: [call("1", "echo", { text: "a" })] },
       { toolCalls: [call("2", "echo", { text: "b" })] },
@@ -186,32 +228,37 @@ describe("the tool-call loop", () => {
     ]);
     await send();
     expect(requests).toHaveLength(3);
-    expect(threadMessages().map((m) => [m.role, m.tools.length])).toEqual([
-      ["user", 0],
-      ["assistant", 1],
-      ["assistant", 1],
-      ["assistant", 0],
+    expectThread([
+      { role: "user", content: "hi", tools: [] },
+      { role: "assistant", content: "", tools: [["echo", '{"text":"a"}', "pong", null]] },
+      { role: "assistant", content: "", tools: [["echo", '{"text":"b"}', "pong", null]] },
+      { role: "assistant", content: "finished", tools: [] },
     ]);
   });
 
   it("a key removed during the loop refuses the next turn and frees the chat", async () => {
-    backend.answer("mcp_client_call_tool", () => {
+    answerCall = () => {
       settingsStore.setState({ apiKeys: {} });
       return "pong";
-    });
+    };
     scriptProvider([{ toolCalls: [call("1", "echo", { text: "a" })] }, { text: "never sent" }]);
     await send();
     expect(requests).toHaveLength(1);
     expect(toast.error).toHaveBeenCalledWith("Please set your openai API key in settings");
-    expect(threadMessages().at(-1)?.tools).toEqual([["echo", '{"text":"a"}', "pong", null]]);
+    expectThread([
+      { role: "user", content: "hi", tools: [] },
+      { role: "assistant", content: "", tools: [["echo", '{"text":"a"}', "pong", null]] },
+    ]);
   });
 
   it("a failed later turn shows its error on the new message and frees the chat", async () => {
-    backend.answer("mcp_client_call_tool", "pong");
+    answerCall = () => "pong";
     scriptProvider([{ toolCalls: [call("1", "echo", { text: "a" })] }, { text: "partial ", fail: "OpenAI API Error (500): overloaded" }]);
     await send();
     expect(requests).toHaveLength(2);
     expect(threadMessages().at(-1)).toEqual({ role: "assistant", content: "partial OpenAI API Error (500): overloaded", tools: [] });
+    // The file keeps the text that arrived; the error is shown, not stored.
+    expect(storedThread().at(-1)).toEqual({ role: "assistant", content: "partial ", tools: [] });
     expect(toast.error).toHaveBeenCalledWith("OpenAI API Error (500): overloaded");
   });
 });

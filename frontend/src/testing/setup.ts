@@ -1,8 +1,8 @@
 // Set-up for every test file (vite.config.ts names it). The bounds on waiting are for a loaded
-// machine: CI runs this suite beside the window tests, and a wait that is too short there
-// fails a test that is right. A test that is about timing uses fake timers instead.
+// machine (see wait.ts): findBy… and waitFor poll until what they read is there, for at most
+// WAIT_BOUND_MS.
 
 import { configure } from "@testing-library/react";
+import { WAIT_BOUND_MS } from "./wait";
 
-// findBy… and waitFor poll until what they read is there, for at most this long.
-configure({ asyncUtilTimeout: 15_000 });
+configure({ asyncUtilTimeout: WAIT_BOUND_MS });

@@ -16,6 +16,9 @@
 //
 //   const backend = installSqliteBackend();   // a fresh temporary database file
 //   ... run the code ...
+//   backend.insert("chats", [zaza("c1", "p1")]); // rows as the store holds them, written as the app writes them
+//   backend.refuse("UPDATE", "messages", "database is locked"); // that write now fails with this text
+//   ... run the code ...
 //   backend.query("SELECT * FROM chats");     // read the file directly
 //   backend.uninstall();                      // restores the bridge and removes the file
 
@@ -56,6 +59,16 @@ function literal(v: unknown): string {
   if (typeof v === "number") return String(v);
   if (typeof v === "string") return `'${v.replaceAll("'", "''")}'`;
   return `'${JSON.stringify(v).replaceAll("'", "''")}'`;
+}
+
+/** A table or column name of a test's own rows: word characters only. */
+function identifier(name: string): string {
+  if (!/^\w+$/.test(name)) throw new Error(`not a plain SQL name: ${name}`);
+  return name;
+}
+
+function refusalName(operation: string, table: string): string {
+  return `refuse_${operation.toLowerCase()}_${identifier(table)}`;
 }
 
 function bind(query: string, values: unknown[]): string {
@@ -106,6 +119,35 @@ export class SqliteBackend {
   /** Runs statements straight on the file (for rows the back end would write). */
   exec(sql: string, values: unknown[] = []): void {
     this.run(bind(sql, values));
+  }
+
+  /**
+   * Inserts rows given as the store holds them (flags as booleans, stored as the texts "true" /
+   * "false", as the application's own updates write them; every other value as it is).
+   */
+  insert(table: string, rows: Array<object>): void {
+    for (const row of rows) {
+      const entries = Object.entries(row);
+      const columns = entries.map(([k]) => identifier(k)).join(", ");
+      const values = entries.map(([, v]) => literal(typeof v === "boolean" ? String(v) : v)).join(", ");
+      this.run(`INSERT INTO ${identifier(table)} (${columns}) VALUES (${values});`);
+    }
+  }
+
+  /**
+   * Makes every `operation` on a row of `table` fail with `text` (a trigger that raises it, so
+   * SQLite itself refuses the statement and rolls its text back) until `allow` is called.
+   */
+  refuse(operation: "INSERT" | "UPDATE" | "DELETE", table: string, text: string): void {
+    this.run(
+      `CREATE TEMP TRIGGER ${refusalName(operation, table)} BEFORE ${operation} ON main.${identifier(table)} ` +
+        `BEGIN SELECT RAISE(ABORT, ${literal(text)}); END;`,
+    );
+  }
+
+  /** Ends a refusal made by `refuse`. */
+  allow(operation: "INSERT" | "UPDATE" | "DELETE", table: string): void {
+    this.run(`DROP TRIGGER IF EXISTS temp.${refusalName(operation, table)};`);
   }
 
   /** Runs an execute text as the plug-in does: all of it in one transaction, or none of it. */

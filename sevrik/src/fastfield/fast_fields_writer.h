@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "common/error.h"
 #include "common/write.h"
@@ -27,6 +29,11 @@ class FastFieldsWriter {
   uint32_t doc_count() const { return doc_count_; }
   // Bytes held for recorded values.
   uint64_t mem_usage() const { return 0; }
+  // The new-to-old document order of `column`'s values over `num_docs` documents; empty,
+  // as for every column name a segment has no column of.
+  std::vector<uint32_t> sort_order(std::string_view /*column*/, uint32_t /*num_docs*/, bool /*descending*/) const {
+    return {};
+  }
   // Writes the `.fast` file; the output's I/O error on failure.
   IoResult<void> serialize(Write& output) const;
 

@@ -153,6 +153,12 @@ Result<Index> IndexBuilder::open_or_create(const Directory& directory) const {
   return std::move(*index);
 }
 
+Result<Segment> Segment::with_max_doc(uint32_t max_doc) const {
+  auto meta = meta_.with_max_doc(max_doc);
+  if (!meta) return fail(meta.error());
+  return Segment(index_, std::move(*meta));
+}
+
 std::expected<FileSlice, OpenReadError> Segment::open_read(SegmentFileKind kind) const {
   return index_.directory().open_read(relative_path(kind));
 }

@@ -114,6 +114,8 @@ class SegmentMeta {
   uint32_t max_doc() const { return inner_->max_doc; }
   uint32_t num_deleted_docs() const { return inner_->deletes ? inner_->deletes->num_deleted_docs : 0; }
   bool has_deletes() const { return num_deleted_docs() > 0; }
+  // The alive count: max_doc minus the deleted documents.
+  uint32_t num_docs() const { return max_doc() - num_deleted_docs(); }
   std::optional<uint64_t> delete_opstamp() const {
     return inner_->deletes ? std::optional<uint64_t>(inner_->deletes->opstamp) : std::nullopt;
   }

@@ -18,7 +18,7 @@ std::string format_float(F value) {
   return s;
 }
 
-uint32_t alive_docs(const SegmentMeta& meta) { return meta.max_doc() - meta.num_deleted_docs(); }
+uint32_t alive_docs(const SegmentMeta& meta) { return meta.num_docs(); }
 
 float deleted_ratio(const SegmentMeta& meta) {
   if (meta.max_doc() == 0) return 0.0f;

@@ -155,7 +155,7 @@ std::vector<SegmentMeta> SegmentManager::committed_segment_metas() {
   {
     std::unique_lock lock(mutex_);
     for (const auto& meta : committed_.segment_metas()) {
-      if (meta.max_doc() - meta.num_deleted_docs() == 0) committed_.remove_segment(meta.id());
+      if (meta.num_docs() == 0) committed_.remove_segment(meta.id());
     }
   }
   std::shared_lock lock(mutex_);

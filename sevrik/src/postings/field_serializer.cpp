@@ -34,7 +34,7 @@ IoResult<std::unique_ptr<FieldSerializer>> FieldSerializer::create(Write& term_s
 IoResult<void> FieldSerializer::new_term(std::span<const uint8_t> term, uint32_t term_doc_freq,
                                          bool record_term_freq) {
   if (term_open_) panic("Called new_term, while the previous term was not closed.");
-  if (auto r = term_dictionary_->add_key(term); !r) return r;
+  if (auto r = term_dictionary_->add_term(term); !r) return r;
   term_open_ = true;
   postings_.new_term(term_doc_freq, record_term_freq);
   const uint64_t postings_at = postings_.written_bytes();

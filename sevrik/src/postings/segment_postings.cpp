@@ -5,16 +5,6 @@ namespace sevrik {
 SegmentPostings::SegmentPostings(BlockSegmentPostings block_cursor, std::optional<PositionReader> position_reader)
     : block_cursor_(std::move(block_cursor)), position_reader_(std::move(position_reader)) {}
 
-DocId SegmentPostings::advance() {
-  if (cur_ == kCompressionBlockSize - 1) {
-    cur_ = 0;
-    block_cursor_.advance();
-  } else {
-    ++cur_;
-  }
-  return doc();
-}
-
 DocId SegmentPostings::seek(DocId target) {
   if (doc() >= target) return doc();
   block_cursor_.seek(target);

@@ -34,9 +34,22 @@ class SegmentPostings final : public Postings {
   static SegmentPostings empty() { return SegmentPostings(BlockSegmentPostings::empty()); }
 
   DocId doc() const override { return block_cursor_.full_docs()[cur_]; }
-  DocId advance() override;
+  // Inside a decoded block the position moves by one; from the last slot the cursor
+  // decodes the next block.
+  DocId advance() override {
+    if (cur_ == kCompressionBlockSize - 1) {
+      cur_ = 0;
+      block_cursor_.advance();
+    } else {
+      ++cur_;
+    }
+    return doc();
+  }
   DocId seek(DocId target) override;
+  size_t fill_buffer(DocBuffer buffer) override { return default_fill_buffer(*this, buffer); }
   uint32_t size_hint() const override { return block_cursor_.doc_freq(); }
+  uint32_t count(const AliveBitSet& alive) override { return default_count(*this, alive); }
+  uint32_t count_including_deleted() override { return default_count_including_deleted(*this); }
   uint32_t doc_freq() const { return block_cursor_.doc_freq(); }
 
   uint32_t term_freq() const override { return block_cursor_.full_freqs()[cur_]; }

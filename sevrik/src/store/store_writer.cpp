@@ -18,11 +18,11 @@ IoResult<StoreWriter> StoreWriter::create(std::unique_ptr<TerminatingWrite> outp
                                           size_t block_size, bool dedicated_thread) {
   auto block_compressor = BlockCompressor::create(compressor, std::move(output), dedicated_thread);
   if (!block_compressor) return std::unexpected(block_compressor.error());
-  return StoreWriter(block_size, std::move(*block_compressor));
+  return StoreWriter(compressor, block_size, std::move(*block_compressor));
 }
 
-StoreWriter::StoreWriter(size_t block_size, std::unique_ptr<BlockCompressor> compressor)
-    : block_size_(block_size), compressor_(std::move(compressor)) {
+StoreWriter::StoreWriter(Compressor kind, size_t block_size, std::unique_ptr<BlockCompressor> compressor)
+    : compressor_kind_(kind), block_size_(block_size), compressor_(std::move(compressor)) {
   // Room for a block and the document crossing its limit (a huge setting reserves no more
   // than a few MiB up front).
   block_.reserve(std::min<size_t>(block_size, size_t{4} << 20) * 5 / 4);

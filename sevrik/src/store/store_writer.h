@@ -73,11 +73,18 @@ class StoreWriter {
   // Sends the current block and finishes the file. Call once.
   IoResult<void> close();
 
+  // The bytes held for the current block: its buffer's capacity plus 4 per slot of its
+  // document start list.
+  size_t mem_usage() const { return block_.capacity() + 4 * doc_starts_.capacity(); }
+  // The compression of the blocks this writer writes.
+  Compressor compressor() const { return compressor_kind_; }
+
  private:
-  StoreWriter(size_t block_size, std::unique_ptr<BlockCompressor> compressor);
+  StoreWriter(Compressor kind, size_t block_size, std::unique_ptr<BlockCompressor> compressor);
   bool block_is_full() const;
   IoResult<void> send_current_block();
 
+  Compressor compressor_kind_;
   size_t block_size_;
   std::vector<uint32_t> doc_starts_;  // one per document of the current block
   std::vector<uint8_t> block_;        // cleared, not freed, after each send

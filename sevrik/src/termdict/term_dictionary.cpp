@@ -39,7 +39,7 @@ IoResult<std::unique_ptr<TermDictionaryBuilder>> TermDictionaryBuilder::create(W
   return std::unique_ptr<TermDictionaryBuilder>(new TermDictionaryBuilder(sink, std::move(*fst)));
 }
 
-IoResult<void> TermDictionaryBuilder::add_key(std::span<const uint8_t> key) {
+IoResult<void> TermDictionaryBuilder::add_term(std::span<const uint8_t> key) {
   if (auto r = fst_->insert(key, next_ord_); !r) return std::unexpected(from_fst_error(r.error()));
   ++next_ord_;
   return {};

@@ -5,7 +5,7 @@
 // Section format at the top of term_dictionary.cpp.
 //
 //   auto b = TermDictionaryBuilder::create(section);
-//   b->add_key(key); ...; b->add_term_info(info);       // once per term, keys increasing
+//   b->add_term(key); ...; b->add_term_info(info);       // once per term, keys increasing
 //   b->finish(); then write the u32 dictionary type 1 (kTermDictType) to `section`.
 //
 //   auto dict = TermDictionary::open(slice);
@@ -51,9 +51,9 @@ class TermDictionaryBuilder {
   static IoResult<std::unique_ptr<TermDictionaryBuilder>> create(Write& sink);
 
   // Inserts `key` with the next term ordinal. On failure the ordinal is not used up.
-  IoResult<void> add_key(std::span<const uint8_t> key);
-  IoResult<void> add_key(std::string_view key) {
-    return add_key(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+  IoResult<void> add_term(std::span<const uint8_t> key);
+  IoResult<void> add_term(std::string_view key) {
+    return add_term(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
   }
   // Records the TermInfo of the key added last. Fails (InvalidInput) on a range of 4 GiB
   // or more.

@@ -164,12 +164,12 @@ TEST(TermDictionaryTest, OpenErrors) {
 TEST(TermDictionaryTest, BuilderErrors) {
   VecWriter out;
   auto b = std::move(*TermDictionaryBuilder::create(out));
-  ASSERT_TRUE(b->add_key("b"));
-  auto dup = b->add_key("b");
+  ASSERT_TRUE(b->add_term("b"));
+  auto dup = b->add_term("b");
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().kind(), IoErrorKind::Other);
   EXPECT_EQ(dup.error().message(), "Error inserting duplicate key: b.");
-  ASSERT_FALSE(b->add_key("a"));
+  ASSERT_FALSE(b->add_term("a"));
   ASSERT_TRUE(b->add_term_info(ti(1, 0, 5)));
   // A range of 4 GiB or more is refused rather than truncated to 32 bits.
   auto huge = b->add_term_info(ti(1, 5, 5 + (uint64_t{1} << 32)));
@@ -182,7 +182,7 @@ TEST(TermDictionaryTest, BuilderErrors) {
   EXPECT_FALSE(ti(1, 0, uint64_t{1} << 32).serialize(buf));
   EXPECT_TRUE(buf.empty());
   // The ordinal of the refused key was not used: "c" gets ordinal 1.
-  ASSERT_TRUE(b->add_key("c"));
+  ASSERT_TRUE(b->add_term("c"));
   ASSERT_TRUE(b->finish());
   const uint8_t type[4] = {1, 0, 0, 0};
   (void)out.write_all(std::span<const uint8_t>(type, 4));

@@ -20,7 +20,7 @@ inline std::vector<uint8_t> section(const std::vector<std::pair<std::string, Ter
   auto b = TermDictionaryBuilder::create(out);
   EXPECT_TRUE(b);
   for (const auto& [k, info] : terms) {
-    EXPECT_TRUE((*b)->add_key(k));
+    EXPECT_TRUE((*b)->add_term(k));
     EXPECT_TRUE((*b)->add_term_info(info));
   }
   EXPECT_TRUE((*b)->finish());

@@ -22,6 +22,7 @@ import {
   Badge,
   Button,
   Dialog,
+  DialogBody,
   DialogContent,
   DialogDescription,
   DialogFooter,
@@ -155,75 +156,77 @@ export function McpServersDialog({ isOpen }: { isOpen: boolean }) {
           <DialogDescription>Only STDIO transport is supported. SSE and WebSocket not supported yet.</DialogDescription>
         </DialogHeader>
 
-        <form
-          className="space-y-3"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void addServer();
-          }}
-        >
-          <div className="grid grid-cols-[7rem_1fr] items-center gap-3">
-            <Label htmlFor="mcp-command">Command</Label>
-            <Input
-              id="mcp-command"
-              placeholder="node or python"
-              value={command}
-              disabled={busy}
-              onChange={(e) => setCommand(e.target.value)}
-            />
-            <Label htmlFor="mcp-script">Script Path</Label>
-            <Input
-              id="mcp-script"
-              placeholder="'/path/to/your/mcp_server.py' or '/path/to/mcp_server.js'"
-              value={script}
-              disabled={busy}
-              onChange={(e) => setScript(e.target.value)}
-            />
-          </div>
-          {preview && (
-            <div data-part="launch-preview" className="rounded-md border bg-muted/40 p-2 text-xs">
-              <p className="text-muted-foreground">This will run, and run again at every start of the application:</p>
-              <code className="mt-1 block font-mono break-all whitespace-pre-wrap">{preview}</code>
+        <DialogBody>
+          <form
+            className="space-y-3"
+            onSubmit={(e) => {
+              e.preventDefault();
+              void addServer();
+            }}
+          >
+            <div className="grid grid-cols-[7rem_1fr] items-center gap-3">
+              <Label htmlFor="mcp-command">Command</Label>
+              <Input
+                id="mcp-command"
+                placeholder="node or python"
+                value={command}
+                disabled={busy}
+                onChange={(e) => setCommand(e.target.value)}
+              />
+              <Label htmlFor="mcp-script">Script Path</Label>
+              <Input
+                id="mcp-script"
+                placeholder="'/path/to/your/mcp_server.py' or '/path/to/mcp_server.js'"
+                value={script}
+                disabled={busy}
+                onChange={(e) => setScript(e.target.value)}
+              />
             </div>
-          )}
-          {formError && (
-            <p data-part="form-error" className="flex items-center gap-2 text-sm text-red-600 dark:text-red-400">
-              <CircleAlert className="size-4" aria-hidden />
-              {formError}
-            </p>
-          )}
-          <Button type="submit" disabled={busy || !command || !script}>
-            {busy ? (
-              <>
-                <LoaderCircle className="size-4 animate-spin" aria-hidden />
-                Connecting...
-              </>
-            ) : (
-              <>
-                <Server className="size-4" aria-hidden />
-                Add &amp; Connect
-              </>
+            {preview && (
+              <div data-part="launch-preview" className="rounded-md border bg-muted/40 p-2 text-xs">
+                <p className="text-muted-foreground">This will run, and run again at every start of the application:</p>
+                <code className="mt-1 block font-mono break-all whitespace-pre-wrap">{preview}</code>
+              </div>
             )}
-          </Button>
-        </form>
+            {formError && (
+              <p data-part="form-error" className="flex items-center gap-2 text-sm text-red-600 dark:text-red-400">
+                <CircleAlert className="size-4" aria-hidden />
+                {formError}
+              </p>
+            )}
+            <Button type="submit" disabled={busy || !command || !script}>
+              {busy ? (
+                <>
+                  <LoaderCircle className="size-4 animate-spin" aria-hidden />
+                  Connecting...
+                </>
+              ) : (
+                <>
+                  <Server className="size-4" aria-hidden />
+                  Add &amp; Connect
+                </>
+              )}
+            </Button>
+          </form>
 
-        <div className="flex min-h-0 flex-1 flex-col gap-2">
-          <h3 className="text-sm font-semibold">Added Servers</h3>
-          {servers.length === 0 ? (
-            <p className="text-sm text-muted-foreground">No MCP servers added yet.</p>
-          ) : (
-            <ul data-part="server-list" className="min-h-0 flex-1 space-y-2 overflow-y-auto">
-              {servers.map((server) => (
-                <ServerRow
-                  key={server.id}
-                  server={server}
-                  connecting={server.id === connectingId}
-                  onDelete={() => void deleteServer(server)}
-                />
-              ))}
-            </ul>
-          )}
-        </div>
+          <div className="flex min-h-0 flex-1 flex-col gap-2">
+            <h3 className="text-sm font-semibold">Added Servers</h3>
+            {servers.length === 0 ? (
+              <p className="text-sm text-muted-foreground">No MCP servers added yet.</p>
+            ) : (
+              <ul data-part="server-list" className="min-h-0 flex-1 space-y-2 overflow-y-auto">
+                {servers.map((server) => (
+                  <ServerRow
+                    key={server.id}
+                    server={server}
+                    connecting={server.id === connectingId}
+                    onDelete={() => void deleteServer(server)}
+                  />
+                ))}
+              </ul>
+            )}
+          </div>
+        </DialogBody>
 
         <DialogFooter>
           <Button variant="outline" onClick={close}>

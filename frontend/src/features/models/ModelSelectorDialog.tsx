@@ -5,7 +5,7 @@
 
 import { useEffect } from "react";
 import { toast } from "sonner";
-import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, joinClassNames } from "../../components";
+import { Button, Dialog, DialogBody, DialogContent, DialogHeader, DialogTitle, joinClassNames } from "../../components";
 import { modelsStore } from "../../stores/modelsStore";
 import { settingsActions } from "../../stores/settingsActions";
 import { settingsStore } from "../../stores/settingsStore";
@@ -37,32 +37,34 @@ export function ModelSelectorDialog({ isOpen, onClose }: { isOpen: boolean; onCl
         <DialogHeader>
           <DialogTitle>Select AI Model</DialogTitle>
         </DialogHeader>
-        {isLoading ? <div className="flex h-32 items-center justify-center text-sm text-muted-foreground">Loading models...</div> : null}
-        <div className="flex flex-col gap-4">
-          {Object.entries(models.providers).map(([provider, entry]) => (
-            <section key={provider} data-provider={provider} className="flex flex-col gap-2">
-              <h3 className="text-sm font-semibold capitalize text-muted-foreground">{provider}</h3>
-              {Object.entries(entry.models).map(([modelKey, model]) => (
-                <Button
-                  key={modelKey}
-                  variant="outline"
-                  data-model={modelKey}
-                  onClick={() => choose(provider, modelKey)}
-                  className={joinClassNames(
-                    "h-auto justify-start py-2 text-left",
-                    provider === selectedProvider && modelKey === selectedModel && "border-primary",
-                  )}
-                >
-                  <ProviderLogo provider={provider} />
-                  <span className="flex flex-col items-start">
-                    <span>{modelKey}</span>
-                    <span className="text-xs text-muted-foreground">{`Context: ${contextThousands(model.context_window)}k tokens`}</span>
-                  </span>
-                </Button>
-              ))}
-            </section>
-          ))}
-        </div>
+        <DialogBody>
+          {isLoading ? <div className="flex h-32 items-center justify-center text-sm text-muted-foreground">Loading models...</div> : null}
+          <div className="flex flex-col gap-4">
+            {Object.entries(models.providers).map(([provider, entry]) => (
+              <section key={provider} data-provider={provider} className="flex flex-col gap-2">
+                <h3 className="text-sm font-semibold capitalize text-muted-foreground">{provider}</h3>
+                {Object.entries(entry.models).map(([modelKey, model]) => (
+                  <Button
+                    key={modelKey}
+                    variant="outline"
+                    data-model={modelKey}
+                    onClick={() => choose(provider, modelKey)}
+                    className={joinClassNames(
+                      "h-auto justify-start py-2 text-left",
+                      provider === selectedProvider && modelKey === selectedModel && "border-primary",
+                    )}
+                  >
+                    <ProviderLogo provider={provider} />
+                    <span className="flex flex-col items-start">
+                      <span>{modelKey}</span>
+                      <span className="text-xs text-muted-foreground">{`Context: ${contextThousands(model.context_window)}k tokens`}</span>
+                    </span>
+                  </Button>
+                ))}
+              </section>
+            ))}
+          </div>
+        </DialogBody>
       </DialogContent>
     </Dialog>
   );

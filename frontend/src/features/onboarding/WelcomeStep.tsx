@@ -1,11 +1,12 @@
 // The first page of the onboarding: the greeting and the one way of use, "Use Locally Only".
 
 import { ComputerDesktopIcon } from "@heroicons/react/24/outline";
+import { DialogBody } from "../../components";
 import { OptionCard } from "./OptionCard";
 
 export function WelcomeStep({ onNext }: { onNext: (step: string) => void }) {
   return (
-    <div data-view="WelcomeStep" className="mx-auto flex w-full max-w-2xl flex-col items-center gap-6 text-center">
+    <DialogBody data-view="WelcomeStep" className="items-center gap-6 text-center">
       <div className="flex flex-col gap-2">
         <h2 className="text-3xl font-bold tracking-tight">Welcome to Tovrin Zaza</h2>
         <p className="text-lg text-muted-foreground">
@@ -26,6 +27,6 @@ export function WelcomeStep({ onNext }: { onNext: (step: string) => void }) {
           />
         </div>
       </div>
-    </div>
+    </DialogBody>
   );
 }

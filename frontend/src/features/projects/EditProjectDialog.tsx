@@ -3,7 +3,7 @@
 // name cannot be saved; a failed save is logged and the dialog stays open.
 
 import { useEffect, useState } from "react";
-import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label } from "../../components";
+import { Button, Dialog, DialogBody, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label } from "../../components";
 import { logger } from "../../lib/logger";
 import { dataActions } from "../../stores/dataActions";
 import { dataStore } from "../../stores/dataStore";
@@ -42,10 +42,10 @@ export function EditProjectDialog({ isOpen }: { isOpen: boolean }) {
           <DialogTitle className="text-xl">Edit Project</DialogTitle>
           <DialogDescription>Update your project information</DialogDescription>
         </DialogHeader>
-        <div className="grid gap-2">
+        <DialogBody className="gap-2">
           <Label htmlFor="project-name">Project Name</Label>
           <Input id="project-name" placeholder="Enter project name" value={name} onChange={(e) => setName(e.target.value)} />
-        </div>
+        </DialogBody>
         <DialogFooter>
           <Button variant="outline" onClick={close}>
             Cancel

@@ -12,7 +12,7 @@
 import { useRef, useState } from "react";
 import { toast } from "sonner";
 import { FolderIcon, PaperclipIcon, XIcon } from "lucide-react";
-import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label } from "../../components";
+import { Button, Dialog, DialogBody, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label } from "../../components";
 import { pickDirectory as showDirectoryDialog } from "../../lib/directoryPicker";
 import { logger } from "../../lib/logger";
 import { dataActions } from "../../stores/dataActions";
@@ -128,7 +128,7 @@ export function EditZazaDialog({ isOpen }: { isOpen: boolean }) {
               <DialogTitle className="text-xl">Edit Zaza</DialogTitle>
               <DialogDescription>Update your chat name and system message</DialogDescription>
             </DialogHeader>
-            <div className="grid gap-4">
+            <DialogBody>
               <div className="grid gap-2">
                 <Label htmlFor="zaza-name">Zaza Name</Label>
                 <Input id="zaza-name" placeholder="Enter chat name" value={name} onChange={(e) => setName(e.target.value)} />
@@ -182,7 +182,7 @@ export function EditZazaDialog({ isOpen }: { isOpen: boolean }) {
               </div>
               <p className="text-xs text-gray-500">Specify project root to attach files via typing @@</p>
             </div>
-          </div>
+          </DialogBody>
           <DialogFooter>
             <Button variant="outline" onClick={close}>
               Cancel

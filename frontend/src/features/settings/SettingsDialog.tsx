@@ -11,6 +11,7 @@ import { useState } from "react";
 import {
   Button,
   Dialog,
+  DialogBody,
   DialogContent,
   DialogDescription,
   DialogFooter,
@@ -47,20 +48,22 @@ export function SettingsDialog({ isOpen }: { isOpen: boolean }) {
           <DialogTitle>Settings</DialogTitle>
           <DialogDescription id="settings-description">Configure your application preferences and API keys</DialogDescription>
         </DialogHeader>
-        <section aria-labelledby="settings-appearance" className="flex flex-col gap-3">
-          <h3 id="settings-appearance" className="text-base font-medium">
-            Appearance
-          </h3>
-          <p className="text-sm text-muted-foreground">Choose your preferred theme for the application</p>
-          <ThemeToggle value={theme} onChange={themeActions.setTheme} className="justify-center" />
-        </section>
-        <hr className="border-border" />
-        <section aria-labelledby="settings-api-keys" className="flex flex-col gap-3">
-          <h3 id="settings-api-keys" className="text-base font-medium">
-            API Keys
-          </h3>
-          <ApiKeysForm initialValues={initial} onKeysChange={setPending} />
-        </section>
+        <DialogBody>
+          <section aria-labelledby="settings-appearance" className="flex flex-col gap-3">
+            <h3 id="settings-appearance" className="text-base font-medium">
+              Appearance
+            </h3>
+            <p className="text-sm text-muted-foreground">Choose your preferred theme for the application</p>
+            <ThemeToggle value={theme} onChange={themeActions.setTheme} className="justify-center" />
+          </section>
+          <hr className="border-border" />
+          <section aria-labelledby="settings-api-keys" className="flex flex-col gap-3">
+            <h3 id="settings-api-keys" className="text-base font-medium">
+              API Keys
+            </h3>
+            <ApiKeysForm initialValues={initial} onKeysChange={setPending} />
+          </section>
+        </DialogBody>
         <DialogFooter>
           <Button variant="outline" onClick={close}>
             Cancel
