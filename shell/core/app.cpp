@@ -254,9 +254,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 // ---- windows and automation ----------------------------------------------------------
 
-gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
+// The first mapping of a window marks how far the start has come; later ones (a window shown
+// again after it was minimised) are not recorded.
+gboolean on_window_mapped(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   window->app->log(LogLevel::Debug, window_mapped_record(window->label));
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_mapped), data);
   return FALSE;
 }
 
