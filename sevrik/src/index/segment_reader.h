@@ -130,6 +130,8 @@ class SegmentReader {
   // Absent when every document is alive.
   const std::optional<AliveBitSet>& alive_bitset() const { return alive_bitset_; }
   const FastFieldReaders& fast_fields() const { return fast_fields_readers_; }
+  // The segment's field norms, by field (a field without a section has none).
+  const FieldNormReaders& fieldnorm_readers() const { return fieldnorm_readers_; }
   const Schema& schema() const { return schema_; }
   // The `.store` file, for a StoreReader.
   const FileSlice& store_file() const { return store_file_; }
