@@ -160,13 +160,16 @@ class SnowballStemmer {
   // Recent stems, direct-mapped by a hash of the word: text repeats its words, and a
   // cache hit costs far less than running the stemmer. Allocated on first use, so that
   // copying a chain (once per query) stays cheap.
-  struct CacheSlot {
-    std::string word;
-    std::string stem;
-    bool used = false;
+  // One cache line per slot, the texts inline: a lookup costs one memory access.
+  static constexpr size_t kMaxCachedLen = 31;
+  struct alignas(64) CacheSlot {
+    uint8_t word_len = 0;  // 0: unused (empty words are not cached)
+    uint8_t stem_len = 0;
+    char word[kMaxCachedLen];
+    char stem[kMaxCachedLen];
   };
+  static_assert(sizeof(CacheSlot) == 64);
   static constexpr size_t kCacheSlots = 8192;
-  static constexpr size_t kMaxCachedLen = 24;
   std::string algorithm_;
   std::unique_ptr<CacheSlot[]> cache_;
   struct Deleter {

@@ -3,15 +3,20 @@
 // more are dropped with their position, and what is left is lower-cased per character.
 // The chain's stream works on 64-byte windows of bit masks and lower-cases 16 bytes at
 // once; the texts here put tokens, multi-byte characters and broken UTF-8 across every
-// window and block edge, and real Markdown shows the two agree on ordinary text.
+// window and block edge, and real Markdown shows the two agree on ordinary text. The
+// en_stem chain, which keeps recent stems in a cache, must give what the stemmer itself
+// gives for every token.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <libstemmer.h>
 
 #include "common/utf8.h"
 #include "tokenizer/char_class.h"
@@ -116,7 +121,7 @@ TEST(DefaultChainReferenceTest, TokensEndingAtEveryOffsetOfTheText) {
   }
 }
 
-TEST(DefaultChainReferenceTest, RealMarkdown) {
+std::string real_markdown() {
   std::string text;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", ec);
@@ -128,8 +133,41 @@ TEST(DefaultChainReferenceTest, RealMarkdown) {
       text += ss.str() + "\n";
     }
   }
+  return text;
+}
+
+TEST(DefaultChainReferenceTest, RealMarkdown) {
+  const std::string text = real_markdown();
   if (text.empty()) GTEST_SKIP() << "no Markdown under /usr/share/doc";
   expect_same(text, "the Markdown of /usr/share/doc");
+}
+
+TEST(DefaultChainReferenceTest, EnStemGivesTheStemmersOwnAnswers) {
+  std::string text = real_markdown();
+  // Words longer than the cache keeps, and words that collide in it, next to short ones.
+  for (int i = 0; i < 20000; ++i) {
+    text += " nationalizations" + std::to_string(i % 97) + " internationalizationalisms running" +
+            std::string(static_cast<size_t>(i % 40), 'e') + "s";
+  }
+  std::unique_ptr<sb_stemmer, void (*)(sb_stemmer*)> stemmer(sb_stemmer_new("english", "UTF_8"), sb_stemmer_delete);
+  ASSERT_TRUE(stemmer);
+  std::vector<Tok> want = reference(text);
+  for (Tok& t : want) {
+    const sb_symbol* out =
+        sb_stemmer_stem(stemmer.get(), reinterpret_cast<const sb_symbol*>(t.text.data()), static_cast<int>(t.text.size()));
+    ASSERT_NE(out, nullptr);
+    t.text.assign(reinterpret_cast<const char*>(out), static_cast<size_t>(sb_stemmer_length(stemmer.get())));
+  }
+  TextAnalyzer analyzer = make_en_stem_analyzer();
+  auto stream = analyzer.token_stream(text);
+  size_t i = 0;
+  while (stream->advance()) {
+    const Token& t = stream->token();
+    ASSERT_LT(i, want.size());
+    ASSERT_EQ((Tok{t.text, t.offset_from, t.offset_to, t.position}), want[i]) << "token " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, want.size());
 }
 
 }  // namespace
