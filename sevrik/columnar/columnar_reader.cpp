@@ -79,6 +79,9 @@ sstable::StreamerBuilder<sstable::RangeSSTable> ColumnarReader::stream_for_colum
 }
 
 IoResult<std::vector<DynamicColumnHandle>> ColumnarReader::read_columns(std::span<const uint8_t> name) const {
+  // The writer refuses names holding a 0 byte, so none is stored; without this check the
+  // key range of "m" 00 would take in the I64 key of "m" ("m" 00 00).
+  if (std::find(name.begin(), name.end(), uint8_t{0}) != name.end()) return std::vector<DynamicColumnHandle>{};
   auto stream = stream_for_column_range(name).into_stream();
   if (!stream) return std::unexpected(stream.error());
   return read_all_columns_in_stream(std::move(*stream), bodies_, row_count_);

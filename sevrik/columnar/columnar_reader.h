@@ -43,8 +43,8 @@ class ColumnarReader {
 
   // The directory stream over the keys of exactly `name`, in ascending type code.
   sstable::StreamerBuilder<sstable::RangeSSTable> stream_for_column_range(std::span<const uint8_t> name) const;
-  // Every column stored under exactly `name` (used unchanged: a 00 byte in it finds
-  // nothing), in ascending type code.
+  // Every column stored under exactly `name`, in ascending type code. A name holding a 00
+  // byte finds nothing (no stored name holds one).
   IoResult<std::vector<DynamicColumnHandle>> read_columns(std::span<const uint8_t> name) const;
   IoResult<std::vector<DynamicColumnHandle>> read_columns(std::string_view name) const;
   // Every (name, handle) of the directory, in key order; names decoded as UTF-8 with

@@ -232,7 +232,9 @@ TEST(ColumnarRoundTrip, NumericalImagesOfTheResolvedType) {
     ColumnarWriter w;
     ASSERT_TRUE(w.record_number(0, "n", NumericalValue::i64(5)));
     ASSERT_TRUE(w.record_number(1, "n", NumericalValue::u64(7)));
-    if (with_float) ASSERT_TRUE(w.record_number(2, "n", NumericalValue::f64(0.5)));
+    if (with_float) {
+      ASSERT_TRUE(w.record_number(2, "n", NumericalValue::f64(0.5)));
+    }
     const uint32_t rows = with_float ? 3 : 2;
     const ColumnarReader reader = open_file(write_file(w, rows));
     const auto handle = only_handle(reader, "n");
