@@ -138,6 +138,20 @@ TEST(ColumnarRoundTrip, NoColumnIsTheZeroColumnFile) {
   EXPECT_EQ(write_file(w, 7), expected.bytes());
 }
 
+TEST(ColumnarRoundTrip, ExactBodyOfTheDocumentedExample) {
+  ColumnarWriter w;
+  ASSERT_TRUE(w.record_column_type("a", ColumnType::U64, false));
+  ASSERT_TRUE(w.record_number(0, "a", NumericalValue::u64(7)));
+  const auto file = write_file(w, 1);
+  const std::vector<uint8_t> body = {0x00, 0x00, 0x87, 0x81, 0x80, 0x81, 0x01, 0x00, 0x00, 0x00};
+  ASSERT_GE(file.size(), body.size());
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 10), body);
+  const ColumnarReader reader = open_file(file);
+  const auto handle = only_handle(reader, "a");
+  EXPECT_EQ(handle.file_slice().start(), 0u);
+  EXPECT_EQ(handle.file_slice().len(), 10u);
+}
+
 TEST(ColumnarRoundTrip, CardinalityRaisedWhenRowsAreMissing) {
   // Declared but never given a value: Optional without rows, or Full over zero rows.
   for (uint32_t rows : {0u, 3u}) {
