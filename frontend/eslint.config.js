@@ -64,6 +64,25 @@ export default tseslint.config(
       ],
     },
   },
+  {
+    // One bound on waiting in the unit tests (src/testing/wait.ts), sized for a loaded machine.
+    files: TESTS,
+    ignores: ["src/testing/wait.ts"],
+    rules: {
+      "no-restricted-properties": [
+        "error",
+        { object: "vi", property: "waitFor", message: "Wait with eventually (src/testing/wait.ts): its bound holds on a loaded machine." },
+        { object: "vi", property: "waitUntil", message: "Wait with eventually (src/testing/wait.ts): its bound holds on a loaded machine." },
+      ],
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "CallExpression[callee.property.name=/^find(All)?By/] Property[key.name='timeout'], CallExpression[callee.name='waitFor'] Property[key.name='timeout']",
+          message: "findBy… and waitFor wait for the bound set once in src/testing/setup.ts; a shorter one fails on a loaded machine.",
+        },
+      ],
+    },
+  },
   { files: ["src/types/**/*.ts"], rules: { "no-restricted-imports": restrict(banned(String.raw`^\.\./`, "types/ imports only types/.")) } },
   {
     files: ["src/lib/**/*.{ts,tsx}"],

@@ -7,11 +7,17 @@ export default defineConfig({
   plugins: [react(), tailwindcss()],
   build: { outDir: "dist", emptyOutDir: true, sourcemap: false },
   test: {
-    environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/testing/setup.ts"],
-    // Bounds for a loaded machine (see src/testing/setup.ts); a test that hangs still ends.
+    // Bounds for a loaded machine (see src/testing/wait.ts); a test that hangs still ends.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // Views (*.test.tsx) run in a simulated page; the logic (*.test.ts) runs in plain Node,
+    // without the cost of building a page per file. A logic test that needs the page (local
+    // storage, the shell's bridge object, a hook rendered) says so in its first comment:
+    // "@vitest-environment jsdom".
+    projects: [
+      { extends: true, test: { name: "views", environment: "jsdom", include: ["src/**/*.test.tsx"] } },
+      { extends: true, test: { name: "logic", environment: "node", include: ["src/**/*.test.ts"] } },
+    ],
   },
 });

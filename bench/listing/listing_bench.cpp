@@ -1,11 +1,16 @@
 // The project listing on a generated tree: 200,000 files in nested folders (10 x 20 x 20
 // leaf folders of 50 files), a Git repository with .gitignore files at three levels that
-// leave some files and folders out. Figures, each printed as files or rows per second:
-//   - the walk with the listing's settings (metadata read for every entry);
-//   - the walk without metadata, which is what fdfind does;
-//   - fdfind on the same tree (its output read through a pipe and counted);
-//   - the whole-directory database write of the listing's rows into a real SQLite file;
-//   - index_files end to end.
+// leave some files and folders out. Figures, each printed as files or rows per second with
+// its target in the label column:
+//   - fdfind on the same tree (its output read through a pipe and counted), run first:
+//     the targets below that name it use its best run in this process;
+//   - walk: the walk with the listing's settings (metadata read for every entry), and
+//     without metadata, which is what fdfind does;
+//   - rows: the listing's rows built from walked entries held in memory;
+//   - walk + rows: walk_project_dir;
+//   - database: the whole-directory write of the listing's rows into a real SQLite file
+//     (the old rows deleted, the new ones inserted, committed);
+//   - end to end: index_files.
 // The tree lives under $TZ_BENCH_DIR (default: the temporary directory) and is removed at
 // the end.
 
@@ -15,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -102,38 +108,33 @@ Fixture& fixture() {
   return f;
 }
 
-size_t count_walk(bool metadata) {
-  pfi::WalkOptions options = pfi::listing_walk_options();
-  options.read_metadata = metadata;
-  size_t n = 0;
-  pfi::walk_directory(fixture().tree.string(), options, [&](const pfi::WalkItem& item) {
-    if (item && item->depth > 0) ++n;
-  });
-  return n;
+// The best files/s of fdfind in this process (0 until BM_Fdfind ran), for the targets
+// that are a multiple of it.
+double g_fdfind_files_per_s = 0;
+
+using Clock = std::chrono::steady_clock;
+
+// Sets the files/s (or rows/s) counter of a run that handled `n` items per iteration and
+// returns the rate, measured over the iterations as `started` .. `ended`.
+double set_rate(benchmark::State& state, const char* name, size_t n, Clock::time_point started,
+                Clock::time_point ended = Clock::now()) {
+  const double seconds = std::chrono::duration<double>(ended - started).count();
+  state.counters[name] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  return seconds > 0 ? static_cast<double>(n) * static_cast<double>(state.iterations()) / seconds : 0;
 }
 
-void BM_Walk(benchmark::State& state) {
-  const bool metadata = state.range(0) != 0;
-  size_t n = 0;
-  for (auto _ : state) {
-    n = count_walk(metadata);
-    benchmark::DoNotOptimize(n);
+// "target >= {factor}x fdfind ({rate} files/s)", or the factor alone before fdfind ran.
+std::string fdfind_target(double factor) {
+  char text[96];
+  if (g_fdfind_files_per_s > 0) {
+    std::snprintf(text, sizeof text, "target >= %.1fx fdfind (%.0fk files/s)", factor,
+                  factor * g_fdfind_files_per_s / 1000);
+  } else {
+    std::snprintf(text, sizeof text, "target >= %.1fx fdfind (fdfind not run)", factor);
   }
-  state.counters["entries"] = static_cast<double>(n);
-  state.counters["files/s"] =
-      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  return text;
 }
-BENCHMARK(BM_Walk)->Arg(1)->Arg(0)->ArgName("metadata")->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_WalkProjectDir(benchmark::State& state) {
-  size_t n = 0;
-  for (auto _ : state) {
-    n = pfi::walk_project_dir(pfi::listing_walk_options(), fixture().tree.string(), kDirId).size();
-  }
-  state.counters["files/s"] =
-      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_WalkProjectDir)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Runs fdfind on the tree and counts the lines it prints.
 size_t run_fdfind() {
@@ -165,25 +166,92 @@ size_t run_fdfind() {
 
 void BM_Fdfind(benchmark::State& state) {
   size_t n = 0;
+  const Clock::time_point started = Clock::now();
   for (auto _ : state) n = run_fdfind();
   if (n == 0) {
     state.SkipWithError("fdfind is not installed");
     return;
   }
   state.counters["entries"] = static_cast<double>(n);
-  state.counters["files/s"] =
-      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  const double rate = set_rate(state, "files/s", n, started);
+  if (rate > g_fdfind_files_per_s) g_fdfind_files_per_s = rate;
+  state.SetLabel("the peer");
 }
 BENCHMARK(BM_Fdfind)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+size_t count_walk(bool metadata) {
+  pfi::WalkOptions options = pfi::listing_walk_options();
+  options.read_metadata = metadata;
+  size_t n = 0;
+  pfi::walk_directory(fixture().tree.string(), options, [&](const pfi::WalkItem& item) {
+    if (item && item->depth > 0) ++n;
+  });
+  return n;
+}
+
+void BM_Walk(benchmark::State& state) {
+  const bool metadata = state.range(0) != 0;
+  size_t n = 0;
+  const Clock::time_point started = Clock::now();
+  for (auto _ : state) {
+    n = count_walk(metadata);
+    benchmark::DoNotOptimize(n);
+  }
+  state.counters["entries"] = static_cast<double>(n);
+  set_rate(state, "files/s", n, started);
+  state.SetLabel("walk: " + fdfind_target(metadata ? 1.0 : 1.5));
+}
+BENCHMARK(BM_Walk)->Arg(1)->Arg(0)->ArgName("metadata")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The walked entries of the tree, held in memory, so that building rows can be timed alone.
+const std::vector<pfi::WalkEntry>& walked_entries() {
+  static const std::vector<pfi::WalkEntry> entries = [] {
+    std::vector<pfi::WalkEntry> out;
+    pfi::walk_directory(fixture().tree.string(), pfi::listing_walk_options(),
+                        [&](const pfi::WalkItem& item) {
+                          if (item && item->depth > 0) out.push_back(*item);
+                        });
+    return out;
+  }();
+  return entries;
+}
+
+void BM_BuildRows(benchmark::State& state) {
+  const std::vector<pfi::WalkEntry>& entries = walked_entries();
+  const std::string root = fixture().tree.string();
+  size_t n = 0;
+  const Clock::time_point started = Clock::now();
+  for (auto _ : state) {
+    pfi::FileRows rows;
+    for (const pfi::WalkEntry& entry : entries) (void)pfi::process_entry(rows, kDirId, root, entry);
+    n = rows.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  set_rate(state, "files/s", n, started);
+  state.SetLabel("rows: no target of its own (runs beside the walk)");
+}
+BENCHMARK(BM_BuildRows)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_WalkProjectDir(benchmark::State& state) {
+  size_t n = 0;
+  const Clock::time_point started = Clock::now();
+  for (auto _ : state) {
+    n = pfi::walk_project_dir(pfi::listing_walk_options(), fixture().tree.string(), kDirId).size();
+  }
+  set_rate(state, "files/s", n, started);
+  state.SetLabel("walk + rows: no target of its own");
+}
+BENCHMARK(BM_WalkProjectDir)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_WriteRows(benchmark::State& state) {
-  static const std::vector<pfi::FileInfo> files =
+  static const pfi::FileRows files =
       pfi::walk_project_dir(pfi::listing_walk_options(), fixture().tree.string(), kDirId);
   auto conn = tovrin_zaza_lib::db::open_database(fixture().config / "tovrin_zaza.db");
   if (!conn) {
     state.SkipWithError(conn.error().c_str());
     return;
   }
+  const Clock::time_point started = Clock::now();
   for (auto _ : state) {
     auto done = pfi::replace_listing_rows(*conn, kDirId, files);
     if (!done) {
@@ -192,13 +260,14 @@ void BM_WriteRows(benchmark::State& state) {
     }
   }
   state.counters["rows"] = static_cast<double>(files.size());
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(files.size()),
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  set_rate(state, "rows/s", files.size(), started);
+  state.SetLabel("database: target >= 300k rows/s");
 }
 BENCHMARK(BM_WriteRows)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_IndexFiles(benchmark::State& state) {
   const shell::FixedAppHandle app(fixture().config, fixture().base / "data");
+  const Clock::time_point started = Clock::now();
   for (auto _ : state) {
     auto done = pfi::index_files(app, kDirId, fixture().tree.string());
     if (!done) {
@@ -206,13 +275,14 @@ void BM_IndexFiles(benchmark::State& state) {
       return;
     }
   }
+  const Clock::time_point ended = Clock::now();
   auto conn = tovrin_zaza_lib::db::open_database(fixture().config / "tovrin_zaza.db");
   auto stmt = conn->prepare("SELECT count(*) FROM project_dirs_files");
   (void)stmt->step();
-  const double rows = static_cast<double>(stmt->column_int64(0));
-  state.counters["rows"] = rows;
-  state.counters["files/s"] =
-      benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
+  const auto rows = static_cast<size_t>(stmt->column_int64(0));
+  state.counters["rows"] = static_cast<double>(rows);
+  set_rate(state, "files/s", rows, started, ended);
+  state.SetLabel("end to end: " + fdfind_target(1.5));
 }
 BENCHMARK(BM_IndexFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -26,6 +26,8 @@ class AliveBitSet {
   uint32_t num_alive_docs() const { return num_alive_; }
   // The number of documents covered (the set's max_value).
   uint32_t num_docs() const { return bits_.max_value(); }
+  // The alive ids in increasing order (the range borrows this set).
+  SetBits<LeWordBytes> iter() const { return bits_.iter(); }
   // Visits the alive ids in increasing order.
   template <typename F>
   void for_each_alive(F&& f) const {

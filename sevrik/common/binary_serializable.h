@@ -3,7 +3,7 @@
 //   u8          1 byte
 //   bool        1 byte, 0 or 1 (anything else: InvalidData
 //               "invalid bool value on deserialization, data corrupted")
-//   u32, u64    4 / 8 bytes little-endian
+//   u16, u32, u64  2 / 4 / 8 bytes little-endian
 //   VInt        see vint.h; VIntU128 likewise
 //   text        VInt byte length, then the UTF-8 bytes
 //   bytes       VInt length, then the bytes
@@ -76,6 +76,16 @@ struct BinarySerializable<bool> {
 };
 
 template <>
+struct BinarySerializable<uint16_t> {
+  static IoResult<void> serialize(const uint16_t& v, Write& w) {
+    uint8_t b[2];
+    store_le(b, v, 2);
+    return w.write_all(std::span<const uint8_t>(b, 2));
+  }
+  static IoResult<uint16_t> deserialize(ByteReader& r) { return r.read_u16_le(); }
+};
+
+template <>
 struct BinarySerializable<uint32_t> {
   static IoResult<void> serialize(const uint32_t& v, Write& w) {
     uint8_t b[4];
@@ -111,11 +121,7 @@ struct BinarySerializable<VInt> {
 
 template <>
 struct BinarySerializable<VIntU128> {
-  static IoResult<void> serialize(const VIntU128& v, Write& w) {
-    std::vector<uint8_t> buf;
-    serialize_vint_u128(v.value, buf);
-    return w.write_all(buf);
-  }
+  static IoResult<void> serialize(const VIntU128& v, Write& w) { return VIntU128::serialize(v.value, w); }
   static IoResult<VIntU128> deserialize(ByteReader& r) {
     auto v = VIntU128::deserialize(r);
     if (!v) return std::unexpected(v.error());

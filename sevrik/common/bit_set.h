@@ -13,10 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/error.h"
 #include "common/shared_bytes.h"
 #include "common/write.h"
@@ -24,6 +26,83 @@
 namespace sevrik {
 
 class ReadOnlyBitSet;
+
+// The set bits of a run of 64-bit words, in increasing order, ending at the first value
+// that is not below `max_value`. `Words` reads word i with `words(i)`. The range and its
+// iterators (which do not point into the range) borrow the words of the set they were made
+// from, which must outlive them.
+//
+//   for (uint32_t doc : alive.iter()) ...
+template <typename Words>
+class SetBits {
+ public:
+  class iterator {
+   public:
+    using value_type = uint32_t;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    uint32_t operator*() const { return value_; }
+    iterator& operator++() {
+      bits_ &= bits_ - 1;
+      settle();
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(std::default_sentinel_t) const { return done_; }
+
+   private:
+    friend class SetBits;
+    iterator(Words words, size_t num_words, uint32_t max_value)
+        : words_(std::move(words)), num_words_(num_words), max_value_(max_value), done_(false) {
+      if (num_words_ > 0) bits_ = words_(0);
+      settle();
+    }
+    // Moves to the lowest set bit at or after the current position.
+    void settle() {
+      while (bits_ == 0) {
+        if (++word_ >= num_words_) {
+          done_ = true;
+          return;
+        }
+        bits_ = words_(word_);
+      }
+      const uint64_t v = word_ * 64 + static_cast<uint64_t>(__builtin_ctzll(bits_));
+      if (v >= max_value_) {
+        done_ = true;
+        return;
+      }
+      value_ = static_cast<uint32_t>(v);
+    }
+
+    Words words_{};
+    size_t num_words_ = 0;
+    uint32_t max_value_ = 0;
+    size_t word_ = 0;
+    uint64_t bits_ = 0;
+    uint32_t value_ = 0;
+    bool done_ = true;
+  };
+
+  SetBits(Words words, size_t num_words, uint32_t max_value)
+      : words_(std::move(words)), num_words_(num_words), max_value_(max_value) {}
+  iterator begin() const { return iterator(words_, num_words_, max_value_); }
+  std::default_sentinel_t end() const { return {}; }
+
+ private:
+  Words words_;
+  size_t num_words_;
+  uint32_t max_value_;
+};
+
+// Word readers for SetBits: words held as u64 values, and words held as little-endian bytes.
+struct U64Words {
+  const uint64_t* words = nullptr;
+  uint64_t operator()(size_t i) const { return words[i]; }
+};
+struct LeWordBytes {
+  const uint8_t* bytes = nullptr;
+  uint64_t operator()(size_t i) const { return get_le(bytes + i * 8, 8); }
+};
 
 // The number of 64-bit words that hold values below `max_value` (computed in 64 bits, so a
 // bound near 2^32 does not wrap to 0).
@@ -55,6 +134,8 @@ class BitSet {
   uint32_t max_value() const { return max_value_; }
   size_t num_words() const { return words_.size(); }
   const std::vector<uint64_t>& words() const { return words_; }
+  // The members in increasing order (the range borrows this set).
+  SetBits<U64Words> iter() const { return SetBits<U64Words>(U64Words{words_.data()}, words_.size(), max_value_); }
 
   // Writes the `.del` format above, then flushes the writer.
   IoResult<void> serialize(Write& writer) const;
@@ -82,19 +163,14 @@ class ReadOnlyBitSet {
   // The word bytes (no max_value header).
   const SharedBytes& word_bytes() const { return words_; }
 
+  // The members in increasing order (the range borrows this set).
+  SetBits<LeWordBytes> iter() const {
+    return SetBits<LeWordBytes>(LeWordBytes{words_.data()}, num_words(), max_value_);
+  }
   // Visits the members in increasing order.
   template <typename F>
   void for_each(F&& f) const {
-    const size_t n = num_words();
-    for (size_t w = 0; w < n; ++w) {
-      uint64_t bits = word(w);
-      while (bits) {
-        const uint64_t v = w * 64 + static_cast<uint64_t>(__builtin_ctzll(bits));
-        if (v >= max_value_) return;
-        f(static_cast<uint32_t>(v));
-        bits &= bits - 1;
-      }
-    }
+    for (uint32_t v : iter()) f(v);
   }
   std::vector<uint32_t> members() const;
 

@@ -33,6 +33,7 @@ class ByteReader {
     return data_[pos_++];
   }
   // Little-endian fixed-width integers.
+  IoResult<uint16_t> read_u16_le() { return read_le<uint16_t>(); }
   IoResult<uint32_t> read_u32_le() { return read_le<uint32_t>(); }
   IoResult<uint64_t> read_u64_le() { return read_le<uint64_t>(); }
   // Exactly `n` bytes.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/bytes.h"
+
 namespace sevrik {
 
 std::future<IoResult<SharedBytes>> FileHandle::read_bytes_async(uint64_t from, uint64_t to) const {
@@ -46,6 +48,32 @@ std::pair<SharedBytes, SharedBytes> SharedBytes::split(size_t n) const {
   n = std::min(n, len_);
   return {slice(0, n), slice(n, len_)};
 }
+
+std::pair<SharedBytes, SharedBytes> SharedBytes::split_off_last(size_t n) const {
+  n = std::min(n, len_);
+  return split(len_ - n);
+}
+
+void SharedBytes::advance(size_t n) {
+  n = std::min(n, len_);
+  data_ += n;
+  len_ -= n;
+}
+
+namespace {
+template <typename T>
+IoResult<T> read_front(SharedBytes& bytes) {
+  if (bytes.size() < sizeof(T)) return std::unexpected(unexpected_eof_error());
+  const T v = static_cast<T>(get_le(bytes.data(), sizeof(T)));
+  bytes.advance(sizeof(T));
+  return v;
+}
+}  // namespace
+
+IoResult<uint8_t> SharedBytes::read_u8() { return read_front<uint8_t>(*this); }
+IoResult<uint16_t> SharedBytes::read_u16() { return read_front<uint16_t>(*this); }
+IoResult<uint32_t> SharedBytes::read_u32() { return read_front<uint32_t>(*this); }
+IoResult<uint64_t> SharedBytes::read_u64() { return read_front<uint64_t>(*this); }
 
 std::string SharedBytes::debug() const { return "SharedBytes { len: " + std::to_string(len_) + " }"; }
 

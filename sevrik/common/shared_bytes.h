@@ -45,6 +45,19 @@ class SharedBytes final : public FileHandle {
   SharedBytes slice(size_t from, size_t to) const;
   // Splits at `n` (clamped to size()).
   std::pair<SharedBytes, SharedBytes> split(size_t n) const;
+  // The bytes without their last `n`, and the last `n` (n clamped to size()).
+  std::pair<SharedBytes, SharedBytes> split_off_last(size_t n) const;
+  // Drops the first `n` bytes in place (n clamped to size()); readers advance the bytes
+  // they hold as they consume them.
+  void advance(size_t n);
+
+  // Fixed-width little-endian reads from the front, each advancing past what it read.
+  // Fail with UnexpectedEof "failed to fill whole buffer" (nothing consumed) when fewer
+  // bytes remain.
+  IoResult<uint8_t> read_u8();
+  IoResult<uint16_t> read_u16();
+  IoResult<uint32_t> read_u32();
+  IoResult<uint64_t> read_u64();
 
   // FileHandle
   uint64_t len() const override { return len_; }

@@ -50,11 +50,15 @@ IoResult<uint32_t> read_u32_vint(std::span<const uint8_t>& data) {
 }
 
 void serialize_vint_u128(unsigned __int128 v, std::vector<uint8_t>& out) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v & 0x7F));
-    v >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(v | 0x80));
+  uint8_t buf[VIntU128::kMaxLen];
+  const size_t n = VIntU128::serialize_into(v, buf);
+  out.insert(out.end(), buf, buf + n);
+}
+
+IoResult<void> VIntU128::serialize(unsigned __int128 v, Write& writer) {
+  uint8_t buf[kMaxLen];
+  const size_t n = serialize_into(v, buf);
+  return writer.write_all(std::span<const uint8_t>(buf, n));
 }
 
 }  // namespace sevrik

@@ -19,6 +19,7 @@
 
 #include "common/byte_reader.h"
 #include "common/io_error.h"
+#include "common/write.h"
 
 namespace sevrik {
 
@@ -59,8 +60,22 @@ IoResult<uint32_t> read_u32_vint(std::span<const uint8_t>& data);
 struct VIntU128 {
   unsigned __int128 value = 0;
   static constexpr size_t kMaxLen = 19;
+
+  // Writes `v` into `buf` and returns the number of bytes used (1 to 19).
+  static size_t serialize_into(unsigned __int128 v, uint8_t (&buf)[kMaxLen]) {
+    size_t n = 0;
+    while (v >= 0x80) {
+      buf[n++] = static_cast<uint8_t>(v & 0x7F);
+      v >>= 7;
+    }
+    buf[n++] = static_cast<uint8_t>(v | 0x80);
+    return n;
+  }
+  // Writes the encoding of `v` to any writer.
+  static IoResult<void> serialize(unsigned __int128 v, Write& writer);
   static IoResult<unsigned __int128> deserialize(ByteReader& reader);
 };
+// Appends the encoding of `v` to `out`.
 void serialize_vint_u128(unsigned __int128 v, std::vector<uint8_t>& out);
 
 // The I/O errors of VInt decoding.

@@ -83,18 +83,22 @@ Generator& generator() {
 
 }  // namespace
 
-std::string new_uuid_v7() {
+void write_new_uuid_v7(char* out) {
   std::uint8_t b[16];
   generator().next(b);
   static constexpr char kHex[] = "0123456789abcdef";
-  char text[36];
-  char* p = text;
+  char* p = out;
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
     *p++ = kHex[b[i] >> 4];
     *p++ = kHex[b[i] & 0x0F];
   }
-  return std::string(text, sizeof text);
+}
+
+std::string new_uuid_v7() {
+  std::string text(kUuidTextLength, '\0');
+  write_new_uuid_v7(text.data());
+  return text;
 }
 
 }  // namespace tovrin_zaza_lib::project_files_indexing

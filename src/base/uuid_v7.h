@@ -17,11 +17,19 @@
 // keeps the order across threads.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tovrin_zaza_lib::project_files_indexing {
 
+// The length of the text form.
+inline constexpr std::size_t kUuidTextLength = 36;
+
 // A new version-7 UUID in its lower-case hyphenated text form.
 std::string new_uuid_v7();
+
+// The same, written to out[0, kUuidTextLength) (no terminating NUL), for callers that make
+// many and keep them in a buffer of their own.
+void write_new_uuid_v7(char* out);
 
 }  // namespace tovrin_zaza_lib::project_files_indexing

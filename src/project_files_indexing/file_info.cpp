@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "base/utf8_text.h"
-#include "base/uuid_v7.h"
 
 namespace tovrin_zaza_lib::project_files_indexing {
 
@@ -40,7 +39,7 @@ WalkOptions listing_walk_options(unsigned threads) {
   return options;
 }
 
-std::expected<void, std::string> process_entry(std::vector<FileInfo>& out,
+std::expected<void, std::string> process_entry(FileRows& out,
                                                std::string_view project_dir_id,
                                                std::string_view root, const WalkEntry& entry) {
   if (entry.metadata_error != 0) {
@@ -60,31 +59,26 @@ std::expected<void, std::string> process_entry(std::vector<FileInfo>& out,
   if (!is_valid_utf8(full)) {
     return std::unexpected("Invalid absolute path (non-UTF8?): " + utf8_lossy(entry.path));
   }
-  FileInfo info;
-  info.path = std::string(entry.relative());
-  info.absolute_path = entry.path;
-  const std::string_view name = entry.name();  // valid as a part of a valid path
+  const std::string_view name = entry.name();  // a part of the valid path
   if (name.empty()) {
     return std::unexpected("Invalid file name (non-UTF8?): " + utf8_lossy(entry.path));
   }
-  info.name = std::string(name);
+  // Short extensions are lower-cased without an allocation (small-string storage).
+  std::optional<std::string> ext;
   if (!is_dir) {
-    if (std::optional<std::string_view> ext = extension_of(name)) {
-      info.ext = utf8_to_lower(*ext);
-    }
+    if (std::optional<std::string_view> found = extension_of(name)) ext = utf8_to_lower(*found);
   }
-  info.last_modified = entry.mtime_sec < 0 ? "0" : std::to_string(entry.mtime_sec);
-  info.id = new_uuid_v7();
-  info.project_dir_id = std::string(project_dir_id);
-  info.is_dir = is_dir;
-  if (!is_dir) info.size_bytes = static_cast<std::int64_t>(entry.size);
-  out.push_back(std::move(info));
+  out.add_entry(project_dir_id, full, entry.relative_offset,
+                static_cast<std::size_t>(name.data() - full.data()),
+                ext ? std::optional<std::string_view>(*ext) : std::nullopt, is_dir,
+                is_dir ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(entry.size)),
+                entry.mtime_sec);
   return {};
 }
 
-std::vector<FileInfo> walk_project_dir(const WalkOptions& options, const std::string& root,
-                                       const std::string& project_dir_id) {
-  std::vector<FileInfo> files;
+FileRows walk_project_dir(const WalkOptions& options, const std::string& root,
+                          const std::string& project_dir_id) {
+  FileRows files;
   walk_directory(root, options, [&](const WalkItem& item) {
     if (!item) {
       print_line("Error during directory walk: " + utf8_lossy(item.error()));

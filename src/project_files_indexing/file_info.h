@@ -1,6 +1,6 @@
-// The listing's view of one walked entry: the FileInfo record written as one
-// project_dirs_files row, the rule that turns a walked entry into a FileInfo, and the walk
-// of a whole project directory with the listing's filters.
+// The listing's view of one walked entry: the rule that turns a walked entry into the row
+// written to project_dirs_files (see file_rows.h), and the walk of a whole project
+// directory with the listing's filters.
 //
 // Thread safety: the functions are reentrant; walk_project_dir may run on several threads
 // at once (each call starts its own walk).
@@ -15,21 +15,9 @@
 #include <vector>
 
 #include "base/dir_walker.h"
+#include "project_files_indexing/file_rows.h"
 
 namespace tovrin_zaza_lib::project_files_indexing {
-
-// One listed entry, in the column order of its project_dirs_files row.
-struct FileInfo {
-  std::string id;              // a new version-7 UUID on every run
-  std::string project_dir_id;  // the listed project_dirs row
-  std::string path;            // relative to the root, "/"-separated (invalid bytes replaced)
-  std::string absolute_path;   // the root as given, joined with `path`
-  std::string name;            // the last component
-  std::optional<std::string> ext;  // files: lower-cased text after the last dot; dirs: none
-  bool is_dir = false;
-  std::optional<std::int64_t> size_bytes;  // files only
-  std::string last_modified;   // whole seconds since 1970 in decimal; "0" before 1970
-};
 
 // Files larger than this are not listed; a file of exactly this size is.
 inline constexpr std::uint64_t MAX_LISTED_FILE_BYTES = 1'048'576;
@@ -47,19 +35,19 @@ inline constexpr std::array<std::string_view, 35> LISTING_EXCLUSION_PATTERNS = {
 // LISTING_EXCLUSION_PATTERNS added, metadata read. `threads` as in WalkOptions.
 WalkOptions listing_walk_options(unsigned threads = 0);
 
-// Appends the FileInfo of `entry` (an entry below `root`) to `out`. Success also when the
+// Appends the row of `entry` (an entry below `root`) to `out`. Success also when the
 // entry is a file over MAX_LISTED_FILE_BYTES, which is left out. Failure: the text of the
 // first check that failed ("Failed to read metadata for {path}: {error}", "Invalid absolute
 // path (non-UTF8?): {path}", ...); nothing is appended.
-std::expected<void, std::string> process_entry(std::vector<FileInfo>& out,
+std::expected<void, std::string> process_entry(FileRows& out,
                                                std::string_view project_dir_id,
                                                std::string_view root, const WalkEntry& entry);
 
-// Walks `root` with `options` and returns the FileInfo of every entry but the root, in walk
+// Walks `root` with `options` and returns the row of every entry but the root, in walk
 // order. Walk errors and entries that fail process_entry are reported on standard error
 // ("Error during directory walk: {error}", "Skipping entry due to error: {text}") and left
 // out.
-std::vector<FileInfo> walk_project_dir(const WalkOptions& options, const std::string& root,
+FileRows walk_project_dir(const WalkOptions& options, const std::string& root,
                                        const std::string& project_dir_id);
 
 }  // namespace tovrin_zaza_lib::project_files_indexing

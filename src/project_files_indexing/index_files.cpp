@@ -5,7 +5,6 @@
 #include <exception>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "base/database.h"
 #include "base/utf8_text.h"
@@ -46,7 +45,7 @@ Result index_files(const shell::AppHandle& app, std::string id, std::string path
   // seconds to walk, and the front end's writes would wait for SQLite's write lock all that
   // time. The rows are still replaced in one transaction, so readers see the old list or the
   // new one and nothing in between.
-  std::optional<std::vector<FileInfo>> files;
+  std::optional<FileRows> files;
   try {
     std::thread walker([&] {
       try {

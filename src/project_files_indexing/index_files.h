@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "project_files_indexing/file_info.h"
 
@@ -40,7 +39,7 @@ struct IndexFilesOptions {
   unsigned walk_threads = 0;           // directory readers of the walk; 0: one per processor
   // The walk itself; unset: walk_project_dir. A walk that throws ends the run with
   // "Indexing thread panicked" before anything is written (tests use it to fail the walk).
-  std::function<std::vector<FileInfo>(const WalkOptions&, const std::string& root, const std::string& id)> walk;
+  std::function<FileRows(const WalkOptions&, const std::string& root, const std::string& id)> walk;
 };
 
 // index_files with explicit settings.

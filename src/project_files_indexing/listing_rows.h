@@ -1,5 +1,5 @@
 // The database write of one listing run: the project_dirs row is marked as indexing, its
-// project_dirs_files rows are deleted, one row per FileInfo is inserted in list order, and
+// project_dirs_files rows are deleted, one row per entry of a FileRows is inserted in list order, and
 // the mark is cleared with `indexed_at` stamped — all inside one transaction, so other
 // connections see either the old rows or the new ones, and never `is_indexing` = 1.
 //
@@ -8,10 +8,9 @@
 
 #include <expected>
 #include <string>
-#include <vector>
 
 #include "base/database.h"
-#include "project_files_indexing/file_info.h"
+#include "project_files_indexing/file_rows.h"
 
 namespace tovrin_zaza_lib::project_files_indexing {
 
@@ -21,6 +20,6 @@ namespace tovrin_zaza_lib::project_files_indexing {
 // "Failed to insert file record: …", "Failed to update indexed status (done): …",
 // "Failed to commit transaction: …"); the transaction is rolled back and nothing changed.
 std::expected<void, std::string> replace_listing_rows(db::Database& conn, const std::string& id,
-                                                      const std::vector<FileInfo>& files);
+                                                      const FileRows& files);
 
 }  // namespace tovrin_zaza_lib::project_files_indexing

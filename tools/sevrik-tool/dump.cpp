@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/debug_format.h"
-#include "directory/composite_file.h"
 #include "index/segment.h"
+#include "index/segment_reader.h"
 #include "schema/term.h"
 #include "store/store_reader.h"
 #include "termdict/term_dictionary.h"
@@ -48,30 +48,28 @@ std::string flags(const FieldEntry& entry) {
 }
 
 Result<void> dump_segment(const Schema& schema, const Segment& segment, std::ostream& out) {
-  const SegmentMeta& meta = segment.meta();
-  out << "segment " << meta.id().uuid_string() << " max_doc " << meta.max_doc() << " deleted "
-      << meta.num_deleted_docs() << "\n";
-  auto terms_file = segment.open_read(SegmentFileKind::TermsFile);
-  if (!terms_file) return fail(terms_file.error());
-  auto terms = CompositeFile::open(*terms_file);
-  if (!terms) return fail(terms.error());
+  auto reader = SegmentReader::open(segment);
+  if (!reader) return fail(reader.error());
+  out << "segment " << reader->segment_id().uuid_string() << " max_doc " << reader->max_doc() << " deleted "
+      << reader->max_doc() - reader->num_docs() << "\n";
   for (uint32_t f = 0; f < schema.num_fields(); ++f) {
     const FieldEntry& entry = schema.get_field_entry(Field(f));
-    auto section = terms->open_read(f);
-    if (!section) continue;
-    auto dict = TermDictionary::open(*section);
-    if (!dict) return fail(dict.error());
-    out << "  terms " << entry.name() << "\n";
-    auto stream = dict->range().into_stream();
-    while (stream.advance()) out << "    " << render_term(entry, stream.key()) << " " << stream.value().doc_freq << "\n";
+    if (!entry.is_indexed()) continue;
+    auto inverted = reader->inverted_index(Field(f));
+    if (!inverted) return fail(inverted.error());
+    auto stream = (*inverted)->terms().range().into_stream();
+    bool first = true;
+    while (stream.advance()) {
+      if (first) out << "  terms " << entry.name() << "\n";
+      first = false;
+      out << "    " << render_term(entry, stream.key()) << " " << stream.value().doc_freq << "\n";
+    }
     if (stream.error()) return fail(*stream.error());
   }
-  auto store_file = segment.open_read(SegmentFileKind::StoreFile);
-  if (!store_file) return fail(store_file.error());
-  auto store = StoreReader::open(*store_file, 4);
+  auto store = StoreReader::open(reader->store_file(), 4);
   if (!store) return fail(store.error());
   out << "  documents\n";
-  for (uint32_t d = 0; d < meta.max_doc(); ++d) {
+  for (const DocId d : reader->doc_ids_alive()) {
     auto doc = store->get(d);
     if (!doc) return fail(doc.error());
     out << "    " << d;

@@ -1,5 +1,7 @@
 #include "segment_loader.h"
 
+#include <algorithm>
+
 #include "index/segment.h"
 #include "indexer/segment_writer.h"
 
@@ -37,6 +39,9 @@ Result<LoadStats> add_segments(const Index& index, const std::vector<SevrikDocum
     ++stats.num_segments;
   }
   if (stats.num_segments > 0) {
+    // meta.json lists segments from the largest down, as the index writer's commits do.
+    std::stable_sort(next.segments.begin(), next.segments.end(),
+                     [](const SegmentMeta& a, const SegmentMeta& b) { return a.max_doc() > b.max_doc(); });
     if (auto r = save_metas(next, index.directory()); !r) return fail(r.error());
   }
   stats.opstamp = next.opstamp;

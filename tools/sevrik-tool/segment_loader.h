@@ -23,8 +23,9 @@ struct LoadStats {
 
 // Adds `docs` in order, with opstamps following the index's last commit, as segments of at
 // most `memory_budget` bytes of indexing memory each (a segment is closed once the writer
-// holds within 1,000,000 bytes of the budget), then commits. Fails with the writer lock's,
-// the segment writer's or the commit's error; nothing is committed then.
+// holds within 1,000,000 bytes of the budget), then commits them with the index's other
+// segments, the largest first. Fails with the writer lock's, the segment writer's or the
+// commit's error; nothing is committed then.
 sevrik::Result<LoadStats> add_segments(const sevrik::Index& index, const std::vector<sevrik::SevrikDocument>& docs,
                                        uint64_t memory_budget);
 

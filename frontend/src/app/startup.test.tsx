@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
 import { installSqliteBackend, type SqliteBackend } from "../testing/sqliteBackend";
 import { quietConsole } from "../testing/quietConsole";
 import { dataStore, emptyDataState } from "../stores/dataStore";
@@ -12,6 +13,7 @@ import { logStore } from "../stores/logStore";
 import { setInvokeTransport } from "../lib/backend";
 import { initializeApp } from "./initializeApp";
 import { AppRoot } from "./AppRoot";
+import { ModalHost } from "./ModalHost";
 
 quietConsole();
 
@@ -136,10 +138,18 @@ describe("the root", () => {
     expect(fetchModels).toHaveBeenCalledTimes(1);
   });
 
+});
+
+describe("the dialog host", () => {
   it("mounts each dialog only while its flag is set", async () => {
     backend = installSqliteBackend();
     settingsStore.setState({ apiKeys: { openai: "k" } });
-    render(<AppRoot />);
+    await initializeApp();
+    render(
+      <MemoryRouter>
+        <ModalHost />
+      </MemoryRouter>,
+    );
     await screen.findByText("Tovrin Zaza");
     expect(screen.queryByText("Settings")).toBeNull();
     act(() => uiActions.setSettingsModalOpen(true));

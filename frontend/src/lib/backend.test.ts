@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// This file needs the page: it talks to the page's bridge object.
 import { afterEach, describe, expect, it } from "vitest";
 import { errorText } from "./errorText";
 import { invoke, setInvokeTransport } from "./backend";

@@ -136,6 +136,7 @@ describe("a turn", () => {
   });
 
   it("resolves once the stream has started, while the reply is still streaming", async () => {
+    let streamEnded = false;
     let endStream = () => {};
     vi.mocked(ProviderFactory.createProvider).mockImplementation((made) => ({
       id: made.provider as AIProvider["id"],
@@ -144,12 +145,13 @@ describe("a turn", () => {
       validateApiKey: async () => true,
       sendMessageStream: (request, onEvent, onCompletion, onError) => {
         streams.push({ made, request: structuredClone(request), onEvent, onCompletion, onError });
-        return new Promise<void>((resolve) => (endStream = resolve));
+        return new Promise<void>((resolve) => (endStream = () => ((streamEnded = true), resolve())));
       },
     }));
-    const sent = sendMessage({ threadId: "th1", message: "hi", attachments: [] });
-    const outcome = await Promise.race([sent.then(() => "resolved"), new Promise((r) => setTimeout(() => r("waiting"), 200))]);
-    expect(outcome).toBe("resolved");
+    // Only this test ends the stream, and only after the send has resolved: a send that waited
+    // for the stream's end would never resolve, and the test's time bound would fail it.
+    await sendMessage({ threadId: "th1", message: "hi", attachments: [] });
+    expect(streamEnded).toBe(false);
     expect(streams).toHaveLength(1);
     endStream();
   });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { CommandArgs } from "./backend";
+import { eventually } from "../testing/wait";
 
 // Each test loads the module afresh: the report is made once per page load.
 async function freshModules(transport: (cmd: string, args: CommandArgs) => Promise<unknown>) {
@@ -26,7 +27,7 @@ it("reports once per page load, input usable no earlier than the interface was d
   restore = () => backend.setInvokeTransport(null);
   pageReady.reportReadyOnce();
   pageReady.reportReadyOnce();
-  await vi.waitFor(() => expect(calls).toHaveLength(1));
+  await eventually(() => expect(calls).toHaveLength(1));
   const { cmd, args } = calls[0];
   expect(cmd).toBe("plugin:page|ready");
   expect(Object.keys(args).sort()).toEqual(["drawnMs", "timeOriginMs", "usableMs"]);
@@ -50,7 +51,7 @@ it("a report the shell refuses is noted at debug level and troubles nobody", asy
     vi.restoreAllMocks();
   };
   pageReady.reportReadyOnce();
-  await vi.waitFor(() =>
+  await eventually(() =>
     expect(entries).toEqual([["debug", `The page's ready report was not delivered: ["plug-in page is not registered"]`]]),
   );
 });

@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// This file needs the page: it renders selector hooks.
 import { beforeEach, describe, expect, it } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 import { dataSelectors, selectMessagesByThreadId, selectVisibleChatsByProjectId, selectVisibleProjects } from "./dataSelectors";

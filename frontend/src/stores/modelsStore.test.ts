@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// This file needs the page: it reads and writes local storage.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { builtInCatalogue, catalogueRequestUrl, defaultModels, firstModelKey, isModelCatalogue, type ModelCatalogue } from "../lib/catalogue";
 import { logStore } from "./logStore";

@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// This file needs the page: it reads and writes local storage.
 import { beforeEach, describe, expect, it } from "vitest";
 import { settingsActions } from "./settingsActions";
 import { settingsStore } from "./settingsStore";
@@ -51,6 +53,7 @@ import { type McpServer } from "../types/mcpServers";
 import { modelsStore } from "./modelsStore";
 import { builtInCatalogue } from "../lib/catalogue";
 import { McpClientManager } from "../lib/mcp/McpClientManager";
+import { eventually } from "../testing/wait";
 
 /** A credential store in memory, answering the plug-in's commands; records every call. */
 function fakeCredentials(initial: Record<string, string> = {}, failSet = false, install = setInvokeTransport) {
@@ -286,7 +289,7 @@ describe("MCP server records", () => {
       ["bad", "node", "/srv/bad.js"],
     ]);
     expect(settingsStore.getState().mcpServers.map((s) => s.status)).toEqual(["connecting", "connecting"]);
-    await vi.waitFor(() => expect(settingsStore.getState().mcpServers.map((s) => s.status)).toEqual(["connected", "error"]));
+    await eventually(() => expect(settingsStore.getState().mcpServers.map((s) => s.status)).toEqual(["connected", "error"]));
     expect(settingsStore.getState().mcpServers[1].errorMessage).toBe("Failed to launch: No such file or directory");
   });
 });

@@ -4,6 +4,7 @@
 
 #include "collector/top_n_computer.h"
 #include "common/panic.h"
+#include "index/segment_reader.h"
 
 namespace sevrik {
 
@@ -38,6 +39,15 @@ Result<TopDocs::Fruit> TopDocs::collect_pruned(uint32_t segment_ord, const Alive
     fruit.emplace_back(candidate.score, DocAddress{segment_ord, candidate.doc});
   }
   return fruit;
+}
+
+Result<TopDocs::Fruit> TopDocs::collect_segment(const Weight& weight, uint32_t segment_ord,
+                                                const SegmentReader& reader) const {
+  const auto& alive = reader.alive_bitset();
+  return collect_pruned(segment_ord, alive ? &*alive : nullptr,
+                        [&](float threshold, const PruningCallback& callback) {
+                          return weight.for_each_pruning(threshold, reader, callback);
+                        });
 }
 
 TopDocs::Fruit TopDocs::merge_fruits(std::vector<Fruit> fruits) const {

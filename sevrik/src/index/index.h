@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "core/executor.h"
 #include "directory/directory.h"
 #include "directory/managed_directory.h"
 #include "index/index_meta.h"
@@ -31,7 +32,6 @@
 
 namespace sevrik {
 
-class Executor;
 class Segment;
 
 // How a writer's memory budget is split across its worker threads.
@@ -90,7 +90,8 @@ class Index {
   // Replace the respective manager for this copy of the index.
   void set_tokenizers(TokenizerManager manager) { tokenizers_ = std::move(manager); }
   void set_fast_field_tokenizers(TokenizerManager manager) { fast_field_tokenizers_ = std::move(manager); }
-  const std::shared_ptr<Executor>& executor() const { return executor_; }
+  // Runs per-segment search work; the single-thread form.
+  const std::shared_ptr<const Executor>& executor() const { return executor_; }
 
  private:
   Index(ManagedDirectory directory, Schema schema, IndexSettings settings,
@@ -106,8 +107,7 @@ class Index {
   std::shared_ptr<SegmentMetaInventory> inventory_;
   TokenizerManager tokenizers_ = TokenizerManager::create_default();
   TokenizerManager fast_field_tokenizers_ = TokenizerManager::create_default();
-  // The search executor belongs to the reader layer, which sets it; none until then.
-  std::shared_ptr<Executor> executor_;
+  std::shared_ptr<const Executor> executor_ = Executor::single_thread();
 };
 
 class IndexBuilder {

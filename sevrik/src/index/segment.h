@@ -1,6 +1,10 @@
 // Segment: one segment of an index — its record paired with the index — and access to its
 // files through the index's managed directory.
 //
+//   Segment segment = index.new_segment();                      // or index.segment(meta)
+//   auto file = segment.open_write(SegmentFileKind::TermsFile);  // recorded as managed first
+//   auto body = segment.open_read(SegmentFileKind::TermsFile);   // footer checked and removed
+//
 // Thread safety: a plain value; copies may be used from any thread.
 #pragma once
 
@@ -16,11 +20,11 @@ class Segment {
 
   const Index& index() const { return index_; }
   const SegmentMeta& meta() const { return meta_; }
-  const SegmentId& id() const { return meta_.id(); }
+  const SegmentId& segment_id() const { return meta_.id(); }
   const Schema& schema() const { return index_.schema(); }
 
-  // The same segment with a new record holding `max_doc` documents (see
-  // SegmentMeta::with_max_doc for its failure).
+  // The same index with `meta().with_max_doc(max_doc)`; that call's InternalError when the
+  // record already has documents or deletes.
   Result<Segment> with_max_doc(uint32_t max_doc) const;
 
   std::filesystem::path relative_path(SegmentFileKind kind) const { return meta_.relative_path(kind); }

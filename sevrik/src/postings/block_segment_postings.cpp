@@ -15,11 +15,12 @@ SevrikError corrupt(const std::string& what) { return SevrikError::data_corrupti
 
 Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const FileSlice& data,
                                                         IndexRecordOption record_option,
-                                                        IndexRecordOption requested_option) {
+                                                        IndexRecordOption requested_option, DocId max_doc) {
   auto bytes = data.read_bytes();
   if (!bytes) return fail(bytes.error());
   BlockSegmentPostings p;
   p.doc_freq_ = doc_freq;
+  p.max_doc_ = std::min(max_doc, TERMINATED);
   p.bytes_ = std::move(*bytes);
   ByteReader in(p.bytes_.as_span());
   std::span<const uint8_t> skip_data;
@@ -86,6 +87,7 @@ void BlockSegmentPostings::load_block() {
     const std::span<const uint8_t> tail = data_.subspan(offset);
     const auto consumed = doc_decoder_.uncompress_vint_sorted(tail, previous, n, TERMINATED);
     if (!consumed) return mark_corrupted("damaged tail doc ids");
+    if (doc_decoder_.output(n - 1) >= max_doc_) return mark_corrupted("doc id beyond the segment");
     if (freq_reading_ == FreqReadingOption::ReadFreq && *consumed < tail.size()) {
       if (!freq_decoder_.uncompress_vint_unsorted(tail.subspan(*consumed), n, TERMINATED)) {
         return mark_corrupted("damaged tail frequencies");
@@ -113,6 +115,10 @@ void BlockSegmentPostings::load_block() {
   if (last != skip_reader_.last_doc_in_block() || last >= TERMINATED) {
     return mark_corrupted("block disagrees with its skip entry");
   }
+  // Damaged deltas can wrap around, so every doc of the block is checked, not just the last.
+  DocId highest = 0;
+  for (const DocId d : doc_decoder_.full_output()) highest = std::max(highest, d);
+  if (highest >= max_doc_) return mark_corrupted("doc id beyond the segment");
   if (freq_reading_ == FreqReadingOption::ReadFreq) {
     freq_decoder_.uncompress_block_unsorted(block.subspan(doc_bytes), info.tf_num_bits);
     if (info.strict_delta_encoded) {

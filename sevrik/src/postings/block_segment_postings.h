@@ -9,7 +9,7 @@
 // Damaged data: `open` checks the skip length and that the skip data holds exactly one
 // entry per full block. A block found damaged when it is decoded — packed bytes or a VInt
 // beyond the list, a width above 32, a last doc that disagrees with its skip entry, a doc
-// id reaching TERMINATED — ends the list early: the cursor shows TERMINATED and error()
+// id reaching TERMINATED or the segment's document count — ends the list early: the cursor shows TERMINATED and error()
 // holds a DataCorruption. Callers that must know whether the list was read whole (merges,
 // counts) check error() once they reach TERMINATED. No damage makes the cursor read
 // outside the list's bytes.
@@ -47,9 +47,10 @@ class BlockSegmentPostings {
   // whose skip entries are 5 bytes is read as "basic" (a term written without
   // frequencies). Fails with the slice's I/O error, with InvalidData "Reach end of buffer
   // while reading VInt" when the skip length is cut short, and with DataCorruption when
-  // the skip data does not fit the list or its length matches no entry layout.
+  // the skip data does not fit the list or its length matches no entry layout. Doc ids
+  // at or above `max_doc` (the segment's document count) are damage like the rest.
   static Result<BlockSegmentPostings> open(uint32_t doc_freq, const FileSlice& data, IndexRecordOption record_option,
-                                           IndexRecordOption requested_option);
+                                           IndexRecordOption requested_option, DocId max_doc = TERMINATED);
   // A cursor over no documents (for a term absent from a segment).
   static BlockSegmentPostings empty();
 
@@ -96,6 +97,7 @@ class BlockSegmentPostings {
   FreqReadingOption freq_reading_ = FreqReadingOption::NoFreq;
   std::optional<float> block_max_score_cache_;
   uint32_t doc_freq_ = 0;
+  DocId max_doc_ = TERMINATED;     // every doc id is below it
   SharedBytes bytes_;              // keeps `data_` and the skip data alive
   std::span<const uint8_t> data_;  // the blocks and the tail
   SkipReader skip_reader_;

@@ -57,18 +57,19 @@ class TermScorer final : public Scorer {
   bool reads_freqs() const { return postings_.block_cursor().freq_reading_option() == FreqReadingOption::ReadFreq; }
 
   uint32_t term_freq() const { return postings_.term_freq(); }
-  // The current document's fieldnorm id. A document beyond the segment can only come from
-  // a damaged postings list: it is scored as the shortest field and recorded (error()).
+  // The current document's fieldnorm id. A document beyond the field norms can only come
+  // from damage (a postings list or a field-norm section that disagrees with the
+  // segment): it is scored as the shortest field and recorded (error()).
   uint8_t fieldnorm_id() {
     const DocId d = doc();
     if (d < fieldnorm_reader_.num_docs()) [[likely]] return fieldnorm_reader_.fieldnorm_id(d);
-    beyond_segment_ = true;
+    beyond_fieldnorms_ = true;
     return 0;
   }
   const SegmentPostings& postings() const { return postings_; }
   SegmentPostings& postings() { return postings_; }
 
-  // The damage met so far: in the postings, or a document beyond the segment. Loops that
+  // The damage met so far: in the postings, or a document beyond the field norms. Loops that
   // read the whole list check it when they are done.
   std::optional<SevrikError> error() const;
 
@@ -76,12 +77,12 @@ class TermScorer final : public Scorer {
   SegmentPostings postings_;
   FieldNormReader fieldnorm_reader_;
   Bm25Weight bm25_;
-  bool beyond_segment_ = false;
+  bool beyond_fieldnorms_ = false;
 };
 
 inline std::optional<SevrikError> TermScorer::error() const {
   if (postings_.error()) return postings_.error();
-  if (beyond_segment_) return SevrikError::data_corruption("postings list: a document beyond the segment");
+  if (beyond_fieldnorms_) return SevrikError::data_corruption("postings list: a document beyond the field norms");
   return std::nullopt;
 }
 

@@ -50,6 +50,26 @@ TEST(BitSetTest, InsertRemoveContains) {
   EXPECT_EQ(set.first_non_empty_bucket(2), std::nullopt);
 }
 
+TEST(BitSetTest, IteratesSetBitsInOrder) {
+  auto collect = [](const auto& range) {
+    std::vector<uint32_t> out;
+    for (uint32_t v : range) out.push_back(v);
+    return out;
+  };
+  BitSet set = BitSet::with_max_value(200);
+  for (uint32_t v : {199u, 0u, 64u, 63u, 130u}) set.insert(v);
+  EXPECT_EQ(collect(set.iter()), (std::vector<uint32_t>{0, 63, 64, 130, 199}));
+  EXPECT_TRUE(collect(BitSet::with_max_value(0).iter()).empty());
+  EXPECT_TRUE(collect(BitSet::with_max_value(300).iter()).empty());
+  EXPECT_EQ(collect(BitSet::with_max_value_and_full(65).iter()).size(), 65u);
+  // The serialised set iterates the same members.
+  VecWriter out;
+  ASSERT_TRUE(set.serialize(out));
+  auto read_only = ReadOnlyBitSet::open(SharedBytes(out.take()));
+  ASSERT_TRUE(read_only);
+  EXPECT_EQ(collect(read_only->iter()), collect(set.iter()));
+}
+
 TEST(BitSetTest, DelFileVectors) {
   BitSet set = BitSet::with_max_value(100);
   set.insert(0);

@@ -119,5 +119,31 @@ TEST(SharedBytesTest, ReadBytesChecksRange) {
   EXPECT_EQ(b.slice(2, 9).size(), 0u);
 }
 
+TEST(SharedBytesTest, AdvanceSplitOffLastAndFixedWidthReads) {
+  SharedBytes b(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  const auto [front, last] = b.split_off_last(4);
+  EXPECT_EQ(front.to_vector(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(last.to_vector(), (std::vector<uint8_t>{12, 13, 14, 15}));
+  EXPECT_EQ(b.split_off_last(99).second.size(), 15u);
+
+  EXPECT_EQ(*b.read_u8(), 1u);
+  EXPECT_EQ(*b.read_u16(), 0x0302u);
+  EXPECT_EQ(*b.read_u32(), 0x07060504u);
+  EXPECT_EQ(*b.read_u64(), 0x0F0E0D0C0B0A0908u);
+  EXPECT_EQ(b.size(), 0u);
+  auto eof = b.read_u16();
+  ASSERT_FALSE(eof);
+  EXPECT_EQ(eof.error().message(), "failed to fill whole buffer");
+
+  SharedBytes c(std::vector<uint8_t>{1, 2, 3});
+  c.advance(1);
+  EXPECT_EQ(c.to_vector(), (std::vector<uint8_t>{2, 3}));
+  auto short_read = c.read_u32();  // nothing is consumed by a failed read
+  EXPECT_FALSE(short_read);
+  EXPECT_EQ(c.size(), 2u);
+  c.advance(9);
+  EXPECT_EQ(c.size(), 0u);
+}
+
 }  // namespace
 }  // namespace sevrik

@@ -116,6 +116,14 @@ TEST(VIntTest, U128) {
   std::vector<uint8_t> bytes;
   serialize_vint_u128(max, bytes);
   EXPECT_EQ(bytes.size(), 19u);
+  // Through any writer, as through the vector form.
+  for (unsigned __int128 v : {static_cast<unsigned __int128>(127), static_cast<unsigned __int128>(128), max}) {
+    std::vector<uint8_t> expect;
+    serialize_vint_u128(v, expect);
+    VecWriter w;
+    ASSERT_TRUE(serialize(VIntU128{v}, w));
+    EXPECT_EQ(w.bytes(), expect);
+  }
   std::vector<uint8_t> overlong(20, 0x00);
   ByteReader reader(overlong);
   EXPECT_FALSE(VIntU128::deserialize(reader));
@@ -125,17 +133,19 @@ TEST(BinarySerializableTest, FixedAndLengthPrefixed) {
   VecWriter w;
   ASSERT_TRUE(serialize(uint8_t{7}, w));
   ASSERT_TRUE(serialize(true, w));
+  ASSERT_TRUE(serialize(uint16_t{0x0102}, w));
   ASSERT_TRUE(serialize(uint32_t{0x01020304}, w));
   ASSERT_TRUE(serialize(uint64_t{0x0102030405060708}, w));
   ASSERT_TRUE(serialize(std::string("hé"), w));
   ASSERT_TRUE(serialize(std::vector<VInt>{{1}, {300}}, w));
-  const std::vector<uint8_t> expect{7,    1,    4,    3,    2,    1,    8,    7,    6,    5,    4,    3,   2,
-                                    1,    0x83, 'h',  0xC3, 0xA9, 0x82, 0x81, 0x2C, 0x82};
+  const std::vector<uint8_t> expect{7, 1, 2, 1, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1,
+                                    0x83, 'h', 0xC3, 0xA9, 0x82, 0x81, 0x2C, 0x82};
   EXPECT_EQ(w.bytes(), expect);
 
   ByteReader r(w.bytes());
   EXPECT_EQ(*deserialize<uint8_t>(r), 7);
   EXPECT_EQ(*deserialize<bool>(r), true);
+  EXPECT_EQ(*deserialize<uint16_t>(r), 0x0102u);
   EXPECT_EQ(*deserialize<uint32_t>(r), 0x01020304u);
   EXPECT_EQ(*deserialize<uint64_t>(r), 0x0102030405060708u);
   EXPECT_EQ(*deserialize<std::string>(r), "hé");
@@ -164,6 +174,11 @@ TEST(BinarySerializableTest, DecodeErrors) {
     const std::vector<uint8_t> b{0x85, 'a', 'b'};
     ByteReader r(b);
     EXPECT_EQ(deserialize<std::string>(r).error().message(), "failed to fill whole buffer");
+  }
+  {
+    const std::vector<uint8_t> b{1};
+    ByteReader r(b);
+    EXPECT_EQ(deserialize<uint16_t>(r).error().message(), "failed to fill whole buffer");
   }
   {
     const std::vector<uint8_t> b{0x85, 1, 2};

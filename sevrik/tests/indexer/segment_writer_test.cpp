@@ -1,6 +1,6 @@
 // Segment writer: the term table's size from the budget, and segments written through
-// SegmentWriter into a RAM directory, then read back file by file (terms, postings,
-// positions, field norms, stored documents).
+// SegmentWriter into a RAM directory, then read back through SegmentReader (terms,
+// postings, positions, field norms) and the store reader (stored documents).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "directory/composite_file.h"
 #include "directory/faulty_directory.h"
 #include "directory/managed_directory.h"
 #include "directory/ram_directory.h"
 #include "fieldnorm/fieldnorm_reader.h"
 #include "index/index.h"
 #include "index/segment.h"
+#include "index/segment_reader.h"
 #include "indexer/segment_writer.h"
-#include "positions/position_reader.h"
-#include "postings/block_segment_postings.h"
-#include "postings/segment_postings.h"
 #include "store/store_reader.h"
 #include "termdict/term_dictionary.h"
 
@@ -62,74 +59,65 @@ void PrintTo(const Posting& p, std::ostream* os) {
   *os << "])";
 }
 
-// The files of a finalised segment, read with the readers of each format.
+// A finalised segment read back through SegmentReader, and its store through a
+// StoreReader.
 struct SegmentFiles {
-  Segment segment;
-  CompositeFile terms, postings, positions, fieldnorms;
+  SegmentReader reader;
   std::optional<StoreReader> store;
 
-  explicit SegmentFiles(Segment s) : segment(std::move(s)) {
-    terms = *CompositeFile::open(*segment.open_read(SegmentFileKind::TermsFile));
-    postings = *CompositeFile::open(*segment.open_read(SegmentFileKind::PostingsFile));
-    positions = *CompositeFile::open(*segment.open_read(SegmentFileKind::PositionsFile));
-    fieldnorms = *CompositeFile::open(*segment.open_read(SegmentFileKind::FieldNormsFile));
-    store = std::move(*StoreReader::open(*segment.open_read(SegmentFileKind::StoreFile), 4));
+  explicit SegmentFiles(const Segment& segment) : reader(open(segment)) {
+    auto opened = StoreReader::open(reader.store_file(), 4);
+    EXPECT_TRUE(opened.has_value());
+    if (opened) store = std::move(*opened);
+  }
+  static SegmentReader open(const Segment& segment) {
+    auto reader = SegmentReader::open(segment);
+    if (!reader) ADD_FAILURE() << reader.error().to_string();
+    return std::move(*reader);
   }
 
-  std::optional<TermDictionary> dict(Field field) const {
-    auto section = terms.open_read(field.ordinal);
-    if (!section) return std::nullopt;
-    return std::move(*TermDictionary::open(*section));
+  std::shared_ptr<const InvertedIndexReader> field(Field field) const {
+    auto inverted = reader.inverted_index(field);
+    EXPECT_TRUE(inverted.has_value());
+    return inverted ? *inverted : nullptr;
   }
   // Every term of the field with its document frequency, in term order.
-  std::map<std::string, uint32_t> doc_freqs(Field field) const {
+  std::map<std::string, uint32_t> doc_freqs(Field f) const {
     std::map<std::string, uint32_t> out;
-    auto d = dict(field);
-    if (!d) return out;
-    auto stream = d->range().into_stream();
+    auto stream = field(f)->terms().range().into_stream();
     while (stream.advance()) out[str(stream.key())] = stream.value().doc_freq;
+    EXPECT_FALSE(stream.error().has_value());
     return out;
   }
-  uint64_t total_tokens(Field field) const {
-    auto head = postings.open_read(field.ordinal)->read_bytes_slice(0, 8);
-    return get_le(head->data(), 8);
+  uint64_t total_tokens(Field f) const { return field(f)->total_num_tokens(); }
+  std::vector<Posting> read(Field f, std::string_view key) const {
+    return read(f, std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
   }
-  std::vector<Posting> read(Field field, std::string_view key) const {
-    return read(field, std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
-  }
-  std::vector<Posting> read(Field field, std::span<const uint8_t> key) const {
-    const TextFieldIndexing* indexing = segment.schema().get_field_entry(field).field_type().text_indexing();
-    const IndexRecordOption mode = indexing ? indexing->record : IndexRecordOption::Basic;
-    auto info = dict(field)->get(key);
+  // The term's postings with everything the field records.
+  std::vector<Posting> read(Field f, std::span<const uint8_t> key) const {
+    const auto inverted = field(f);
+    auto info = inverted->terms().get(key);
     EXPECT_TRUE(info.has_value() && info->has_value()) << str(key);
     if (!info || !*info) return {};
-    const TermInfo ti = **info;
-    auto body = postings.open_read(field.ordinal)->slice_from(8);
-    auto block = BlockSegmentPostings::open(ti.doc_freq, *body->slice(ti.postings_range.start, ti.postings_range.end),
-                                            mode, mode);
-    EXPECT_TRUE(block.has_value());
-    std::optional<PositionReader> pos;
-    if (has_positions(mode)) {
-      auto slice = positions.open_read(field.ordinal)->slice(ti.positions_range.start, ti.positions_range.end);
-      pos = std::move(*PositionReader::open(*slice));
-    }
-    SegmentPostings cursor(std::move(*block), std::move(pos));
+    const IndexRecordOption mode = inverted->record_option();
+    auto cursor = inverted->read_postings_from_terminfo(**info, mode);
+    EXPECT_TRUE(cursor.has_value());
+    if (!cursor) return {};
     std::vector<Posting> out;
-    while (cursor.doc() != TERMINATED) {
-      Posting p{cursor.doc(), has_freq(mode) ? cursor.term_freq() : 0, {}};
-      if (has_positions(mode)) cursor.positions(p.positions);
+    while (cursor->doc() != TERMINATED) {
+      Posting p{cursor->doc(), has_freq(mode) ? cursor->term_freq() : 0, {}};
+      if (has_positions(mode)) cursor->positions(p.positions);
       out.push_back(std::move(p));
-      cursor.advance();
+      cursor->advance();
     }
     return out;
   }
-  // The fieldnorm ids of the field, none when it has no section.
+  // The fieldnorm ids of the field, none when it keeps none.
   std::optional<std::vector<uint8_t>> norms(Field field) const {
-    auto section = fieldnorms.open_read(field.ordinal);
-    if (!section) return std::nullopt;
-    auto reader = FieldNormReader::open(*section);
+    auto norms = reader.get_fieldnorms_reader(field);
+    if (!norms) return std::nullopt;
     std::vector<uint8_t> out;
-    for (uint32_t d = 0; d < reader->num_docs(); ++d) out.push_back(reader->fieldnorm_id(d));
+    for (uint32_t d = 0; d < norms->num_docs(); ++d) out.push_back(norms->fieldnorm_id(d));
     return out;
   }
 };
@@ -254,6 +242,8 @@ TEST(SegmentWriter, ThreeDocumentsReadBackTermByTermPositionByPositionAndDocumen
   const Fields& f = t.fx.f;
   EXPECT_EQ(t.opstamps, (std::vector<uint64_t>{10, 11, 12}));
   SegmentFiles seg(t.segment);
+  EXPECT_EQ(seg.reader.max_doc(), 3u);
+  EXPECT_EQ(seg.reader.num_docs(), 3u);
   using P = std::vector<Posting>;
 
   // body: two values share one position counter (a gap of one between them); the
@@ -272,7 +262,7 @@ TEST(SegmentWriter, ThreeDocumentsReadBackTermByTermPositionByPositionAndDocumen
   EXPECT_EQ(seg.norms(f.title), (std::vector<uint8_t>{1, 0, 2}));
 
   // note: stored only, so no terms and no norms.
-  EXPECT_FALSE(seg.dict(f.note).has_value());
+  EXPECT_TRUE(seg.doc_freqs(f.note).empty());
   EXPECT_FALSE(seg.norms(f.note).has_value());
 
   // count: one term per value, the norm is the number of values.
@@ -289,8 +279,8 @@ TEST(SegmentWriter, ThreeDocumentsReadBackTermByTermPositionByPositionAndDocumen
   EXPECT_EQ(seg.doc_freqs(f.when), (std::map<std::string, uint32_t>{{str(minus_one.value_bytes()), 1}}));
   EXPECT_EQ(seg.norms(f.when), (std::vector<uint8_t>{1, 0, 0}));
 
-  // i: no values, no section.
-  EXPECT_FALSE(seg.dict(f.i).has_value());
+  // i: no values, no terms.
+  EXPECT_TRUE(seg.doc_freqs(f.i).empty());
 
   // meta: leaves under their paths, strings tokenized, numbers at their typed key.
   const std::string k = std::string("k\0s", 3);
@@ -473,7 +463,8 @@ TEST(SegmentWriter, AnEmptySegmentHasEmptyFiles) {
   ASSERT_TRUE(opstamps.has_value());
   EXPECT_TRUE(opstamps->empty());
   SegmentFiles seg(*segment.with_max_doc(0));
-  EXPECT_FALSE(seg.dict(fx.f.body).has_value());
+  EXPECT_TRUE(seg.doc_freqs(fx.f.body).empty());
+  EXPECT_EQ(seg.reader.max_doc(), 0u);
   EXPECT_EQ(seg.norms(fx.f.body), std::vector<uint8_t>{});
   EXPECT_FALSE(seg.store->get(0).has_value());
 }

@@ -68,9 +68,9 @@ TEST(TermScorer, WithoutFrequenciesEveryOccurrenceCountsOnce) {
   EXPECT_EQ(scorer.score(), corpus.bm25(0).score(corpus.norms().fieldnorm_id(scorer.doc()), 1));
 }
 
-// Postings naming documents the segment does not have (a damaged list) are scored without
+// Postings naming documents the field norms do not cover (damage) are scored without
 // reading beyond the field norms, and the scorer records the damage.
-TEST(TermScorer, ADocumentBeyondTheSegmentIsRecordedNotRead) {
+TEST(TermScorer, ADocumentBeyondTheFieldNormsIsRecordedNotRead) {
   std::mt19937 rng(15);
   TermCorpus corpus(rng, 1000, {400});
   TermScorer whole = corpus.scorer(0);

@@ -368,7 +368,7 @@ TEST_F(IndexFilesTest, AFailedWalkKeepsTheOldRowsAndFlags) {
   write_file(root_ / "b.txt");
 
   pfi::IndexFilesOptions options;
-  options.walk = [](const pfi::WalkOptions&, const std::string&, const std::string&) -> std::vector<pfi::FileInfo> {
+  options.walk = [](const pfi::WalkOptions&, const std::string&, const std::string&) -> pfi::FileRows {
     throw std::bad_alloc();
   };
   const auto result = run(root_.string(), options);
@@ -397,7 +397,9 @@ TEST_F(IndexFilesTest, AFailedCommitRollsEverythingBack) {
   orphan.path = orphan.name = "orphan.txt";
   orphan.absolute_path = (root_ / "orphan.txt").string();
   orphan.last_modified = "0";
-  const auto result = pfi::replace_listing_rows(conn, kDirId, {orphan});
+  pfi::FileRows orphans;
+  orphans.push_back(orphan);
+  const auto result = pfi::replace_listing_rows(conn, kDirId, orphans);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to commit transaction: FOREIGN KEY constraint failed");
   EXPECT_FALSE(conn.in_transaction());

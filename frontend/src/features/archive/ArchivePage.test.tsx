@@ -92,22 +92,22 @@ describe("archive page", () => {
     renderArchive();
     await screen.findByText("deleted today");
     search("older");
-    await screen.findByText("Search Results", {}, { timeout: 2000 });
+    await screen.findByText("Search Results");
     expect(shownMessages()).toEqual(["m2"]);
     expect(sidebar().getByText("Found 1 messages in 1 threads")).toBeTruthy();
     expect(sidebar().queryByText("Matching Chats:")).toBeNull();
 
     search("RUST");
-    await sidebar().findByText("Matching Chats:", {}, { timeout: 2000 });
+    await sidebar().findByText("Matching Chats:");
     expect(sidebar().getByText("Rust notes")).toBeTruthy();
     expect(sidebar().queryByText("Matching Messages:")).toBeNull();
 
     search("no such words");
-    await sidebar().findByText("No matching results found", {}, { timeout: 2000 });
+    await sidebar().findByText("No matching results found");
     expect(within(list()).getByText("No messages to display")).toBeTruthy();
 
     search("");
-    await sidebar().findByText("Projects", {}, { timeout: 2000 });
+    await sidebar().findByText("Projects");
     expect(shownMessages()).toEqual(["m4", "m1"]);
   });
 

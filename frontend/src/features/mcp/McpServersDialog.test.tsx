@@ -9,6 +9,7 @@ import { type McpServer } from "../../types/mcpServers";
 import { uiStore } from "../../stores/uiStore";
 import { McpServersDialog } from "./McpServersDialog";
 import { commandLine } from "./commandLine";
+import { eventually } from "../../testing/wait";
 
 quietConsole();
 
@@ -48,7 +49,7 @@ function holdLaunches(): { release: () => Promise<void> } {
   backend.answer("mcp_client_launch", () => new Promise<null>((resolve) => waiting.push(() => resolve(null))));
   return {
     release: async () => {
-      await vi.waitFor(() => expect(waiting.length).toBeGreaterThan(0));
+      await eventually(() => expect(waiting.length).toBeGreaterThan(0));
       waiting.splice(0).forEach((go) => go());
     },
   };
@@ -89,7 +90,7 @@ describe("adding a server", () => {
     expect((row.getByTitle(`Delete /srv/my server's/index.js`) as HTMLButtonElement).disabled).toBe(true);
 
     await act(() => launch.release());
-    await vi.waitFor(() => expect(within(rows()[0]).getByText("Connected")).toBeTruthy());
+    await eventually(() => expect(within(rows()[0]).getByText("Connected")).toBeTruthy());
     expect(within(rows()[0]).getByText("echo, add")).toBeTruthy();
     expect(settingsStore.getState().mcpServers[0]).toMatchObject({ status: "connected", tools: [{ name: "echo" }, { name: "add" }] });
     expect(backend.callsOf("mcp_client_launch").map((c) => c.args)).toEqual([
@@ -106,7 +107,7 @@ describe("adding a server", () => {
     render(<McpServersDialog isOpen />);
     fill("no-such-program", "/srv/a.js");
     fireEvent.click(addButton());
-    await vi.waitFor(() => expect(within(rows()[0]).getByText("Error")).toBeTruthy());
+    await eventually(() => expect(within(rows()[0]).getByText("Error")).toBeTruthy());
     const line = rows()[0].querySelector("[data-part=error]");
     expect(line?.textContent).toBe(`Error: "${failure}"`);
     expect(line?.getAttribute("title")).toBe(`"${failure}"`);
@@ -120,7 +121,7 @@ describe("adding a server", () => {
     for (let i = 0; i < 2; i++) {
       fill("node", "/srv/a.js");
       fireEvent.click(addButton());
-      await vi.waitFor(() => expect(addButton().textContent).toBe("Add & Connect"));
+      await eventually(() => expect(addButton().textContent).toBe("Add & Connect"));
     }
     const ids = settingsStore.getState().mcpServers.map((s) => s.id);
     expect(new Set(ids).size).toBe(2);
@@ -136,7 +137,7 @@ describe("adding a server", () => {
     expect(uiStore.getState().mcpServersModalOpen).toBe(false);
     view.unmount();
     await act(() => launch.release());
-    await vi.waitFor(() => expect(settingsStore.getState().mcpServers[0].status).toBe("connected"));
+    await eventually(() => expect(settingsStore.getState().mcpServers[0].status).toBe("connected"));
     render(<McpServersDialog isOpen />);
     expect(commandField().value).toBe("");
     expect(within(rows()[0]).getByText("Connected")).toBeTruthy();
@@ -178,7 +179,7 @@ describe("the server list", () => {
 
     fireEvent.click(screen.getByTitle("Delete /srv/live.js"));
     expect(settingsStore.getState().mcpServers.map((s) => s.id)).toEqual(["stuck"]);
-    await vi.waitFor(() => expect(toasts.info).toHaveBeenCalledWith(`Server "/srv/live.js" deleted.`));
+    await eventually(() => expect(toasts.info).toHaveBeenCalledWith(`Server "/srv/live.js" deleted.`));
     expect(backend.callsOf("mcp_client_remove").map((c) => c.args)).toEqual([{ clientId: "live" }]);
   });
 });

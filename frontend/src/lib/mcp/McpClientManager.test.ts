@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installRecordingBackend, type RecordingBackend } from "../../testing/recordingInvoke";
 import { quietConsole } from "../../testing/quietConsole";
 import { logStore } from "../../stores/logStore";
@@ -6,6 +6,7 @@ import { settingsActions } from "../../stores/settingsActions";
 import { settingsStore } from "../../stores/settingsStore";
 import { type McpServer } from "../../types/mcpServers";
 import { McpClientManager } from "./McpClientManager";
+import { eventually } from "../../testing/wait";
 
 quietConsole();
 
@@ -81,7 +82,7 @@ describe("connecting and the tool cache", () => {
     let releaseLaunch!: () => void;
     backend.answer("mcp_client_launch", () => new Promise<null>((resolve) => (releaseLaunch = () => resolve(null))));
     const connecting = manager.connectToServer("a", "node", "/a.js");
-    await vi.waitFor(() => expect(releaseLaunch).toBeTypeOf("function"));
+    await eventually(() => expect(releaseLaunch).toBeTypeOf("function"));
     await manager.stopServer("a");
     releaseLaunch();
     await connecting;
@@ -172,7 +173,7 @@ describe("relaunch of the registered servers at start", () => {
     expect(backend.callsOf("mcp_client_launch").map((c) => c.args.clientId)).toEqual(["ok", "left-connecting", "gone"]);
     expect(settingsStore.getState().mcpServers.map((s) => s.status)).toEqual(["error", "connecting", "connected"]);
 
-    await vi.waitFor(() =>
+    await eventually(() =>
       expect(settingsStore.getState().mcpServers.map((s) => s.status)).toEqual(["connected", "connected", "error"]),
     );
     const [ok, , gone] = settingsStore.getState().mcpServers;
@@ -191,10 +192,10 @@ describe("relaunch of the registered servers at start", () => {
       () => new Promise<null>((resolve) => (releaseLaunch = () => resolve(null))),
     );
     settingsActions.initMcpServers();
-    await vi.waitFor(() => expect(releaseLaunch).toBeTypeOf("function"));
+    await eventually(() => expect(releaseLaunch).toBeTypeOf("function"));
     settingsActions.deleteMcpServer("a");
     releaseLaunch();
-    await vi.waitFor(() => expect(backend.callsOf("mcp_client_list_tools").length).toBe(2));
+    await eventually(() => expect(backend.callsOf("mcp_client_list_tools").length).toBe(2));
     await new Promise((r) => setTimeout(r, 0));
     expect(settingsStore.getState().mcpServers.map((s) => s.id)).toEqual(["b"]);
   });

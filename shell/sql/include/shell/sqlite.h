@@ -52,6 +52,9 @@ class Statement {
 
   // Binding; `index` counts from 1. Each fails with SQLite's text (e.g. "column index out of range").
   std::expected<void, std::string> bind(int index, std::string_view text);
+  // Binds text without copying it: the bytes must stay unchanged until the statement is
+  // reset and re-bound, or finalised. For loops that bind many rows from memory they own.
+  std::expected<void, std::string> bind_unowned(int index, std::string_view text);
   std::expected<void, std::string> bind(int index, std::int64_t value);
   std::expected<void, std::string> bind(int index, double value);
   std::expected<void, std::string> bind_blob(int index, const void* data, std::size_t size);

@@ -1,0 +1,69 @@
+#include "index/inverted_index_reader.h"
+
+#include <algorithm>
+
+#include "common/bytes.h"
+
+namespace sevrik {
+
+namespace {
+// The length of the token count at the front of a field's postings section.
+constexpr uint64_t kTotalNumTokensLen = 8;
+}  // namespace
+
+IoResult<InvertedIndexReader> InvertedIndexReader::create(TermDictionary termdict, const FileSlice& postings_section,
+                                                          FileSlice positions_section, IndexRecordOption record_option,
+                                                          DocId max_doc) {
+  if (postings_section.len() < kTotalNumTokensLen) return std::unexpected(unexpected_eof_error());
+  auto parts = postings_section.split(kTotalNumTokensLen);
+  if (!parts) return std::unexpected(parts.error());
+  auto head = parts->first.read_bytes();
+  if (!head) return std::unexpected(head.error());
+  const uint64_t total_num_tokens = get_le(head->data(), kTotalNumTokensLen);
+  return InvertedIndexReader(std::move(termdict), std::move(parts->second), std::move(positions_section),
+                             record_option, total_num_tokens, max_doc);
+}
+
+InvertedIndexReader InvertedIndexReader::empty(IndexRecordOption record_option) {
+  return InvertedIndexReader(TermDictionary::empty(), FileSlice::empty(), FileSlice::empty(), record_option, 0,
+                             TERMINATED);
+}
+
+IoResult<std::optional<TermInfo>> InvertedIndexReader::get_term_info(const Term& term) const {
+  return termdict_.get(term.value_bytes());
+}
+
+Result<std::optional<SegmentPostings>> InvertedIndexReader::read_postings(const Term& term,
+                                                                          IndexRecordOption option) const {
+  auto info = get_term_info(term);
+  if (!info) return fail(info.error());
+  if (!*info) return std::optional<SegmentPostings>();
+  auto postings = read_postings_from_terminfo(**info, option);
+  if (!postings) return fail(postings.error());
+  return std::optional<SegmentPostings>(std::move(*postings));
+}
+
+Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(const TermInfo& term_info,
+                                                                         IndexRecordOption option) const {
+  const IndexRecordOption effective = std::min(option, record_option_);
+  auto block = read_block_postings_from_terminfo(term_info, effective);
+  if (!block) return fail(block.error());
+  std::optional<PositionReader> positions;
+  if (has_positions(effective)) {
+    auto slice = positions_file_slice_.slice(term_info.positions_range.start, term_info.positions_range.end);
+    if (!slice) return fail(slice.error());
+    auto reader = PositionReader::open(*slice);
+    if (!reader) return fail(reader.error());
+    positions = std::move(*reader);
+  }
+  return SegmentPostings(std::move(*block), std::move(positions));
+}
+
+Result<BlockSegmentPostings> InvertedIndexReader::read_block_postings_from_terminfo(const TermInfo& term_info,
+                                                                                   IndexRecordOption option) const {
+  auto slice = postings_file_slice_.slice(term_info.postings_range.start, term_info.postings_range.end);
+  if (!slice) return fail(slice.error());
+  return BlockSegmentPostings::open(term_info.doc_freq, *slice, record_option_, option, max_doc_);
+}
+
+}  // namespace sevrik

@@ -1,0 +1,222 @@
+#include "index/segment_reader.h"
+
+#include <mutex>
+#include <string>
+
+#include "common/debug_format.h"
+#include "common/log.h"
+
+namespace sevrik {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "sevrik::index::segment_reader";
+
+// Opens one of the segment's files and reads it as a composite file.
+Result<CompositeFile> open_composite(const Segment& segment, SegmentFileKind kind) {
+  auto file = segment.open_read(kind);
+  if (!file) return fail(file.error());
+  auto composite = CompositeFile::open(*file);
+  if (!composite) return fail(composite.error());
+  return std::move(*composite);
+}
+
+// The segment's alive set from its delete file, which must cover every document.
+Result<AliveBitSet> open_delete_file(const Segment& segment) {
+  const auto path = segment.relative_path(SegmentFileKind::DeleteFile);
+  auto file = segment.open_read(SegmentFileKind::DeleteFile);
+  if (!file) return fail(file.error());
+  auto bytes = file->read_bytes();
+  if (!bytes) return fail(bytes.error());
+  auto alive = AliveBitSet::open(std::move(*bytes));
+  if (!alive) {
+    const DataCorruption* corruption = alive.error().data_corruption();
+    if (corruption == nullptr) return fail(alive.error());
+    return fail(DataCorruption(path, corruption->comment()));
+  }
+  const uint32_t max_doc = segment.meta().max_doc();
+  if (alive->num_docs() != max_doc) {
+    return fail(DataCorruption(path, "delete file covers " + std::to_string(alive->num_docs()) +
+                                         " documents, the segment has " + std::to_string(max_doc)));
+  }
+  return std::move(*alive);
+}
+
+// What the postings of a field record, or none when the field is not indexed.
+std::optional<IndexRecordOption> indexed_record_option(const FieldEntry& entry) {
+  if (!entry.is_indexed()) return std::nullopt;
+  const TextFieldIndexing* indexing = entry.field_type().text_indexing();
+  return indexing ? indexing->record : IndexRecordOption::Basic;
+}
+
+}  // namespace
+
+Result<std::optional<AliveBitSet>> intersect_alive_bitset(std::optional<AliveBitSet> a, std::optional<AliveBitSet> b) {
+  if (!a) return b;
+  if (!b) return a;
+  auto both = intersect_alive_bitsets(*a, *b);
+  if (!both) return fail(both.error());
+  return std::optional<AliveBitSet>(std::move(*both));
+}
+
+Result<SegmentReader> SegmentReader::open_with_custom_alive_set(const Segment& segment,
+                                                                std::optional<AliveBitSet> custom_bitset) {
+  auto termdict = open_composite(segment, SegmentFileKind::TermsFile);
+  if (!termdict) return fail(termdict.error());
+
+  auto store = segment.open_read(SegmentFileKind::StoreFile);
+  if (!store) return fail(store.error());
+
+  auto postings = open_composite(segment, SegmentFileKind::PostingsFile);
+  if (!postings) return fail(postings.error());
+
+  // A segment may lack its positions file; fields that need positions then fail when
+  // their inverted index is asked for.
+  CompositeFile positions;
+  if (auto file = segment.open_read(SegmentFileKind::PositionsFile)) {
+    auto composite = CompositeFile::open(*file);
+    if (!composite) return fail(composite.error());
+    positions = std::move(*composite);
+  }
+
+  const Schema& schema = segment.schema();
+
+  auto fast_file = segment.open_read(SegmentFileKind::FastFieldsFile);
+  if (!fast_file) return fail(fast_file.error());
+  auto fast_fields = FastFieldReaders::open(*fast_file, schema);
+  if (!fast_fields) return fail(fast_fields.error());
+
+  auto fieldnorm_file = segment.open_read(SegmentFileKind::FieldNormsFile);
+  if (!fieldnorm_file) return fail(fieldnorm_file.error());
+  auto fieldnorms = FieldNormReaders::open(*fieldnorm_file);
+  if (!fieldnorms) return fail(fieldnorms.error());
+
+  const SegmentMeta& meta = segment.meta();
+  std::optional<AliveBitSet> own_bitset;
+  if (meta.has_deletes()) {
+    auto alive = open_delete_file(segment);
+    if (!alive) return fail(alive.error());
+    own_bitset = std::move(*alive);
+  }
+  auto alive = intersect_alive_bitset(std::move(own_bitset), std::move(custom_bitset));
+  if (!alive) return fail(alive.error());
+  if (*alive && alive->value().num_docs() != meta.max_doc()) {
+    return fail(SevrikError::invalid_argument("an alive set of " + std::to_string(alive->value().num_docs()) +
+                                              " documents for a segment of " + std::to_string(meta.max_doc())));
+  }
+
+  SegmentReader reader(meta, schema, std::move(*fast_fields), std::move(*fieldnorms));
+  reader.segment_id_ = meta.id();
+  reader.delete_opstamp_ = meta.delete_opstamp();
+  reader.max_doc_ = meta.max_doc();
+  reader.num_docs_ = *alive ? alive->value().num_alive_docs() : meta.max_doc();
+  reader.termdict_composite_ = std::move(*termdict);
+  reader.postings_composite_ = std::move(*postings);
+  reader.positions_composite_ = std::move(positions);
+  reader.store_file_ = std::move(*store);
+  reader.alive_bitset_ = std::move(*alive);
+  return reader;
+}
+
+Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index(Field field) const {
+  {
+    std::shared_lock lock(inverted_index_cache_->mutex);
+    auto it = inverted_index_cache_->readers.find(field.field_id());
+    if (it != inverted_index_cache_->readers.end()) return it->second;
+  }
+
+  if (field.field_id() >= schema_.num_fields()) {
+    return fail(SevrikError::invalid_argument(field.debug() + " is not a field of the schema"));
+  }
+  const FieldEntry& entry = schema_.get_field_entry(field);
+  const std::optional<IndexRecordOption> record_option = indexed_record_option(entry);
+  if (!record_option) {
+    if (log::enabled(log::Level::Warn, kLogTarget)) {
+      log::write(log::Level::Warn, kLogTarget, "Field " + debug_quote(entry.name()) + " does not seem indexed.");
+    }
+    return std::make_shared<const InvertedIndexReader>(InvertedIndexReader::empty(IndexRecordOption::Basic));
+  }
+
+  const std::optional<FileSlice> postings = postings_composite_.open_read(field.field_id());
+  if (!postings) {
+    return std::make_shared<const InvertedIndexReader>(InvertedIndexReader::empty(*record_option));
+  }
+  const std::optional<FileSlice> termdict = termdict_composite_.open_read(field.field_id());
+  if (!termdict) {
+    return fail(SevrikError::data_corruption("Failed to open field " + debug_quote(entry.name()) +
+                                             "'s term dictionary in the composite file. Has the schema been modified?"));
+  }
+  const std::optional<FileSlice> positions = positions_composite_.open_read(field.field_id());
+  if (!positions) {
+    return fail(SevrikError::data_corruption("Failed to open field " + debug_quote(entry.name()) +
+                                             "'s positions in the composite file. Has the schema been modified?"));
+  }
+
+  auto dictionary = TermDictionary::open(*termdict);
+  if (!dictionary) return fail(dictionary.error());
+  auto reader = InvertedIndexReader::create(std::move(*dictionary), *postings, *positions, *record_option, max_doc_);
+  if (!reader) return fail(reader.error());
+  auto shared = std::make_shared<const InvertedIndexReader>(std::move(*reader));
+
+  // Another thread may have built the same reader meanwhile; the two are equal, the later
+  // insertion wins.
+  std::unique_lock lock(inverted_index_cache_->mutex);
+  inverted_index_cache_->readers.insert_or_assign(field.field_id(), shared);
+  return shared;
+}
+
+Result<FieldNormReader> SegmentReader::get_fieldnorms_reader(Field field) const {
+  if (field.field_id() >= schema_.num_fields()) {
+    return fail(SevrikError::invalid_argument(field.debug() + " is not a field of the schema"));
+  }
+  auto reader = fieldnorm_readers_.get_field(field);
+  if (!reader) return fail(reader.error());
+  if (!*reader) {
+    return fail(SevrikError::schema_error("Field norm not found for field " +
+                                          debug_quote(schema_.get_field_entry(field).name()) +
+                                          ". Was the field set to record norm during indexing?"));
+  }
+  // One byte per document: a section of another length would send scorers past its end.
+  if ((*reader)->num_docs() != max_doc_) {
+    return fail(SevrikError::data_corruption("field norms of field " + debug_quote(schema_.get_field_entry(field).name()) +
+                                             " cover " + std::to_string((*reader)->num_docs()) +
+                                             " documents, the segment has " + std::to_string(max_doc_)));
+  }
+  return std::move(**reader);
+}
+
+Result<std::vector<SegmentReader>> open_segment_readers(const std::vector<Segment>& segments) {
+  std::vector<SegmentReader> readers;
+  readers.reserve(segments.size());
+  for (const Segment& segment : segments) {
+    auto reader = SegmentReader::open(segment);
+    if (!reader) return fail(reader.error());
+    readers.push_back(std::move(*reader));
+  }
+  return readers;
+}
+
+Result<std::vector<std::shared_ptr<const InvertedIndexReader>>> inverted_indexes(
+    const std::vector<SegmentReader>& readers, Field field) {
+  std::vector<std::shared_ptr<const InvertedIndexReader>> out;
+  out.reserve(readers.size());
+  for (const SegmentReader& reader : readers) {
+    auto inverted = reader.inverted_index(field);
+    if (!inverted) return fail(inverted.error());
+    out.push_back(std::move(*inverted));
+  }
+  return out;
+}
+
+Result<std::vector<FieldNormReader>> fieldnorm_readers(const std::vector<SegmentReader>& readers, Field field) {
+  std::vector<FieldNormReader> out;
+  out.reserve(readers.size());
+  for (const SegmentReader& reader : readers) {
+    auto norms = reader.get_fieldnorms_reader(field);
+    if (!norms) return fail(norms.error());
+    out.push_back(std::move(*norms));
+  }
+  return out;
+}
+
+}  // namespace sevrik

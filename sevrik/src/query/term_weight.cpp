@@ -1,0 +1,84 @@
+#include "query/term_weight.h"
+
+#include <memory>
+
+#include "common/try.h"
+#include "index/segment_reader.h"
+#include "query/boolean_query/block_wand.h"
+#include "query/empty_weight.h"
+
+namespace sevrik {
+namespace {
+
+// The damage a loop met in the postings, if any, as the loop's result.
+Result<void> postings_status(const TermScorer& scorer) {
+  if (auto error = scorer.error()) return fail(std::move(*error));
+  return {};
+}
+
+}  // namespace
+
+Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, float boost) const {
+  const Field field = term_.field();
+  SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(field));
+  std::optional<FieldNormReader> fieldnorm_reader;
+  if (scoring_on_) {
+    SEVRIK_TRY_ASSIGN(section, reader.fieldnorm_readers().get_field(field));
+    fieldnorm_reader = std::move(section);
+  }
+  if (!fieldnorm_reader) fieldnorm_reader = FieldNormReader::constant(reader.max_doc(), 1);
+  SEVRIK_TRY_ASSIGN(postings, inverted_index->read_postings(term_, record_option_));
+  return TermScorer(postings ? std::move(*postings) : SegmentPostings::empty(), std::move(*fieldnorm_reader),
+                    bm25_.boost_by(boost));
+}
+
+Result<ScorerPtr> TermWeight::scorer(const SegmentReader& reader, float boost) const {
+  SEVRIK_TRY_ASSIGN(term_scorer, specialized_scorer(reader, boost));
+  return std::make_unique<TermScorer>(std::move(term_scorer));
+}
+
+Result<Explanation> TermWeight::explain(const SegmentReader& reader, DocId doc) const {
+  SEVRIK_TRY_ASSIGN(scorer, specialized_scorer(reader, 1.0f));
+  if (scorer.doc() > doc || scorer.seek(doc) != doc) return fail(does_not_match(doc));
+  Explanation explanation = scorer.explain();
+  explanation.add_context("Term=" + term_.debug());
+  return explanation;
+}
+
+Result<uint32_t> TermWeight::count(const SegmentReader& reader) const {
+  if (const auto& alive = reader.alive_bitset()) {
+    SEVRIK_TRY_ASSIGN(scorer, specialized_scorer(reader, 1.0f));
+    const uint32_t n = scorer.count(*alive);
+    if (auto status = postings_status(scorer); !status) return fail(status.error());
+    return n;
+  }
+  SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(term_.field()));
+  auto info = inverted_index->get_term_info(term_);
+  if (!info) return fail(SevrikError(info.error()));
+  return *info ? (*info)->doc_freq : 0u;
+}
+
+Result<void> TermWeight::for_each(const SegmentReader& reader, const ScoredDocCallback& callback) const {
+  SEVRIK_TRY_ASSIGN(scorer, specialized_scorer(reader, 1.0f));
+  for_each_scorer(scorer, callback);
+  return postings_status(scorer);
+}
+
+Result<void> TermWeight::for_each_no_score(const SegmentReader& reader, const DocBlockCallback& callback) const {
+  SEVRIK_TRY_ASSIGN(scorer, specialized_scorer(reader, 1.0f));
+  for_each_doc_block(scorer, callback);
+  return postings_status(scorer);
+}
+
+Result<void> TermWeight::for_each_pruning(float threshold, const SegmentReader& reader,
+                                          const PruningCallback& callback) const {
+  SEVRIK_TRY_ASSIGN(scorer, specialized_scorer(reader, 1.0f));
+  if (scorer.reads_freqs()) {
+    block_wand_single_scorer(scorer, threshold, callback);
+  } else {
+    for_each_pruning_scorer(scorer, threshold, callback);
+  }
+  return postings_status(scorer);
+}
+
+}  // namespace sevrik
