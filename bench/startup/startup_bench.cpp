@@ -8,10 +8,12 @@
 //                       both from the page's ready record (shell/startup_records.h), whose
 //                       clock readings are placed on the wall clock by the page's time origin;
 //   - idle memory:      once the page is ready and the processes' memory has settled, the
-//                       resident set of every process of the application (the application,
-//                       WebKit's web and network processes and whatever else it started),
-//                       summed, with the proportional set size beside it (shared pages counted
-//                       once across the processes).
+//                       memory of every process of the application (the application, WebKit's
+//                       web and network processes and whatever else it started), summed three
+//                       ways: resident set (shared libraries counted in each process: an upper
+//                       bound), proportional set (shared pages split among the processes that
+//                       map them, other programs on the machine included) and private pages
+//                       (mapped by no other process: a lower bound).
 // Targets: the interface within 1.0 s with an existing profile and 1.5 s with a fresh one;
 // idle memory at most 350 MB across processes.
 //
@@ -19,12 +21,15 @@
 // started before the clock starts, and HOME and the XDG directories in a temporary folder.
 // The catalogue address points at a closed loopback port, so nothing leaves the machine.
 //
-//   startup_bench [--runs N] [--app PATH] [--profile fresh|existing|both] [--env NAME=VALUE]... [--trace]
+//   startup_bench [--runs N] [--profile fresh|existing|both] [--app PATH] [--env NAME=VALUE]...
+//                 [--versus-app PATH] [--versus-env NAME=VALUE]... [--trace]
 //
 // --env adds a variable to the application's environment (for example
-// WEBKIT_DISABLE_COMPOSITING_MODE=1 to compare the renderer's modes); --trace prints every log
-// line of every run with the time it arrived. Run it on a quiet machine;
-// a loaded one shows in the spread between min and median.
+// WEBKIT_DISABLE_COMPOSITING_MODE=1). --versus-app and --versus-env describe a second setup
+// (by default the first one's executable and variables, plus these): the two are started in
+// turn, run by run, and reported as A and B, so that a change in the machine's load meets both
+// alike. --trace prints every log line of every run with the time it arrived. Run it on a quiet
+// machine; a loaded one shows in the spread between min and median.
 
 #include "shell/startup_records.h"
 
@@ -62,6 +67,10 @@ using Clock = std::chrono::steady_clock;
 constexpr double kDrawnTargetExistingS = 1.0;
 constexpr double kDrawnTargetFreshS = 1.5;
 constexpr double kMemoryTargetMb = 350;
+
+constexpr const char* kUsage =
+    "startup_bench [--runs N] [--profile fresh|existing|both] [--app PATH] [--env NAME=VALUE]... "
+    "[--versus-app PATH] [--versus-env NAME=VALUE]... [--trace]";
 
 // Bounds on every wait, so that a run on a loaded machine ends with a message, never hangs.
 constexpr auto kStartTimeout = std::chrono::seconds(60);
@@ -172,6 +181,7 @@ struct ProcessMemory {
   std::string name;
   double rss_mb;
   double pss_mb;
+  double private_mb;  // pages no other process maps
 };
 
 std::string slurp(const fs::path& p) {
@@ -218,7 +228,9 @@ std::vector<ProcessMemory> process_tree(pid_t root) {
     std::string command = slurp(dir / "cmdline");
     command = command.substr(0, command.find('\0'));
     std::string shown = command.empty() ? name[pid] : fs::path(command).filename().string();
-    tree.push_back({pid, shown, field_mb(slurp(dir / "status"), "VmRSS"), field_mb(slurp(dir / "smaps_rollup"), "Pss")});
+    const std::string rollup = slurp(dir / "smaps_rollup");
+    tree.push_back({pid, shown, field_mb(slurp(dir / "status"), "VmRSS"), field_mb(rollup, "Pss"),
+                    field_mb(rollup, "Private_Clean") + field_mb(rollup, "Private_Dirty")});
   }
   return tree;
 }
@@ -252,22 +264,32 @@ Profile make_profile() {
   return p;
 }
 
-struct Options {
+// One way to start the application: which executable, with which extra variables.
+struct Setup {
   std::string app = TZ_APP_PATH;
+  std::vector<std::string> extra_env;
+  std::string label() const {
+    std::string text = app;
+    for (const auto& e : extra_env) text += " " + e;
+    return text;
+  }
+};
+
+struct Options {
   int runs = 7;
   bool fresh = true;
   bool existing = true;
-  std::vector<std::string> extra_env;
-  bool trace = false;  // print each run's log with the arrival time of every line
+  bool trace = false;        // print each run's log with the arrival time of every line
+  std::vector<Setup> setups;  // one, or two compared run by run
 };
 
 struct Run {
   double mapped_s = 0, drawn_s = 0, usable_s = 0;
-  double rss_mb = 0, pss_mb = 0;
+  double rss_mb = 0, pss_mb = 0, private_mb = 0;
   std::vector<ProcessMemory> processes;
 };
 
-std::vector<std::string> app_env(const Profile& p, int display, const std::string& bus, const Options& o) {
+std::vector<std::string> app_env(const Profile& p, int display, const std::string& bus, const Setup& setup) {
   const char* path = std::getenv("PATH");
   std::vector<std::string> env = {
       "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
@@ -285,7 +307,7 @@ std::vector<std::string> app_env(const Profile& p, int display, const std::strin
       "TOVRIN_ZAZA_LOG_STYLE=never",
       "TOVRIN_ZAZA_CATALOGUE_URL=http://127.0.0.1:9/ai.json",
   };
-  for (const auto& extra : o.extra_env) {
+  for (const auto& extra : setup.extra_env) {
     const std::string name = extra.substr(0, extra.find('=') + 1);
     std::erase_if(env, [&](const std::string& v) { return v.starts_with(name); });
     env.push_back(extra);
@@ -302,7 +324,7 @@ std::optional<std::string> message_of(const std::string& line, std::string_view 
   return line.substr(close + 2);
 }
 
-Run start_once(const Options& o, const Profile& profile) {
+Run start_once(const Options& o, const Setup& setup, const Profile& profile) {
   const auto until = Clock::now() + kStartTimeout;
   Child xvfb = start({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"},
                      {"PATH=/usr/bin:/bin"}, 3);
@@ -313,7 +335,7 @@ Run start_once(const Options& o, const Profile& profile) {
 
   const double t0_epoch = epoch_ms();
   const auto t0 = Clock::now();
-  Child app = start({o.app}, app_env(profile, display, address, o), 2);
+  Child app = start({setup.app}, app_env(profile, display, address, setup), 2);
   fcntl(app.out, F_SETFL, O_NONBLOCK);
 
   Run run;
@@ -371,7 +393,10 @@ Run start_once(const Options& o, const Profile& profile) {
     if (settled || Clock::now() > *settle_until) {
       run.processes = tree;
       run.rss_mb = total_rss(tree);
-      for (const auto& proc : tree) run.pss_mb += proc.pss_mb;
+      for (const auto& proc : tree) {
+        run.pss_mb += proc.pss_mb;
+        run.private_mb += proc.private_mb;
+      }
       break;
     }
   }
@@ -417,18 +442,28 @@ void print_profile(const char* label, const std::vector<Run>& runs, double drawn
   std::printf("  %-26s %6.0f MB / %6.0f MB   target <= %.0f MB\n", "idle memory, RSS summed", rss.min, rss.median,
               kMemoryTargetMb);
   std::printf("  %-26s %6.0f MB / %6.0f MB\n", "idle memory, PSS summed", pss.min, pss.median);
+  Spread own = over(runs, [](const Run& r) { return r.private_mb; });
+  std::printf("  %-26s %6.0f MB / %6.0f MB\n", "idle memory, private", own.min, own.median);
   // Each process's share, from the run whose summed RSS is the median one.
   std::vector<const Run*> by_rss;
   for (const auto& r : runs) by_rss.push_back(&r);
   std::sort(by_rss.begin(), by_rss.end(), [](const Run* a, const Run* b) { return a->rss_mb < b->rss_mb; });
   const Run& mid = *by_rss[by_rss.size() / 2];
   for (const auto& p : mid.processes) {
-    std::printf("    %-24s RSS %6.0f MB   PSS %6.0f MB\n", p.name.c_str(), p.rss_mb, p.pss_mb);
+    std::printf("    %-24s RSS %6.0f MB   PSS %6.0f MB   private %6.0f MB\n", p.name.c_str(), p.rss_mb, p.pss_mb,
+                p.private_mb);
   }
 }
 
 Options parse(int argc, char** argv) {
   Options o;
+  o.setups.resize(1);
+  std::optional<std::string> versus_app;
+  std::vector<std::string> versus_env;
+  auto check_env = [](const std::string& v) {
+    if (v.find('=') == std::string::npos || v.front() == '=') die("--env and --versus-env take NAME=VALUE");
+    return v;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -439,11 +474,13 @@ Options parse(int argc, char** argv) {
       o.runs = std::stoi(value());
       if (o.runs < 1) die("--runs needs at least 1");
     } else if (a == "--app") {
-      o.app = value();
+      o.setups.front().app = value();
     } else if (a == "--env") {
-      std::string v = value();
-      if (v.find('=') == std::string::npos || v.front() == '=') die("--env takes NAME=VALUE");
-      o.extra_env.push_back(v);
+      o.setups.front().extra_env.push_back(check_env(value()));
+    } else if (a == "--versus-app") {
+      versus_app = value();
+    } else if (a == "--versus-env") {
+      versus_env.push_back(check_env(value()));
     } else if (a == "--trace") {
       o.trace = true;
     } else if (a == "--profile") {
@@ -452,11 +489,18 @@ Options parse(int argc, char** argv) {
       o.existing = v == "existing" || v == "both";
       if (!o.fresh && !o.existing) die("--profile takes fresh, existing or both");
     } else {
-      die("unknown argument " + a +
-          " (usage: startup_bench [--runs N] [--app PATH] [--profile fresh|existing|both] [--env NAME=VALUE]... [--trace])");
+      die("unknown argument " + a + " (usage: " + kUsage + ")");
     }
   }
-  if (access(o.app.c_str(), X_OK) != 0) die("no application at " + o.app + " (build the tovrin-zaza target)");
+  if (versus_app || !versus_env.empty()) {
+    Setup b = o.setups.front();
+    if (versus_app) b.app = *versus_app;
+    b.extra_env.insert(b.extra_env.end(), versus_env.begin(), versus_env.end());
+    o.setups.push_back(std::move(b));
+  }
+  for (const auto& setup : o.setups) {
+    if (access(setup.app.c_str(), X_OK) != 0) die("no application at " + setup.app + " (build the tovrin-zaza target)");
+  }
   return o;
 }
 
@@ -465,25 +509,40 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   Options o = parse(argc, argv);
-  std::printf("start-up of %s", o.app.c_str());
-  for (const auto& e : o.extra_env) std::printf(" %s", e.c_str());
-  std::printf("\n");
-  if (o.fresh) {
-    std::vector<Run> runs;
-    for (int i = 0; i < o.runs; ++i) {
-      Profile p = make_profile();
-      runs.push_back(start_once(o, p));
-      fs::remove_all(p.base);
+  const std::size_t n = o.setups.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    std::printf("%s start-up of %s\n", n == 1 ? "" : k == 0 ? "A:" : "B:", o.setups[k].label().c_str());
+  }
+  // With two setups the runs alternate, so that a change in the machine's load meets both alike.
+  auto report = [&](const char* profile, const std::vector<std::vector<Run>>& runs, double target) {
+    for (std::size_t k = 0; k < n; ++k) {
+      std::string label = n == 1 ? profile : std::string(k == 0 ? "A: " : "B: ") + profile;
+      print_profile(label.c_str(), runs[k], target);
     }
-    print_profile("fresh", runs, kDrawnTargetFreshS);
+  };
+  if (o.fresh) {
+    std::vector<std::vector<Run>> runs(n);
+    for (int i = 0; i < o.runs; ++i) {
+      for (std::size_t k = 0; k < n; ++k) {
+        Profile p = make_profile();
+        runs[k].push_back(start_once(o, o.setups[k], p));
+        fs::remove_all(p.base);
+      }
+    }
+    report("fresh", runs, kDrawnTargetFreshS);
   }
   if (o.existing) {
-    Profile p = make_profile();
-    start_once(o, p);  // leaves the profile behind; not counted
-    std::vector<Run> runs;
-    for (int i = 0; i < o.runs; ++i) runs.push_back(start_once(o, p));
-    fs::remove_all(p.base);
-    print_profile("existing", runs, kDrawnTargetExistingS);
+    std::vector<Profile> profiles;
+    for (std::size_t k = 0; k < n; ++k) {
+      profiles.push_back(make_profile());
+      start_once(o, o.setups[k], profiles[k]);  // leaves the profile behind; not counted
+    }
+    std::vector<std::vector<Run>> runs(n);
+    for (int i = 0; i < o.runs; ++i) {
+      for (std::size_t k = 0; k < n; ++k) runs[k].push_back(start_once(o, o.setups[k], profiles[k]));
+    }
+    for (const auto& p : profiles) fs::remove_all(p.base);
+    report("existing", runs, kDrawnTargetExistingS);
   }
   std::fflush(stdout);
   return 0;

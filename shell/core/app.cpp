@@ -5,6 +5,7 @@
 #include "router.h"
 
 #include "shell/permissions.h"
+#include "shell/render_policy.h"
 #include "shell/runtime.h"
 #include "shell/startup_records.h"
 #include "shell/web_security.h"
@@ -133,6 +134,7 @@ struct App::State {
   std::shared_ptr<const AppHandle> handle;
   std::function<void(App&, RunEvent)> callback;
   WebKitWebContext* web_context = nullptr;
+  Compositing compositing = Compositing::WebKitDefault;  // chosen with the web context
   std::vector<std::unique_ptr<ShellWindow>> windows;
   int open_windows = 0;
   std::vector<std::string> user_scripts;  // context's and plug-ins' document-start scripts
@@ -252,9 +254,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 // ---- windows and automation ----------------------------------------------------------
 
-gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
+// The first mapping of a window marks how far the start has come; later ones (a window shown
+// again after it was minimised) are not recorded.
+gboolean on_window_mapped(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   window->app->log(LogLevel::Debug, window_mapped_record(window->label));
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_mapped), data);
   return FALSE;
 }
 
@@ -326,6 +331,13 @@ void App::State::create_web_context() {
   web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Under automation WebKit's own policy stays: a WebDriver screenshot taken after the driver
+  // navigated a page drawn without compositing waits for a frame that never comes.
+  CompositingChoice choice = options.automation
+                                 ? CompositingChoice{Compositing::WebKitDefault, "automation: WebKit's compositing policy applies"}
+                                 : choose_compositing();
+  compositing = choice.compositing;
+  log(LogLevel::Debug, choice.reason);
   webkit_web_context_register_uri_scheme(web_context, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -362,6 +374,9 @@ void App::State::create_window(const WindowConfig& config) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, options.automation ? TRUE : FALSE);
+  if (compositing == Compositing::Off) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 

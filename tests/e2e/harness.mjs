@@ -229,8 +229,8 @@ export async function findByScript(app, script, args = [], timeoutMs = WAIT_MS) 
 /**
  * Waits (at most `timeoutMs`) until the element stays in place and is the topmost thing at its
  * centre: an opening panel or dialog that still moves it, or an overlay closing over it, has
- * settled. An element that something stays over (a dialog's footer over a field further down
- * its scrolling panel) is scrolled to the middle of its scrolling box, as a user scrolls to it.
+ * settled. An element that something stays over (a part of a scrolling box that a sticky
+ * neighbour covers) is scrolled to the middle of its scrolling box, as a user scrolls to it.
  */
 async function settle(app, el, timeoutMs) {
   const until = Date.now() + timeoutMs;

@@ -2,9 +2,8 @@
 // screen, then shows the routes "/" (the main page) and "/archive" over the browser history,
 // and has the page report itself ready (lib/pageReady.ts).
 
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { BrowserRouter, Navigate, Route, Routes } from "react-router";
-import { ArchivePage } from "../features/archive";
 import { logger } from "../lib/logger";
 import { reportReadyOnce } from "../lib/pageReady";
 import { uiStore } from "../stores/uiStore";
@@ -12,11 +11,22 @@ import { initializeApp } from "./initializeApp";
 import { LoadingScreen } from "./LoadingScreen";
 import { MainLayout } from "./MainLayout";
 
+// The archive is not part of the first screen: its code loads when the route is first shown,
+// over a blank page of the background colour.
+const ArchivePage = lazy(() => import("../features/archive").then((m) => ({ default: m.ArchivePage })));
+
 export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<MainLayout />} />
-      <Route path="/archive" element={<ArchivePage />} />
+      <Route
+        path="/archive"
+        element={
+          <Suspense fallback={<div className="h-screen w-full bg-background" />}>
+            <ArchivePage />
+          </Suspense>
+        }
+      />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );

@@ -3,14 +3,17 @@
 // created when its flag turns true and destroyed when it turns false, so every opening starts
 // from the stored values.
 
+import { lazy, Suspense } from "react";
 import { ZazaArea } from "../features/chat";
-import { LogsDialog } from "../features/logs";
 import { McpServersDialog } from "../features/mcp";
 import { OnboardingDialog } from "../features/onboarding";
 import { EditProjectDialog, EditZazaDialog } from "../features/projects";
 import { SettingsDialog } from "../features/settings";
 import { Sidebar } from "../features/sidebar";
 import { uiStore } from "../stores/uiStore";
+
+// The log viewer loads its code when it is first opened.
+const LogsDialog = lazy(() => import("../features/logs").then((m) => ({ default: m.LogsDialog })));
 
 export function ModalHost() {
   const settingsOpen = uiStore((s) => s.settingsModalOpen);
@@ -26,7 +29,11 @@ export function ModalHost() {
       {settingsOpen && <SettingsDialog isOpen />}
       {editProjectOpen && <EditProjectDialog isOpen />}
       {editZazaOpen && <EditZazaDialog isOpen />}
-      {logsOpen && <LogsDialog isOpen />}
+      {logsOpen && (
+        <Suspense fallback={null}>
+          <LogsDialog isOpen />
+        </Suspense>
+      )}
       {mcpServersOpen && <McpServersDialog isOpen />}
     </div>
   );

@@ -16,5 +16,7 @@ export { ThemeToggle } from "./ThemeToggle";
 export { providerLogos } from "./providerLogos";
 export { AppToaster } from "./AppToaster";
 export { PlaceholderDialog } from "./PlaceholderDialog";
-export { debounce, throttle } from "lodash";
+// One module per function: the whole of lodash would ride along with the first screen.
+export { default as debounce } from "lodash/debounce";
+export { default as throttle } from "lodash/throttle";
 export { appLogo } from "./appLogo";

@@ -8,8 +8,9 @@ import { logStore } from "../stores/logStore";
 import { modelsStore } from "../stores/modelsStore";
 import { settingsStore } from "../stores/settingsStore";
 import { uiStore } from "../stores/uiStore";
-import { byId, docsRepo, projectDirFile, resetStores, thread, zaza, zazaAttachment } from "../testing/fixtures";
-import { installRecordingBackend, type RecordingBackend } from "../testing/recordingInvoke";
+import { byId, docsRepo, project, projectDirFile, resetStores, thread, zaza, zazaAttachment } from "../testing/fixtures";
+import { installSqliteBackend, type SqliteBackend } from "../testing/sqliteBackend";
+import { eventually } from "../testing/wait";
 import { flushStreamBuffer, sendMessage } from "../stores/chatTurns";
 
 const KEY = "sk-pipeline-secret-3e1f";
@@ -22,7 +23,11 @@ interface Stream {
   onError: OnError;
 }
 
-let backend: RecordingBackend;
+let backend: SqliteBackend;
+/** Answers of the back end's commands other than the SQL plug-in's, by command name. */
+let commands: Record<string, (args: Record<string, unknown>) => unknown>;
+/** The arguments of every search_repository_content call, in order. */
+let searches: Array<Record<string, unknown>>;
 let streams: Stream[];
 let toasts: string[];
 let consoleLines: unknown[][];
@@ -54,18 +59,30 @@ beforeEach(() => {
     };
     return adapter;
   });
-  backend = installRecordingBackend();
-  backend.answer("plugin:fs|exists", (call: { args: Record<string, unknown> }) => String(call.args.path) in disk);
-  backend.answer("plugin:fs|read_text_file", (call: { args: Record<string, unknown> }) => {
-    const text = disk[String(call.args.path)];
-    if (text === undefined) throw "No such file";
-    return [...new TextEncoder().encode(text)];
-  });
+  backend = installSqliteBackend();
+  searches = [];
+  commands = {
+    "plugin:fs|exists": (args) => String(args.path) in disk,
+    "plugin:fs|read_text_file": (args) => {
+      const text = disk[String(args.path)];
+      if (text === undefined) throw "No such file";
+      return [...new TextEncoder().encode(text)];
+    },
+  };
+  backend.onCommand = (cmd, args) => {
+    if (cmd === "search_repository_content") searches.push(args);
+    return commands[cmd]?.(args) ?? null;
+  };
   modelsStore.setState({ models: builtInCatalogue });
   settingsStore.setState({ selectedProvider: "openai", selectedModel: "gpt-4o", apiKeys: { openai: KEY } });
+  const chats = [zaza("c1", "p1", { system_message: "sys" }), zaza("c2", "p1", { system_message: "" })];
+  const threads = [thread("th1", "c1"), thread("th2", "c2")];
+  backend.insert("projects", [project("p1")]);
+  backend.insert("chats", chats);
+  backend.insert("threads", threads);
   dataStore.setState({
-    chats: byId(zaza("c1", "p1", { system_message: "sys" }), zaza("c2", "p1", { system_message: "" })),
-    threads: byId(thread("th1", "c1"), thread("th2", "c2")),
+    chats: byId(...chats),
+    threads: byId(...threads),
     zazaAttachments: { c1: [zazaAttachment("z1", "c1", { absolute_path: "/p/rules.md" })] },
   });
   uiStore.setState({ isSending: { c1: true, c2: true } });
@@ -75,9 +92,10 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const settle = () => new Promise((r) => setTimeout(r, 0));
-const inserts = () => backend.sqlCalls().filter((c) => c.query.startsWith("INSERT INTO messages"));
-const updates = () => backend.sqlCalls().filter((c) => c.query.startsWith("UPDATE messages")).map((c) => c.values);
+/** The messages the database file holds, in creation order. */
+const storedMessages = () => backend.query("SELECT id, thread_id, content, role FROM messages ORDER BY id");
+/** The text the file holds for the message `id`. */
+const storedText = (id: string) => backend.query("SELECT content FROM messages WHERE id = $1", [id])[0]?.content;
 const content = (id: string) => dataStore.getState().messages[id]?.content;
 const everything = () =>
   [...toasts, ...logStore.getState().logs.map((l) => l.message), ...consoleLines.map((l) => JSON.stringify(l.map(String)))].join("\n");
@@ -111,7 +129,7 @@ describe("refusals", () => {
     arrange();
     await sendMessage(input);
     expect(toasts).toEqual([text]);
-    expect(backend.sqlCalls().filter((c) => c.kind === "execute")).toEqual([]);
+    expect(storedMessages()).toEqual([]);
     expect(streams).toEqual([]);
     expect(uiStore.getState().isSending).toEqual({ c1: false, c2: true });
   });
@@ -121,13 +139,13 @@ describe("a turn", () => {
   it("stores the user message, then the empty reply, and sends the whole request", async () => {
     dataStore.setState({ docsRepos: byId(docsRepo("0195e826-0000-7000-8000-000000000001", { url: "https://git.test/acme/widgets.git" })) });
     await sendMessage({ threadId: "th1", message: "hi ", attachments: [projectDirFile("a", { absolute_path: "/work/src/a.ts" })] });
-    expect(inserts().map((c) => [c.values[2], c.values[3]])).toEqual([
-      ["hi ", "user"],
-      ["", "assistant"],
+    expect(storedMessages().map((m) => [m.thread_id, m.content, m.role])).toEqual([
+      ["th1", "hi ", "user"],
+      ["th1", "", "assistant"],
     ]);
     const [s] = streams;
     expect(s.made).toEqual({ provider: "openai", apiKey: KEY, model: "gpt-4o-2024-08-06" });
-    expect(s.request.responseMessageId).toBe(inserts()[1].values[0]);
+    expect(s.request.responseMessageId).toBe(storedMessages()[1].id);
     expect(s.request.modelConfig).toEqual({ modelName: "gpt-4o-2024-08-06", systemMessage: "sys\n\n/p/rules.md:\nbe kind\n\n", maxTokens: 16384 });
     expect(s.request.messages).toEqual([{ role: "user", content: "hi \n\na.ts:\nconst a = 1;\n", tools: [] }]);
     expect(s.request.tools.map((t) => t.name)).toEqual(["search_docs_0195e826_0000_7000_8000_000000000001"]);
@@ -161,7 +179,7 @@ describe("a turn", () => {
       throw new Error(`Unsupported AI provider: ${provider}`);
     });
     await expect(sendMessage({ threadId: "th1", message: "hi", attachments: [] })).rejects.toThrow("Unsupported AI provider: openai");
-    expect(inserts().map((c) => c.values[3])).toEqual(["user"]);
+    expect(storedMessages().map((m) => m.role)).toEqual(["user"]);
     expect(uiStore.getState().isSending.c1).toBe(false);
   });
 
@@ -175,10 +193,10 @@ describe("a turn", () => {
     s.onEvent({ type: "textChunk", responseId: id, content: "lo" });
     s.onEvent({ type: "textChunk", responseId: id, content: " there" });
     expect(content(id)).toBe("Hel");
+    expect(storedText(id)).toBe("");
     await s.onCompletion({ type: "complete", responseId: id, stopReason: "stop" });
-    await settle();
+    await eventually(() => expect(storedText(id)).toBe("Hello there"));
     expect(content(id)).toBe("Hello there");
-    expect(updates()).toEqual([[id, "Hello there"]]);
     expect(uiStore.getState().isSending.c1).toBe(false);
     expect(everything()).not.toContain(KEY);
   });
@@ -206,8 +224,7 @@ describe("a turn", () => {
     } finally {
       vi.useRealTimers();
     }
-    await settle();
-    expect(updates()).toEqual([[id, Array.from({ length: 40 }, (_, i) => String(i % 10)).join("")]]);
+    await eventually(() => expect(storedText(id)).toBe(Array.from({ length: 40 }, (_, i) => String(i % 10)).join("")));
   });
 
   it("a failure after some text keeps it stored, shows the error after it and frees the chat", async () => {
@@ -218,9 +235,8 @@ describe("a turn", () => {
     s.onEvent({ type: "textChunk", responseId: id, content: "l" });
     s.onError(new Error("OpenAI API Error (400): 400 Bad request"));
     s.onEvent({ type: "error", responseId: id, error: new Error("OpenAI API Error (400): 400 Bad request") });
-    await settle();
+    await eventually(() => expect(storedText(id)).toBe("Hell"));
     expect(content(id)).toBe("HellOpenAI API Error (400): 400 Bad request");
-    expect(updates()).toEqual([[id, "Hell"]]);
     expect(toasts).toEqual(["OpenAI API Error (400): 400 Bad request"]);
     expect(uiStore.getState().isSending.c1).toBe(false);
     expect(logStore.getState().logs.map((l) => l.message)).toContain('Error in AI response: ["OpenAI API Error (400): 400 Bad request"]');
@@ -238,21 +254,24 @@ describe("a turn", () => {
     a.onEvent({ type: "textChunk", responseId: ida, content: "A2" });
     await b.onCompletion({ type: "complete", responseId: idb });
     await a.onCompletion({ type: "complete", responseId: ida });
-    await settle();
+    await eventually(() => expect([storedText(ida), storedText(idb)]).toEqual(["A1A2", "B1"]));
     expect([content(ida), content(idb)]).toEqual(["A1A2", "B1"]);
     expect(uiStore.getState().isSending).toEqual({ c1: false, c2: false });
   });
 
   it("a reply with a tool call runs it and sends the next turn with its result", async () => {
-    backend.answer("search_repository_content", [{ path: "README.md", title: "Read me", score: 1.5, content: "zstd" }]);
+    commands["search_repository_content"] = () => [{ path: "README.md", title: "Read me", score: 1.5, content: "zstd" }];
     await sendMessage({ threadId: "th1", message: "hi", attachments: [] });
     const [s] = streams;
     const id = s.request.responseMessageId;
     s.onEvent({ type: "toolCall", responseId: id, toolCalls: [{ id: "call_1", name: "search_docs_0195e826_0000_7000_8000_000000000009", arguments: { query: "zstd" } }] });
     await s.onCompletion({ type: "complete", responseId: id, stopReason: "tool_calls" });
-    await settle();
-    expect(backend.callsOf("search_repository_content").map((c) => c.args)).toEqual([{ repoId: "0195e826-0000-7000-8000-000000000009", query: "zstd" }]);
-    expect(streams).toHaveLength(2);
+    // The next turn going out is the sign that the call has run.
+    await eventually(() => expect(streams).toHaveLength(2));
+    expect(searches).toEqual([{ repoId: "0195e826-0000-7000-8000-000000000009", query: "zstd" }]);
+    expect(backend.query("SELECT call_id, tool_id, response_success FROM message_tools")).toEqual([
+      { call_id: "call_1", tool_id: "search_docs_0195e826_0000_7000_8000_000000000009", response_success: JSON.stringify([{ path: "README.md", title: "Read me", score: 1.5, content: "zstd" }]) },
+    ]);
     const next = streams[1].request;
     expect(next.responseMessageId).not.toBe(id);
     expect(next.messages.map((m) => [m.role, m.tools.map((t) => [t.call_id, t.response_success])])).toEqual([

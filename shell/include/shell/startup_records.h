@@ -2,7 +2,7 @@
 // behind the second. Tools that time the start (bench/startup) read them back from the log, so
 // the texts are written and parsed here only.
 //
-// 1. When the window's native surface is mapped, a debug record (target "shell"):
+// 1. When the window's native surface is first mapped, a debug record (target "shell"):
 //
 //      window main mapped
 //

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { archiveStore, initialArchiveState } from "../../stores/archiveStore";
 import { byId, message, project, thread, zaza } from "../../testing/fixtures";
 import { ArchiveMessage, formatStoredTime } from "./ArchiveThreadList";
@@ -19,12 +19,13 @@ beforeEach(() => {
 });
 
 describe("archived messages", () => {
-  it("an assistant message is Markdown with a highlighted block and no copy buttons; HTML stays text", () => {
+  it("an assistant message is Markdown with a highlighted block and no copy buttons; HTML stays text", async () => {
     const content = "Use **this**:\n\n```ts\nconst a = 1;\n```\n\n<b>raw</b>";
     const { container } = render(<ArchiveMessage message={message("m1", "t1", { role: "assistant", content })} />);
     expect(screen.getByText("From: Notes")).toBeTruthy();
     expect(container.querySelector("strong")?.textContent).toBe("this");
-    expect(container.querySelector("code.language-ts")?.textContent).toBe("const a = 1;");
+    // The highlighter loads on demand.
+    await waitFor(() => expect(container.querySelector("code.language-ts")?.textContent).toBe("const a = 1;"));
     expect(screen.queryByTitle("Copy code")).toBeNull();
     expect(container.querySelector("b")).toBeNull();
     expect(container.textContent).toContain("<b>raw</b>");

@@ -6,13 +6,17 @@
 // hand the code text and `codeId` to `copyToClipboard`; the bubble keeps one `copiedCode` for
 // all its blocks, so every block of the message shows the copied mark at once. Without
 // `copyToClipboard` (the archive) the block has no buttons.
+//
+// The highlighter loads with the first block that needs it (HighlightedCode.tsx); until then the
+// block shows its text plainly in the same dark box.
 
-import { memo, type ReactNode } from "react";
+import { lazy, memo, Suspense, type ReactNode } from "react";
 import { Check, Copy } from "lucide-react";
-import { Prism as SyntaxHighlighter } from "react-syntax-highlighter";
-import { vscDarkPlus } from "react-syntax-highlighter/dist/esm/styles/prism";
 import { joinClassNames } from "../../components";
+import { PLAIN_CODE_STYLE } from "./codeStyle";
 import { codeLanguage, codeText } from "./codeText";
+
+const HighlightedCode = lazy(() => import("./HighlightedCode"));
 
 export interface CodeBlockProps {
   className?: string;
@@ -23,14 +27,6 @@ export interface CodeBlockProps {
   copiedCode?: string | null;
   copyToClipboard?: (text: string, codeId: string) => void;
 }
-
-const CODE_STYLE = {
-  margin: 0,
-  borderRadius: "0.5rem",
-  fontSize: "13px",
-  lineHeight: 1.5,
-  tabSize: 4,
-};
 
 export const CodeBlock = memo(function CodeBlock({ className, children, codeId = "", copiedCode = null, copyToClipboard }: CodeBlockProps) {
   const language = codeLanguage(className);
@@ -43,9 +39,9 @@ export const CodeBlock = memo(function CodeBlock({ className, children, codeId =
   const copy = () => copyToClipboard?.(text, codeId);
   return (
     <div data-code-block={language} className="relative not-prose my-2">
-      <SyntaxHighlighter language={language} style={vscDarkPlus} PreTag="div" customStyle={CODE_STYLE}>
-        {text}
-      </SyntaxHighlighter>
+      <Suspense fallback={<div style={PLAIN_CODE_STYLE}><code>{text}</code></div>}>
+        <HighlightedCode language={language} text={text} />
+      </Suspense>
       {copyToClipboard ? (
         <>
           <button

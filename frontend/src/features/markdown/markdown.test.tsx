@@ -2,7 +2,7 @@
 // with their language and copy buttons, and tool-call rows in each of their states.
 
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { quietConsole } from "../../testing/quietConsole";
 import { messageTool } from "../../testing/fixtures";
 import { MarkdownContent } from "./MarkdownContent";
@@ -41,11 +41,14 @@ describe("Markdown", () => {
     expect(container.querySelector("a")).toBeNull();
   });
 
-  it("highlights a json fence as JSON with both copy buttons handing over the code", () => {
+  it("highlights a json fence as JSON with both copy buttons handing over the code", async () => {
     const copy = vi.fn();
     const { container } = renderMarkdown('Here:\n\n```json\n{"a": 1}\n```\n', copy);
     const block = container.querySelector('[data-code-block="json"]');
     expect(block).not.toBeNull();
+    // The highlighter loads on demand; until it is there the block shows its text plainly.
+    expect(block!.textContent).toContain('{"a": 1}');
+    await waitFor(() => expect(block!.querySelector(".token")).not.toBeNull());
     // Prism splits the JSON into tokens coloured by kind: the key is not drawn like the braces.
     const tokens = [...block!.querySelectorAll<HTMLElement>(".token")];
     const colour = (text: string) => tokens.find((t) => t.textContent === text)?.style.color;
@@ -78,9 +81,11 @@ describe("Markdown", () => {
     expect(screen.queryByRole("button")).toBeNull();
   });
 
-  it("shows an unknown language unhighlighted in the dark box", () => {
+  it("shows an unknown language unhighlighted in the dark box", async () => {
     const { container } = renderMarkdown("```notalanguage\nx = y\n```\n", () => {});
     const block = container.querySelector('[data-code-block="notalanguage"]');
+    // Once the highlighter has drawn the block (its code element names the language) ...
+    await waitFor(() => expect(block?.querySelector('code[class*="language-notalanguage"]')).not.toBeNull());
     expect(block?.textContent).toContain("x = y");
     expect(block?.querySelector(".token")).toBeNull();
   });

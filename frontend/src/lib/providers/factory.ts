@@ -1,10 +1,10 @@
 // Picks the adapter of a provider word. Adapters hold no state between calls: the send pipeline
-// makes one per turn, the key check one per check.
+// makes one per turn, the key check one per check. The OpenAI and Anthropic adapters bring their
+// client libraries, which load on first use (lazyAdapter.ts); Gemini's speaks plain fetch.
 
 import type { AIProvider } from "./contract";
-import { AnthropicProvider } from "./anthropic";
 import { GeminiProvider } from "./gemini";
-import { OpenAIProvider } from "./openai";
+import { LazyAdapter } from "./lazyAdapter";
 
 export type ProviderConstructor = (apiKey: string, model: string) => AIProvider;
 
@@ -17,8 +17,10 @@ export interface CreateProviderOptions {
 
 const providers: Readonly<Record<string, ProviderConstructor>> = Object.freeze({
   gemini: (apiKey: string, model: string) => new GeminiProvider(apiKey, model),
-  anthropic: (apiKey: string, model: string) => new AnthropicProvider(apiKey, model),
-  openai: (apiKey: string, model: string) => new OpenAIProvider(apiKey, model),
+  anthropic: (apiKey: string, model: string) =>
+    new LazyAdapter("anthropic", apiKey, model, async (key, m) => new (await import("./anthropic")).AnthropicProvider(key, m)),
+  openai: (apiKey: string, model: string) =>
+    new LazyAdapter("openai", apiKey, model, async (key, m) => new (await import("./openai")).OpenAIProvider(key, m)),
 });
 
 export const ProviderFactory = {
