@@ -44,9 +44,10 @@ Result<void> advance_deletes(Segment& segment, SegmentEntry& entry, uint64_t tar
   const uint32_t max_doc = reader.max_doc();
   BitSet alive = entry.alive_bitset() ? *entry.alive_bitset() : BitSet::with_max_value_and_full(max_doc);
   const uint32_t deleted_before = segment.meta().num_deleted_docs();
-  SEVRIK_TRY_ASSIGN(ran, mark_deleted_documents(alive, entry.delete_cursor(), target_opstamp, std::nullopt,
-                                                matches_in(reader)));
-  (void)ran;
+  if (auto ran = mark_deleted_documents(alive, entry.delete_cursor(), target_opstamp, std::nullopt, matches_in(reader));
+      !ran) {
+    return fail(ran.error());
+  }
   // Documents an earlier delete file removed stay removed.
   if (const auto& stored = reader.alive_bitset()) alive.intersect_update(stored->bit_set());
 

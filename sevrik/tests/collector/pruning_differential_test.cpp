@@ -21,13 +21,12 @@ namespace {
 
 using testing::TermCorpus;
 
-TopDocs::Fruit exhaustive(TermScorer scorer, size_t limit) {
+// Every posting of the term, scored, in result order.
+std::vector<ScoredDoc<DocId>> exhaustive(TermScorer scorer) {
   std::vector<ScoredDoc<DocId>> all;
   for_each_scorer(scorer, [&](DocId doc, float score) { all.push_back({score, doc}); });
   std::sort(all.begin(), all.end(), comes_before<DocId>);
-  TopDocs::Fruit out;
-  for (size_t i = 0; i < std::min(limit, all.size()); ++i) out.emplace_back(all[i].score, DocAddress{0, all[i].doc});
-  return out;
+  return all;
 }
 
 TopDocs::Fruit pruned(TermScorer scorer, size_t limit, const AliveBitSet* alive = nullptr) {
@@ -46,16 +45,18 @@ TEST(PrunedTopK, EqualsExhaustiveTopKOnOneSegment) {
   std::vector<uint32_t> doc_freqs;
   for (int t = 0; t < 12; ++t) doc_freqs.push_back(1280 + static_cast<uint32_t>(rng() % 30'000));
   TermCorpus corpus(rng, 40'000, doc_freqs);
+  std::vector<std::vector<ScoredDoc<DocId>>> sorted;
+  for (size_t t = 0; t < doc_freqs.size(); ++t) sorted.push_back(exhaustive(corpus.scorer(t)));
   for (int query = 0; query < 200; ++query) {
     const size_t term = rng() % doc_freqs.size();
     const size_t limit = rng() % 4 == 0 ? 1 + rng() % 2000 : 1 + rng() % 30;
     SCOPED_TRACE(::testing::Message() << "query " << query << ": term " << term << " limit " << limit);
-    const TopDocs::Fruit expected = exhaustive(corpus.scorer(term), limit);
+    const std::vector<ScoredDoc<DocId>>& expected = sorted[term];
     const TopDocs::Fruit got = pruned(corpus.scorer(term), limit);
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-      ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
-      ASSERT_EQ(got[i].first, expected[i].first) << "rank " << i;
+    ASSERT_EQ(got.size(), std::min(limit, expected.size()));
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].second, (DocAddress{0, expected[i].doc})) << "rank " << i;
+      ASSERT_EQ(got[i].first, expected[i].score) << "rank " << i;
     }
   }
 }
