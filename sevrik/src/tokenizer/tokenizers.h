@@ -69,34 +69,116 @@ inline void set_text(std::string& text, const char* data, size_t len, size_t rea
   }
   text.assign(data, len);
 }
+}  // namespace detail
 
-// What the streams over a text share: the text, the read position and the token they write,
-// and the ending of a token at [start, end).
-class TextStream {
- public:
-  TextStream(std::string_view text, Token& token) : text_(text), token_(&token) {}
-  Token& token() const { return *token_; }
+namespace detail {
+// The classes of the 64 bytes of a text from `base` on, as two bit masks (bit i for byte
+// base + i): `alnum` for ASCII letters and digits, `high` for bytes of multi-byte UTF-8
+// sequences. Bytes past the end of the text are separators (in neither mask).
+struct ByteWindow {
+  size_t base = 0;
+  uint64_t alnum = 0;
+  uint64_t high = 0;
 
- protected:
-  // Makes [start, end) of the text the token and continues the stream after it.
-  void emit(size_t start, size_t end) {
-    pos_ = end;
-    token_->offset_from = start;
-    token_->offset_to = end;
-    set_text(token_->text, text_.data() + start, end - start, text_.size() - start);
+  void load(const unsigned char* data, size_t n, size_t at) {
+    base = at;
+    alnum = 0;
+    high = 0;
+#if defined(__SSE2__)
+    if (at + 64 <= n) {
+      for (int k = 0; k < 4; ++k) {
+        uint32_t a, h;
+        classify16(data + at + 16 * k, a, h);
+        alnum |= static_cast<uint64_t>(a) << (16 * k);
+        high |= static_cast<uint64_t>(h) << (16 * k);
+      }
+      return;
+    }
+#endif
+    const size_t end = at + 64 < n ? at + 64 : n;
+    for (size_t i = at; i < end; ++i) {
+      const uint8_t cls = kByteClass.cls[data[i]];
+      alnum |= static_cast<uint64_t>(cls == kAlnum) << (i - at);
+      high |= static_cast<uint64_t>(cls == kNonAscii) << (i - at);
+    }
   }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  Token* token_;
+  bool covers(size_t pos) const { return pos - base < 64; }
 };
+}  // namespace detail
 
-// What the tokenizers over a text share: the one token their streams write into, reset to
-// the default Token when a stream starts. `S` is built from the text and that token.
-template <typename S>
-class TokenizerOf {
+// Tokens are maximal runs of alphanumeric characters (see char_class.h); everything else
+// separates them. "don't" gives "don" and "t".
+//
+// The stream classifies the text 64 bytes at a time into bit masks (detail::ByteWindow) and
+// finds the start and the end of each token by counting zero bits; only bytes of multi-byte
+// characters are decoded one character at a time.
+class SimpleTokenizer {
  public:
-  using Stream = S;
+  class Stream {
+   public:
+    Stream(std::string_view text, Token& token) : text_(text), token_(&token) {
+      window_.base = static_cast<size_t>(-64);  // covers nothing
+    }
+    bool advance() {
+      Token& token = *token_;
+      token.text.clear();
+      ++token.position;  // wraps from the default to 0
+      // Locals, so that byte reads (which may alias anything) do not force reloads.
+      const unsigned char* data = reinterpret_cast<const unsigned char*>(text_.data());
+      const size_t n = text_.size();
+      size_t pos = pos_;
+      // Skip separators.
+      while (true) {
+        if (pos >= n) {
+          pos_ = n;
+          return false;
+        }
+        if (!window_.covers(pos)) window_.load(data, n, pos);
+        const unsigned shift = static_cast<unsigned>(pos - window_.base);
+        const uint64_t word = (window_.alnum | window_.high) >> shift;
+        if (word == 0) {
+          pos = window_.base + 64;
+          continue;
+        }
+        pos += static_cast<size_t>(__builtin_ctzll(word));
+        if ((window_.alnum >> (pos - window_.base)) & 1) break;
+        size_t next;
+        if (non_ascii_is_alphanumeric(text_, pos, next)) break;
+        pos = next;
+      }
+      const size_t start = pos;
+      // Find the end: the first separator, or a multi-byte character that is not
+      // alphanumeric.
+      while (pos < n) {
+        if (!window_.covers(pos)) window_.load(data, n, pos);
+        const unsigned shift = static_cast<unsigned>(pos - window_.base);
+        // Bits shifted in from the top read as alphanumeric; they lie past the window.
+        const uint64_t other = ~window_.alnum >> shift;
+        if (other == 0) {
+          pos = window_.base + 64;
+          continue;
+        }
+        pos += static_cast<size_t>(__builtin_ctzll(other));
+        if (pos >= n || !((window_.high >> (pos - window_.base)) & 1)) break;
+        size_t next;
+        if (!non_ascii_is_alphanumeric(text_, pos, next)) break;
+        pos = next;
+      }
+      if (pos > n) pos = n;
+      pos_ = pos;
+      token.offset_from = start;
+      token.offset_to = pos;
+      detail::set_text(token.text, text_.data() + start, pos - start, n - start);
+      return true;
+    }
+    Token& token() const { return *token_; }
+
+   private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    detail::ByteWindow window_;
+    Token* token_;
+  };
 
   Stream token_stream(std::string_view text) {
     token_.reset();
@@ -106,105 +188,49 @@ class TokenizerOf {
  private:
   Token token_;
 };
-}  // namespace detail
-
-// Tokens are maximal runs of alphanumeric characters (see char_class.h); everything else
-// separates them. "don't" gives "don" and "t".
-class SimpleTokenStream : public detail::TextStream {
- public:
-  using TextStream::TextStream;
-  bool advance() {
-    Token& token = *token_;
-    token.text.clear();
-    ++token.position;  // wraps from the default to 0
-    // Locals, so that byte reads (which may alias anything) do not force reloads.
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(text_.data());
-    const size_t n = text_.size();
-    size_t pos = pos_;
-    // Skip separators (sixteen ASCII bytes at a time where possible).
-    while (pos < n) {
-#if defined(__SSE2__)
-      if (pos + 16 <= n && data[pos] < 0x80) {
-        uint32_t alnum, high;
-        detail::classify16(data + pos, alnum, high);
-        if ((alnum | high) == 0) {
-          pos += 16;
-          continue;
-        }
-        pos += static_cast<size_t>(__builtin_ctz(alnum | high));
-      }
-#endif
-      const uint8_t cls = detail::kByteClass.cls[data[pos]];
-      if (cls == detail::kAlnum) break;
-      if (cls == detail::kSep) {
-        ++pos;
-        continue;
-      }
-      size_t next;
-      if (non_ascii_is_alphanumeric(text_, pos, next)) break;
-      pos = next;
-    }
-    if (pos >= n) {
-      pos_ = n;
-      return false;
-    }
-    const size_t start = pos;
-    while (pos < n) {
-#if defined(__SSE2__)
-      if (pos + 16 <= n && data[pos] < 0x80) {
-        uint32_t alnum, high;
-        detail::classify16(data + pos, alnum, high);
-        const uint32_t other = ~alnum & 0xFFFFu;
-        if (other == 0) {
-          pos += 16;
-          continue;
-        }
-        pos += static_cast<size_t>(__builtin_ctz(other));
-      }
-#endif
-      const uint8_t cls = detail::kByteClass.cls[data[pos]];
-      if (cls == detail::kAlnum) {
-        ++pos;
-        continue;
-      }
-      if (cls == detail::kSep) break;
-      size_t next;
-      if (!non_ascii_is_alphanumeric(text_, pos, next)) break;
-      pos = next;
-    }
-    emit(start, pos);
-    return true;
-  }
-};
-
-class SimpleTokenizer : public detail::TokenizerOf<SimpleTokenStream> {};
 
 // Tokens are maximal runs of bytes other than U+0009, U+000A, U+000C, U+000D and U+0020;
 // case and punctuation are kept.
-class WhitespaceTokenStream : public detail::TextStream {
+class WhitespaceTokenizer {
  public:
-  using TextStream::TextStream;
-  bool advance() {
-    token_->text.clear();
-    ++token_->position;
-    const size_t n = text_.size();
-    size_t pos = pos_;
-    while (pos < n && is_separator(text_[pos])) ++pos;
-    if (pos >= n) {
-      pos_ = n;
-      return false;
+  class Stream {
+   public:
+    Stream(std::string_view text, Token& token) : text_(text), token_(&token) {}
+    bool advance() {
+      token_->text.clear();
+      ++token_->position;
+      const size_t n = text_.size();
+      size_t pos = pos_;
+      while (pos < n && is_separator(text_[pos])) ++pos;
+      if (pos >= n) {
+        pos_ = n;
+        return false;
+      }
+      const size_t start = pos;
+      while (pos < n && !is_separator(text_[pos])) ++pos;
+      pos_ = pos;
+      token_->offset_from = start;
+      token_->offset_to = pos;
+      detail::set_text(token_->text, text_.data() + start, pos - start, n - start);
+      return true;
     }
-    const size_t start = pos;
-    while (pos < n && !is_separator(text_[pos])) ++pos;
-    emit(start, pos);
-    return true;
+    Token& token() const { return *token_; }
+
+   private:
+    static bool is_separator(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+    std::string_view text_;
+    size_t pos_ = 0;
+    Token* token_;
+  };
+
+  Stream token_stream(std::string_view text) {
+    token_.reset();
+    return Stream(text, token_);
   }
 
  private:
-  static bool is_separator(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+  Token token_;
 };
-
-class WhitespaceTokenizer : public detail::TokenizerOf<WhitespaceTokenStream> {};
 
 // Exactly one token: the whole text (also when it is empty), at position 0.
 class RawTokenizer {
@@ -239,41 +265,50 @@ class RawTokenizer {
 
 // Over an encoded facet (segments joined by 0x00): the root, then every prefix. The path
 // a/b/c gives "", "a", "a\0b", "a\0b\0c".
-class FacetTokenStream {
+class FacetTokenizer {
  public:
-  FacetTokenStream(std::string_view encoded, Token& token) : text_(encoded), token_(&token) {}
-  bool advance() {
-    switch (stage_) {
-      case Stage::Root:
-        stage_ = text_.empty() ? Stage::Done : Stage::UpTo;
-        pos_ = 0;
-        return true;
-      case Stage::UpTo: {
-        const size_t q = pos_ + 1 <= text_.size() ? text_.find('\0', pos_ + 1) : std::string_view::npos;
-        if (q != std::string_view::npos) {
-          token_->text.append(text_.data() + pos_, q - pos_);
-          pos_ = q;
-        } else {
-          token_->text.append(text_.data() + pos_, text_.size() - pos_);
-          stage_ = Stage::Done;
+  class Stream {
+   public:
+    Stream(std::string_view encoded, Token& token) : text_(encoded), token_(&token) {}
+    bool advance() {
+      switch (stage_) {
+        case Stage::Root:
+          stage_ = text_.empty() ? Stage::Done : Stage::UpTo;
+          pos_ = 0;
+          return true;
+        case Stage::UpTo: {
+          const size_t q = pos_ + 1 <= text_.size() ? text_.find('\0', pos_ + 1) : std::string_view::npos;
+          if (q != std::string_view::npos) {
+            token_->text.append(text_.data() + pos_, q - pos_);
+            pos_ = q;
+          } else {
+            token_->text.append(text_.data() + pos_, text_.size() - pos_);
+            stage_ = Stage::Done;
+          }
+          return true;
         }
-        return true;
+        case Stage::Done: return false;
       }
-      case Stage::Done: return false;
+      return false;
     }
-    return false;
+    Token& token() const { return *token_; }
+
+   private:
+    enum class Stage : uint8_t { Root, UpTo, Done };
+    std::string_view text_;
+    Token* token_;
+    Stage stage_ = Stage::Root;
+    size_t pos_ = 0;
+  };
+
+  Stream token_stream(std::string_view encoded_facet) {
+    token_.reset();
+    return Stream(encoded_facet, token_);
   }
-  Token& token() const { return *token_; }
 
  private:
-  enum class Stage : uint8_t { Root, UpTo, Done };
-  std::string_view text_;
-  Token* token_;
-  Stage stage_ = Stage::Root;
-  size_t pos_ = 0;
+  Token token_;
 };
-
-class FacetTokenizer : public detail::TokenizerOf<FacetTokenStream> {};
 
 // The stored tokens of a pre-tokenized text, unchanged.
 class PreTokenizedStream {
