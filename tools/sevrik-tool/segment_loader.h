@@ -1,9 +1,8 @@
-// Writing documents into an index without the index writer: each run adds new segments
-// built with SegmentWriter and commits them in meta.json. It holds the index's writer lock
-// for the whole run, so it never races a real writer; once the index writer exists, the
-// tool hands its documents to that instead and this file goes.
+// Writing documents into an index through the index writer, on one worker with the whole
+// budget: a run adds its documents as new segments (one per budget's worth) and commits
+// them with the index's other segments, the largest first.
 //
-// Thread safety: runs on the calling thread.
+// Thread safety: runs on the calling thread (the writer's threads end before it returns).
 #pragma once
 
 #include <cstdint>
@@ -21,11 +20,10 @@ struct LoadStats {
   uint64_t opstamp = 0;  // of the commit
 };
 
-// Adds `docs` in order, with opstamps following the index's last commit, as segments of at
-// most `memory_budget` bytes of indexing memory each (a segment is closed once the writer
-// holds within 1,000,000 bytes of the budget), then commits them with the index's other
-// segments, the largest first. Fails with the writer lock's, the segment writer's or the
-// commit's error; nothing is committed then.
+// Adds `docs` in order, with opstamps following the index's last commit, through an index
+// writer with one worker of `memory_budget` bytes, then commits. Fails with the writer's
+// error (the lock held elsewhere, a budget out of bounds, an indexing or commit error);
+// nothing is committed then.
 sevrik::Result<LoadStats> add_segments(const sevrik::Index& index, const std::vector<sevrik::SevrikDocument>& docs,
                                        uint64_t memory_budget);
 

@@ -1,9 +1,11 @@
-// BoundedChannel: a multi-producer, single-consumer queue with a fixed capacity, used to
-// hand blocks to the document store's compressor thread.
+// BoundedChannel: a multi-producer, multi-consumer queue with a fixed capacity, used to
+// hand blocks to the document store's compressor thread and documents to the index
+// writer's workers.
 //
-// `send` waits while the queue is full and fails (returns false, dropping the value) once
-// the receiving end is gone; `recv` waits for a value and returns none once every sending
-// end is gone and the queue is empty. Dropping an end closes it.
+// Both ends can be copied; each value is received by exactly one receiving end. `send`
+// waits while the queue is full and fails (returns false, dropping the value) once every
+// receiving end is gone; `recv` waits for a value and returns none once every sending end
+// is gone and the queue is empty. Dropping the last end of a side closes that side.
 //
 // Thread safety: the ends may be used from different threads; each end by one thread at a
 // time.
@@ -29,7 +31,8 @@ class BoundedChannel {
     std::condition_variable not_empty;
     std::deque<T> queue;       // guarded by mutex
     size_t senders = 1;        // guarded by mutex
-    bool receiver_alive = true;  // guarded by mutex
+    size_t receivers = 1;      // guarded by mutex
+    bool receiver_alive = true;  // guarded by mutex; receivers > 0
   };
 
  public:
@@ -78,6 +81,12 @@ class BoundedChannel {
   class Receiver {
    public:
     Receiver() = default;
+    Receiver(const Receiver& other) : state_(other.state_) {
+      if (state_) {
+        std::lock_guard lock(state_->mutex);
+        ++state_->receivers;
+      }
+    }
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
       close();
@@ -97,15 +106,18 @@ class BoundedChannel {
       state_->not_full.notify_one();
       return value;
     }
-    // Closes this end now: queued values are dropped and waiting senders fail.
+    // Closes this end now. When it was the last receiving end, queued values are dropped
+    // and waiting senders fail.
     void close() {
       if (!state_) return;
       std::deque<T> dropped;
       {
         std::lock_guard lock(state_->mutex);
-        state_->receiver_alive = false;
-        dropped.swap(state_->queue);
-        state_->not_full.notify_all();
+        if (--state_->receivers == 0) {
+          state_->receiver_alive = false;
+          dropped.swap(state_->queue);
+          state_->not_full.notify_all();
+        }
       }
       state_.reset();
     }

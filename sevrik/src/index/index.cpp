@@ -17,8 +17,8 @@ constexpr std::string_view kTarget = "sevrik::index::index";
 
 WriterBudget split_writer_budget(uint64_t memory_budget, size_t num_processors) {
   size_t threads = std::clamp<size_t>(num_processors, 1, 8);
-  if (memory_budget / threads < IndexWriter::kMemoryArenaMinBytes) {
-    threads = std::max<uint64_t>(1, memory_budget / IndexWriter::kMemoryArenaMinBytes);
+  if (memory_budget / threads < kWriterArenaMinBytes) {
+    threads = std::max<uint64_t>(1, memory_budget / kWriterArenaMinBytes);
   }
   return WriterBudget{threads, memory_budget / threads};
 }
@@ -74,17 +74,6 @@ Result<std::vector<SegmentMeta>> Index::searchable_segment_metas() const {
   auto metas = load_metas();
   if (!metas) return fail(metas.error());
   return std::move(metas->segments);
-}
-
-Result<IndexWriter> Index::writer(uint64_t memory_budget) const {
-  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  return writer_with_budget(split_writer_budget(memory_budget, processors));
-}
-
-Result<IndexWriter> Index::writer_with_budget(WriterBudget budget) const {
-  auto lock = directory_.acquire_lock(INDEX_WRITER_LOCK);
-  if (!lock) return fail(SevrikError::lock_failure(lock.error(), kIndexWriterLockHeld));
-  return IndexWriter::create(*this, budget.num_threads, budget.memory_budget_per_thread, std::move(*lock));
 }
 
 Segment Index::new_segment() const {

@@ -26,13 +26,17 @@
 #include "directory/directory.h"
 #include "directory/managed_directory.h"
 #include "index/index_meta.h"
-#include "index/index_writer.h"
 #include "schema/schema.h"
 #include "tokenizer/tokenizer_manager.h"
 
 namespace sevrik {
 
 class Segment;
+class IndexWriter;  // indexer/index_writer.h; callers of `writer` include it
+
+// The bounds of a writer's per-worker memory budget, in bytes.
+inline constexpr uint64_t kWriterArenaMinBytes = 15'000'000;
+inline constexpr uint64_t kWriterArenaMaxBytes = 4'293'967'295;
 
 // How a writer's memory budget is split across its worker threads.
 struct WriterBudget {
@@ -68,6 +72,7 @@ class Index {
   Result<std::vector<SegmentMeta>> searchable_segment_metas() const;
 
   // A writer with the budget split by split_writer_budget over this machine's processors.
+  // Both are defined with the writer (indexer/index_writer.cpp).
   Result<IndexWriter> writer(uint64_t memory_budget) const;
   // The same with the split given.
   Result<IndexWriter> writer_with_budget(WriterBudget budget) const;

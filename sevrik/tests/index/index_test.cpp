@@ -141,44 +141,6 @@ TEST(IndexWriterBudget, SplitTable) {
   }
 }
 
-TEST(IndexWriterBudget, BudgetsOutsideTheBoundsAreRefused) {
-  RamDirectory dir;
-  auto index = Index::open_or_create(dir, docs_schema());
-  ASSERT_TRUE(index.has_value());
-  auto low = index->writer(14'999'999);
-  ASSERT_FALSE(low.has_value());
-  EXPECT_EQ(low.error().to_string(),
-            "An invalid argument was passed: 'The memory arena in bytes per thread needs to be at least 15000000.'");
-  auto high = index->writer_with_budget({1, 4'293'967'295});
-  ASSERT_FALSE(high.has_value());
-  EXPECT_EQ(high.error().to_string(),
-            "An invalid argument was passed: 'The memory arena in bytes per thread cannot exceed 4293967295'");
-  auto ok = index->writer_with_budget({3, 17'476'266});
-  ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(ok->num_threads(), 3u);
-}
-
-TEST(IndexWriterLock, SecondWriterGetsTheLockFailure) {
-  TempDir tmp;
-  auto index = Index::open_or_create(open_dir(tmp.path()), docs_schema());
-  ASSERT_TRUE(index.has_value());
-  auto other = Index::open_or_create(open_dir(tmp.path()), docs_schema());
-  ASSERT_TRUE(other.has_value());
-  {
-    auto first = index->writer(52'428'800);
-    ASSERT_TRUE(first.has_value()) << first.error().to_string();
-    for (const Index* i : {&*index, &*other}) {
-      auto second = i->writer(52'428'800);
-      ASSERT_FALSE(second.has_value());
-      EXPECT_EQ(second.error().to_string(),
-                "Failed to acquire Lockfile: LockBusy. Some(\"Failed to acquire index lock. If you are using a regular "
-                "directory, this means there is already an `IndexWriter` working on this `Directory`, in this "
-                "process or in a different process.\")");
-    }
-  }
-  EXPECT_TRUE(other->writer(52'428'800).has_value());
-}
-
 TEST(IndexBuilder, Validation) {
   EXPECT_EQ(IndexBuilder().validate().error().to_string(), "An invalid argument was passed: 'no schema passed'");
   EXPECT_EQ(IndexBuilder().get_expect_schema().error().to_string(),

@@ -20,9 +20,9 @@ expect_line() {  # expect_line FILE LINE
 }
 
 "$tool" index "$work/docs" --index "$work/idx" > "$work/out.txt"
-expect_line "$work/out.txt" "indexed 3 files into 1 segment(s), opstamp 3"
+expect_line "$work/out.txt" "indexed 3 files into 1 segment(s), opstamp 4"
 "$tool" dump "$work/idx" > "$work/dump.txt"
-expect_line "$work/dump.txt" "opstamp 3"
+expect_line "$work/dump.txt" "opstamp 4"
 expect_line "$work/dump.txt" "field 0 path text indexed stored fieldnorms"
 expect_line "$work/dump.txt" "field 2 body text indexed fieldnorms"
 grep -qE '^segment [0-9a-f]{32} max_doc 3 deleted 0$' "$work/dump.txt" || fail "no segment line"
@@ -38,7 +38,7 @@ expect_line "$work/dump.txt" '    2 path="sub/b.txt" title="Second file"'
 ! grep -q ignored "$work/dump.txt" || fail "a hidden or foreign file was indexed"
 
 "$tool" index "$work/docs" --index "$work/idx" > "$work/out2.txt"
-expect_line "$work/out2.txt" "indexed 3 files into 1 segment(s), opstamp 6"
+expect_line "$work/out2.txt" "indexed 3 files into 1 segment(s), opstamp 8"
 "$tool" dump "$work/idx" > "$work/dump2.txt"
 [ "$(grep -c '^segment ' "$work/dump2.txt")" = 2 ] || fail "expected two segments"
 

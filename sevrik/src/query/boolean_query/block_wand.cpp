@@ -1,8 +1,67 @@
 #include "query/boolean_query/block_wand.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "query/score_combiner.h"
+#include "query/union.h"
+
 namespace sevrik {
+namespace {
+
+// Block bounds are upper bounds only for a model whose weight is not negative: a negative
+// boost turns the best-scoring occurrence of a block into its worst. Such scorers are
+// scored exhaustively instead (NaN bounds too: nothing can be shown to be skippable).
+bool bounds_hold(const TermScorer& scorer) { return scorer.upper_bound() >= 0.0f; }
+
+// One term scorer of the working list, with its upper bound computed once.
+struct Entry {
+  TermScorer* scorer;
+  float bound;
+  DocId doc() const { return scorer->doc(); }
+};
+
+// Stable insertion sort by current document (lists are as long as a query's should terms).
+void sort_by_doc(std::vector<Entry>& entries) {
+  for (size_t i = 1; i < entries.size(); ++i) {
+    for (size_t j = i; j > 0 && entries[j].doc() < entries[j - 1].doc(); --j) std::swap(entries[j], entries[j - 1]);
+  }
+}
+
+// Moves the entry at `i` forward past the entries standing on smaller documents.
+void restore_order(std::vector<Entry>& entries, size_t i) {
+  for (; i + 1 < entries.size() && entries[i + 1].doc() < entries[i].doc(); ++i) std::swap(entries[i], entries[i + 1]);
+}
+
+// The blocks under the pivot cannot beat the threshold: moves the group's entry with the
+// largest bound to the earliest document where a block bound of the group, or a later
+// entry, can change that.
+void advance_one(std::vector<Entry>& entries, size_t n) {
+  size_t chosen = n - 1;
+  float best = entries[chosen].bound;
+  DocId target = entries[chosen].scorer->block_last_doc();
+  for (size_t k = n - 1; k-- > 0;) {
+    target = std::min(target, entries[k].scorer->block_last_doc());
+    if (entries[k].bound > best) {
+      best = entries[k].bound;
+      chosen = k;
+    }
+  }
+  if (target != TERMINATED) target += 1;
+  for (size_t k = n; k < entries.size(); ++k) target = std::min(target, entries[k].doc());
+  entries[chosen].scorer->seek(target);
+  restore_order(entries, chosen);
+}
+
+void remove_entry(std::vector<Entry>& entries, size_t k) {
+  entries[k] = entries.back();
+  entries.pop_back();
+}
+
+}  // namespace
 
 void block_wand_single_scorer(TermScorer& scorer, float threshold, const PruningCallback& callback) {
+  if (!bounds_hold(scorer)) return for_each_pruning_scorer(scorer, threshold, callback);
   DocId doc = scorer.doc();
   for (;;) {
     // Skip the blocks that cannot beat the threshold, looking only at their skip entries.
@@ -24,6 +83,75 @@ void block_wand_single_scorer(TermScorer& scorer, float threshold, const Pruning
     }
     doc = doc + 1;
     scorer.shallow_seek(doc);
+  }
+}
+
+void block_wand(std::vector<TermScorer> scorers, float threshold, const PruningCallback& callback) {
+  if (scorers.empty()) return;
+  if (!std::all_of(scorers.begin(), scorers.end(), bounds_hold)) {
+    Union<TermScorer, SumWithCoordsCombiner> all(std::move(scorers));
+    return for_each_pruning_scorer(all, threshold, callback);
+  }
+  std::vector<Entry> entries;
+  entries.reserve(scorers.size());
+  for (TermScorer& s : scorers) entries.push_back({&s, s.upper_bound()});
+  sort_by_doc(entries);
+
+  for (;;) {
+    // The pivot: the first entry at which the bounds summed so far beat the threshold.
+    float bound_sum = 0.0f;
+    size_t p = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      bound_sum = bound_sum + entries[i].bound;
+      if (bound_sum > threshold) {
+        p = i;
+        break;
+      }
+    }
+    if (p == entries.size()) return;
+    const DocId pivot_doc = entries[p].doc();
+    if (pivot_doc == TERMINATED) return;
+    size_t n = p + 1;
+    while (n < entries.size() && entries[n].doc() == pivot_doc) ++n;
+
+    // The block bounds of the group at the pivot.
+    float block_sum = 0.0f;
+    for (size_t k = 0; k < n; ++k) {
+      entries[k].scorer->shallow_seek(pivot_doc);
+      block_sum = block_sum + entries[k].scorer->block_max_score();
+    }
+    if (!(block_sum > threshold)) {
+      advance_one(entries, n);
+      continue;
+    }
+
+    // Bring the entries before the pivot onto the pivot document.
+    bool aligned = true;
+    for (size_t k = p; k-- > 0;) {
+      const DocId d = entries[k].scorer->seek(pivot_doc);
+      if (d != pivot_doc) {
+        if (d == TERMINATED) remove_entry(entries, k);
+        if (k < entries.size()) restore_order(entries, k);
+        aligned = false;
+        break;
+      }
+    }
+    if (!aligned) continue;
+
+    float score = 0.0f;
+    for (size_t k = 0; k < n; ++k) score = score + entries[k].scorer->score();
+    if (score > threshold) threshold = callback(pivot_doc, score);
+
+    for (size_t k = 0; k < n; ++k) entries[k].scorer->advance();
+    for (size_t k = 0; k < entries.size();) {
+      if (entries[k].doc() == TERMINATED) {
+        remove_entry(entries, k);
+      } else {
+        ++k;
+      }
+    }
+    if (entries.empty()) return;
+    if (entries.size() >= 2) sort_by_doc(entries);
   }
 }
 

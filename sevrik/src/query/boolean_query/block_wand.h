@@ -11,11 +11,23 @@
 // block whose bound equals the threshold is still scanned.
 //
 // The block bounds are sound only for a scorer that reads term frequencies
-// (TermScorer::reads_freqs); callers run the plain pruning loop otherwise.
+// (TermScorer::reads_freqs); callers run the plain pruning loop otherwise. They are upper
+// bounds only for a model whose weight is not negative: a negatively boosted scorer is
+// scored exhaustively (the plain pruning loop, over a union for several terms), so that no
+// document is dropped.
+//
+// Several terms (block_wand, weak AND): the scorers are kept sorted by current document;
+// the pivot is the first scorer at which the summed upper bounds beat the threshold; the
+// documents before the pivot document cannot, and are skipped by seeking. At the pivot the
+// block bounds of the pivot group are summed; when they cannot beat the threshold, the
+// scorer of the group with the largest bound moves past the nearest block end. A reported
+// document's score is the sum, in list order from 0.0, over every term that holds it.
 //
 // Thread safety: runs on the calling thread over the scorer it is given; the callback is
 // called synchronously.
 #pragma once
+
+#include <vector>
 
 #include "query/term_scorer.h"
 #include "query/weight.h"
@@ -25,5 +37,9 @@ namespace sevrik {
 // Reports, in increasing document order, the documents of `scorer` from its current one
 // on that score strictly above the (moving) threshold.
 void block_wand_single_scorer(TermScorer& scorer, float threshold, const PruningCallback& callback);
+
+// The same over the union of `scorers` (the should clauses of a boolean query, all reading
+// frequencies), which it consumes.
+void block_wand(std::vector<TermScorer> scorers, float threshold, const PruningCallback& callback);
 
 }  // namespace sevrik

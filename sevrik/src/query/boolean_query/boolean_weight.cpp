@@ -1,0 +1,164 @@
+#include "query/boolean_query/boolean_weight.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "common/try.h"
+#include "query/boolean_query/block_wand.h"
+#include "query/boolean_query/required_optional_scorer.h"
+#include "query/empty_scorer.h"
+#include "query/empty_weight.h"
+#include "query/exclude.h"
+#include "query/intersection.h"
+#include "query/union.h"
+
+namespace sevrik {
+namespace {
+
+// The clause scorers by occurrence (Should, Must, MustNot), each list in clause order; an
+// occurrence without clauses has an empty list.
+using OccurScorers = std::array<std::vector<ScorerPtr>, 3>;
+
+Result<OccurScorers> per_occur_scorers(const std::vector<std::pair<Occur, std::shared_ptr<const Weight>>>& clauses,
+                                       const SegmentReader& reader, float boost) {
+  OccurScorers groups;
+  for (const auto& [occur, weight] : clauses) {
+    SEVRIK_TRY_ASSIGN(scorer, weight->scorer(reader, boost));
+    groups[static_cast<size_t>(occur)].push_back(std::move(scorer));
+  }
+  return groups;
+}
+
+}  // namespace
+
+template <class Combiner>
+SpecializedScorer scorer_union(std::vector<ScorerPtr> scorers, Combiner combiner) {
+  if (scorers.size() == 1) return std::move(scorers[0]);
+  const bool all_terms = std::all_of(scorers.begin(), scorers.end(),
+                                     [](const ScorerPtr& s) { return dynamic_cast<TermScorer*>(s.get()) != nullptr; });
+  if (!all_terms) return std::make_unique<Union<ScorerPtr, Combiner>>(std::move(scorers), combiner);
+  std::vector<TermScorer> terms;
+  terms.reserve(scorers.size());
+  bool all_read_freqs = true;
+  for (ScorerPtr& s : scorers) {
+    auto term = std::get<0>(downcast<TermScorer>(std::move(s)));
+    all_read_freqs = all_read_freqs && term->reads_freqs();
+    terms.push_back(std::move(*term));
+  }
+  if (all_read_freqs) return terms;
+  return std::make_unique<Union<TermScorer, Combiner>>(std::move(terms), combiner);
+}
+
+template <class Combiner>
+ScorerPtr into_scorer(SpecializedScorer scorer, Combiner combiner) {
+  if (auto* terms = std::get_if<0>(&scorer)) return std::make_unique<Union<TermScorer, Combiner>>(std::move(*terms), combiner);
+  return std::move(std::get<1>(scorer));
+}
+
+template <class Combiner>
+template <class C>
+Result<SpecializedScorer> BooleanWeight<Combiner>::complex_scorer(const SegmentReader& reader, float boost,
+                                                                  C combiner) const {
+  SEVRIK_TRY_ASSIGN(groups, per_occur_scorers(clauses_, reader, boost));
+  auto& should = groups[static_cast<size_t>(Occur::Should)];
+  auto& must = groups[static_cast<size_t>(Occur::Must)];
+  auto& must_not = groups[static_cast<size_t>(Occur::MustNot)];
+
+  std::optional<SpecializedScorer> should_part;
+  if (!should.empty()) should_part = scorer_union(std::move(should), combiner);
+  ScorerPtr exclusion;
+  if (!must_not.empty()) exclusion = into_scorer(scorer_union(std::move(must_not), DoNothingCombiner()), DoNothingCombiner());
+  ScorerPtr must_part;
+  if (!must.empty()) must_part = intersect_scorers(std::move(must));
+
+  SpecializedScorer positive;
+  if (should_part && must_part) {
+    if (scoring_on_) {
+      positive = std::make_unique<RequiredOptionalScorer<C>>(std::move(must_part),
+                                                             into_scorer(std::move(*should_part), combiner), combiner);
+    } else {
+      positive = std::move(must_part);
+    }
+  } else if (must_part) {
+    positive = std::move(must_part);
+  } else if (should_part) {
+    positive = std::move(*should_part);
+  } else {
+    return SpecializedScorer(std::make_unique<EmptyScorer>());
+  }
+  if (exclusion) return SpecializedScorer(std::make_unique<Exclude>(into_scorer(std::move(positive), combiner), std::move(exclusion)));
+  return positive;
+}
+
+template <class Combiner>
+Result<ScorerPtr> BooleanWeight<Combiner>::scorer(const SegmentReader& reader, float boost) const {
+  if (clauses_.empty()) return std::make_unique<EmptyScorer>();
+  if (clauses_.size() == 1) {
+    if (clauses_[0].first == Occur::MustNot) return std::make_unique<EmptyScorer>();
+    return clauses_[0].second->scorer(reader, boost);
+  }
+  if (scoring_on_) {
+    SEVRIK_TRY_ASSIGN(combined, complex_scorer(reader, boost, combiner_));
+    return into_scorer(std::move(combined), combiner_);
+  }
+  SEVRIK_TRY_ASSIGN(combined, complex_scorer(reader, boost, DoNothingCombiner()));
+  return into_scorer(std::move(combined), DoNothingCombiner());
+}
+
+template <class Combiner>
+Result<Explanation> BooleanWeight<Combiner>::explain(const SegmentReader& reader, DocId doc) const {
+  SEVRIK_TRY_ASSIGN(s, scorer(reader, 1.0f));
+  if (s->seek(doc) != doc) return fail(does_not_match(doc));
+  if (!scoring_on_) return Explanation("BooleanQuery with no scoring", 1.0f);
+  Explanation explanation("BooleanClause. sum of ...", s->score());
+  for (const auto& [occur, weight] : clauses_) {
+    if (occur == Occur::MustNot) continue;
+    if (auto child = weight->explain(reader, doc)) explanation.add_detail(std::move(*child));
+  }
+  return explanation;
+}
+
+template <class Combiner>
+Result<void> BooleanWeight<Combiner>::for_each(const SegmentReader& reader, const ScoredDocCallback& callback) const {
+  SEVRIK_TRY_ASSIGN(combined, complex_scorer(reader, 1.0f, combiner_));
+  ScorerPtr s = into_scorer(std::move(combined), combiner_);
+  for_each_scorer(*s, callback);
+  return {};
+}
+
+template <class Combiner>
+Result<void> BooleanWeight<Combiner>::for_each_no_score(const SegmentReader& reader,
+                                                        const DocBlockCallback& callback) const {
+  SEVRIK_TRY_ASSIGN(combined, complex_scorer(reader, 1.0f, DoNothingCombiner()));
+  ScorerPtr s = into_scorer(std::move(combined), DoNothingCombiner());
+  for_each_doc_block(*s, callback);
+  return {};
+}
+
+template <class Combiner>
+Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const SegmentReader& reader,
+                                                       const PruningCallback& callback) const {
+  SEVRIK_TRY_ASSIGN(combined, complex_scorer(reader, 1.0f, combiner_));
+  if (auto* terms = std::get_if<0>(&combined)) {
+    block_wand(std::move(*terms), threshold, callback);
+  } else {
+    for_each_pruning_scorer(*std::get<1>(combined), threshold, callback);
+  }
+  return {};
+}
+
+template SpecializedScorer scorer_union(std::vector<ScorerPtr>, SumWithCoordsCombiner);
+template SpecializedScorer scorer_union(std::vector<ScorerPtr>, DoNothingCombiner);
+template ScorerPtr into_scorer(SpecializedScorer, SumWithCoordsCombiner);
+template ScorerPtr into_scorer(SpecializedScorer, DoNothingCombiner);
+template class BooleanWeight<SumWithCoordsCombiner>;
+template class BooleanWeight<DoNothingCombiner>;
+template Result<SpecializedScorer> BooleanWeight<SumWithCoordsCombiner>::complex_scorer(const SegmentReader&, float,
+                                                                                        SumWithCoordsCombiner) const;
+template Result<SpecializedScorer> BooleanWeight<SumWithCoordsCombiner>::complex_scorer(const SegmentReader&, float,
+                                                                                        DoNothingCombiner) const;
+template Result<SpecializedScorer> BooleanWeight<DoNothingCombiner>::complex_scorer(const SegmentReader&, float,
+                                                                                    DoNothingCombiner) const;
+
+}  // namespace sevrik
