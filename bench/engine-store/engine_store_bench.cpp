@@ -111,7 +111,7 @@ void write_corpus(benchmark::State& state, bool threaded) {
 
 void BM_WriteLz4Inline(benchmark::State& state) { write_corpus(state, false); }
 void BM_WriteLz4Threaded(benchmark::State& state) { write_corpus(state, true); }
-BENCHMARK(BM_WriteLz4Inline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLz4Inline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteLz4Threaded)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Appends to a vector the caller owns (the writer releases its output at close).

@@ -23,7 +23,7 @@ std::string lossy_text(std::span<const uint8_t> bytes) {
 
 // Type code and handle of one directory entry.
 IoResult<DynamicColumnHandle> handle_of(std::span<const uint8_t> key, const sstable::Range& range,
-                                        const FileSlice& bodies) {
+                                        const FileSlice& bodies, uint32_t num_docs) {
   if (key.empty()) return std::unexpected(invalid("Empty column name."));
   const uint8_t code = key.back();
   const auto type = column_type_from_code(code);
@@ -34,7 +34,7 @@ IoResult<DynamicColumnHandle> handle_of(std::span<const uint8_t> key, const ssta
   }
   auto body = bodies.slice(range.start, range.end);
   if (!body) return std::unexpected(body.error());
-  return DynamicColumnHandle(std::move(*body), *type);
+  return DynamicColumnHandle(std::move(*body), *type, num_docs);
 }
 
 }  // namespace
@@ -79,9 +79,12 @@ sstable::StreamerBuilder<sstable::RangeSSTable> ColumnarReader::stream_for_colum
 }
 
 IoResult<std::vector<DynamicColumnHandle>> ColumnarReader::read_columns(std::span<const uint8_t> name) const {
+  // The writer refuses names holding a 0 byte, so none is stored; without this check the
+  // key range of "m" 00 would take in the I64 key of "m" ("m" 00 00).
+  if (std::find(name.begin(), name.end(), uint8_t{0}) != name.end()) return std::vector<DynamicColumnHandle>{};
   auto stream = stream_for_column_range(name).into_stream();
   if (!stream) return std::unexpected(stream.error());
-  return read_all_columns_in_stream(std::move(*stream), bodies_);
+  return read_all_columns_in_stream(std::move(*stream), bodies_, row_count_);
 }
 
 IoResult<std::vector<DynamicColumnHandle>> ColumnarReader::read_columns(std::string_view name) const {
@@ -89,10 +92,10 @@ IoResult<std::vector<DynamicColumnHandle>> ColumnarReader::read_columns(std::str
 }
 
 IoResult<std::vector<DynamicColumnHandle>> ColumnarReader::read_all_columns_in_stream(
-    sstable::Streamer<sstable::RangeSSTable> stream, const FileSlice& bodies) {
+    sstable::Streamer<sstable::RangeSSTable> stream, const FileSlice& bodies, uint32_t num_docs) {
   std::vector<DynamicColumnHandle> handles;
   while (stream.advance()) {
-    auto handle = handle_of(stream.key(), stream.value(), bodies);
+    auto handle = handle_of(stream.key(), stream.value(), bodies, num_docs);
     if (!handle) return std::unexpected(handle.error());
     handles.push_back(std::move(*handle));
   }
@@ -106,7 +109,7 @@ IoResult<std::vector<std::pair<std::string, DynamicColumnHandle>>> ColumnarReade
   std::vector<std::pair<std::string, DynamicColumnHandle>> columns;
   while (stream->advance()) {
     const auto key = stream->key();
-    auto handle = handle_of(key, stream->value(), bodies_);
+    auto handle = handle_of(key, stream->value(), bodies_, row_count_);
     if (!handle) return std::unexpected(handle.error());
     if (key.size() < 2) return std::unexpected(invalid("column key of one byte has no name separator"));
     const auto name = key.first(key.size() - 2);

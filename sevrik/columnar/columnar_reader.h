@@ -11,7 +11,8 @@
 // trailer whose version or magic differs; a file shorter than its trailer or a directory
 // length past the bytes in front of the trailer; the directory table's own errors
 // unchanged; "Empty column name." for an empty key; "Unknown column code `{}`" for a type
-// code above 7; a body range that is reversed or reaches past the bodies.
+// code above 7; a body range that is reversed or reaches past the bodies; a key of one
+// byte (no name separator) in list_all_columns. Opening a handle is dynamic_column.h.
 //
 // Thread safety: immutable after opening; shared freely between threads.
 #pragma once
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "columnar/column_type.h"
+#include "columnar/dynamic_column.h"
 #include "columnar/invalid_data.h"
 #include "common/file_slice.h"
 #include "common/io_error.h"
@@ -30,18 +32,6 @@
 #include "sstable/value.h"
 
 namespace sevrik::columnar {
-
-// An unopened column of known type: its body bytes and its type. Copies share the bytes.
-class DynamicColumnHandle {
- public:
-  DynamicColumnHandle(FileSlice body, ColumnType type) : body_(std::move(body)), type_(type) {}
-  ColumnType column_type() const { return type_; }
-  const FileSlice& file_slice() const { return body_; }
-
- private:
-  FileSlice body_;
-  ColumnType type_;
-};
 
 class ColumnarReader {
  public:
@@ -53,17 +43,17 @@ class ColumnarReader {
 
   // The directory stream over the keys of exactly `name`, in ascending type code.
   sstable::StreamerBuilder<sstable::RangeSSTable> stream_for_column_range(std::span<const uint8_t> name) const;
-  // Every column stored under exactly `name` (used unchanged: a 00 byte in it finds
-  // nothing), in ascending type code.
+  // Every column stored under exactly `name`, in ascending type code. A name holding a 00
+  // byte finds nothing (no stored name holds one).
   IoResult<std::vector<DynamicColumnHandle>> read_columns(std::span<const uint8_t> name) const;
   IoResult<std::vector<DynamicColumnHandle>> read_columns(std::string_view name) const;
   // Every (name, handle) of the directory, in key order; names decoded as UTF-8 with
   // invalid sequences replaced by U+FFFD.
   IoResult<std::vector<std::pair<std::string, DynamicColumnHandle>>> list_all_columns() const;
 
-  // Turns the entries of `stream` into handles over `bodies`.
+  // Turns the entries of `stream` into handles over `bodies`, for a file of `num_docs` rows.
   static IoResult<std::vector<DynamicColumnHandle>> read_all_columns_in_stream(
-      sstable::Streamer<sstable::RangeSSTable> stream, const FileSlice& bodies);
+      sstable::Streamer<sstable::RangeSSTable> stream, const FileSlice& bodies, uint32_t num_docs);
 
  private:
   ColumnarReader(Directory directory, FileSlice bodies, uint32_t row_count)

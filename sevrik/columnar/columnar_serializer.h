@@ -7,7 +7,15 @@
 //                column's body, counted from the first byte of the file
 //   key       := name (each 00 byte replaced by 30) 00 type_code:u8      (column_type.h)
 //   version   := 01 00 00 00          magic := 02 71 77 42             (format_version.h)
+//   body      := u64-backed (I64, U64, F64, Bool, DateTime) | u128-backed (IpAddr)
+//              | dictionary-encoded (Str, Bytes); their layouts: column.h (reader) and
+//                writer/serialize.cpp (writer)
 //   All integers little-endian.
+//
+// Worked example, one column "a" declared U64 and holding 7 in its only row: the body is
+// 00 (Full index) | 00 87 81 80 81 (Bitpacked values: min 7, gcd 1, amplitude 0, 1 row;
+// no packed bits at width 0) | 01 00 00 00 (index length); the directory maps the key
+// 61 00 01 to the range [0, 10).
 //
 // Worked example, zero columns and 7 rows: the bytes of an empty RangeSSTable (D bytes),
 // then D as u64, then 07 00 00 00, then 01 00 00 00 02 71 77 42.

@@ -42,6 +42,7 @@ JsonResult<IndexSettings> read_settings(const JsonValue& value) {
   auto rec = RecordReader::open(value, "struct IndexSettings", kSettingsFields);
   if (!rec) return err(rec);
   IndexSettings settings;
+  settings.docstore_compress_dedicated_thread = kDedicatedThreadWhenAbsent;
   if (const JsonValue* v = rec->optional(0); v && !v->is_null()) {
     auto sort = read_sort_by_field(*v);
     if (!sort) return err(sort);
@@ -214,6 +215,7 @@ JsonResult<IndexMeta> IndexMeta::deserialize(std::string_view text, SegmentMetaI
   }
 
   IndexSettings settings;
+  settings.docstore_compress_dedicated_thread = kDedicatedThreadWhenAbsent;
   if (const JsonValue* v = rec->optional(1)) {
     auto read = read_settings(*v);
     if (!read) return err(read);
@@ -256,7 +258,9 @@ std::string serialize_index_meta_pretty(const IndexMeta& meta) {
     settings["sort_by_field"] = std::move(sort);
   }
   settings["docstore_compression"] = std::string(compressor_name(s.docstore_compression));
-  if (!s.docstore_compress_dedicated_thread) settings["docstore_compress_dedicated_thread"] = false;
+  if (s.docstore_compress_dedicated_thread != kDedicatedThreadWhenAbsent) {
+    settings["docstore_compress_dedicated_thread"] = s.docstore_compress_dedicated_thread;
+  }
   settings["docstore_blocksize"] = s.docstore_blocksize;
 
   ojson segments = ojson::array();

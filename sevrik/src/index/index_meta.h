@@ -7,6 +7,8 @@
 //   index_settings: { sort_by_field?: {field, order: "Asc"|"Desc"},   only when set
 //                     docstore_compression: "none"|"lz4",
 //                     docstore_compress_dedicated_thread: false,     only when false
+//                       (absent reads as true: files written while the dedicated
+//                       compressor thread was the default leave it out)
 //                     docstore_blocksize: n }
 //   segments:       [ { segment_id: "<hyphenated uuid>", max_doc: n,
 //                       deletes: null | {num_deleted_docs: n, opstamp: n} } ... ]
@@ -68,10 +70,16 @@ struct IndexSortByField {
   bool operator==(const IndexSortByField&) const = default;
 };
 
+// How meta.json reads an absent docstore_compress_dedicated_thread (see the grammar above).
+inline constexpr bool kDedicatedThreadWhenAbsent = true;
+
 struct IndexSettings {
   std::optional<IndexSortByField> sort_by_field;
   Compressor docstore_compression = Compressor::Lz4;
-  bool docstore_compress_dedicated_thread = true;
+  // Inline by default: measured on an otherwise idle multi-core machine, compressing on a
+  // thread of its own wrote the store at about half the speed of compressing in the
+  // writer's thread (handing each block over costs more than the work it moves).
+  bool docstore_compress_dedicated_thread = false;
   uint64_t docstore_blocksize = 16384;
   bool operator==(const IndexSettings&) const = default;
 };

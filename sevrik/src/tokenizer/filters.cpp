@@ -2,6 +2,8 @@
 
 #include <libstemmer.h>
 
+#include <cstring>
+
 #include "common/utf8.h"
 
 namespace sevrik {
@@ -29,14 +31,14 @@ void SnowballStemmer::Deleter::operator()(sb_stemmer* s) const { sb_stemmer_dele
 void SnowballStemmer::stem(std::string& word) {
   if (!stemmer_) return;
   CacheSlot* slot = nullptr;
-  if (word.size() <= kMaxCachedLen) {
+  if (!word.empty() && word.size() <= kMaxCachedLen) {
     if (!cache_) cache_ = std::make_unique<CacheSlot[]>(kCacheSlots);
     // FNV-1a over the word.
     uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : word) h = (h ^ c) * 1099511628211ULL;
     slot = &cache_[(h ^ (h >> 29)) & (kCacheSlots - 1)];
-    if (slot->used && slot->word == word) {
-      word.assign(slot->stem);
+    if (slot->word_len == word.size() && std::memcmp(slot->word, word.data(), word.size()) == 0) {
+      word.assign(slot->stem, slot->stem_len);
       return;
     }
   }
@@ -45,9 +47,14 @@ void SnowballStemmer::stem(std::string& word) {
   if (out == nullptr) return;
   const std::string_view stem(reinterpret_cast<const char*>(out), static_cast<size_t>(sb_stemmer_length(stemmer_.get())));
   if (slot != nullptr) {
-    slot->word.assign(word);
-    slot->stem.assign(stem);
-    slot->used = true;
+    if (stem.size() <= kMaxCachedLen) {
+      std::memcpy(slot->word, word.data(), word.size());
+      slot->word_len = static_cast<uint8_t>(word.size());
+      std::memcpy(slot->stem, stem.data(), stem.size());
+      slot->stem_len = static_cast<uint8_t>(stem.size());
+    } else {
+      slot->word_len = 0;  // a stem longer than the word: not kept
+    }
   }
   word.assign(stem);
 }

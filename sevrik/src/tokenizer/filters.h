@@ -5,9 +5,14 @@
 // Thread safety: one thread at a time per chain and its stream.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "schema/token.h"
 #include "tokenizer/char_class.h"
@@ -57,12 +62,35 @@ inline uint64_t lowercase_ascii8(uint64_t w) {
   return w | (upper >> 2);
 }
 
-// Lower-cases `text`: ASCII in place (eight bytes at a time), otherwise through `buffer`.
-// One pass: the bytes lower-cased before a non-ASCII byte is met are ASCII, whose Unicode
-// lower-case is the same, so the Unicode path can start over from the beginning.
+// Lower-cases `text`: ASCII in place (sixteen bytes at once for short tokens, else eight at
+// a time), otherwise through `buffer`. One pass: the bytes lower-cased before a non-ASCII
+// byte is met are ASCII, whose Unicode lower-case is the same, so the Unicode path can
+// start over from the beginning.
 inline void lowercase_token_text(std::string& text, std::string& buffer) {
-  char* p = text.data();
   const size_t n = text.size();
+#if defined(__SSE2__)
+  if (n <= 16) {
+    // The text is widened to 16 bytes for one load and one store, then cut back to n;
+    // the bytes past n take no part in the result.
+    bool ascii = true;
+    text.resize_and_overwrite(16, [&](char* p, size_t) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const uint32_t in_text = (uint32_t{1} << n) - 1;
+      if (static_cast<uint32_t>(_mm_movemask_epi8(v)) & in_text) {
+        ascii = false;
+        return n;
+      }
+      const __m128i upper =
+          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+      v = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      return n;
+    });
+    if (!ascii) lowercase_unicode(text, buffer);
+    return;
+  }
+#endif
+  char* p = text.data();
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
@@ -132,13 +160,16 @@ class SnowballStemmer {
   // Recent stems, direct-mapped by a hash of the word: text repeats its words, and a
   // cache hit costs far less than running the stemmer. Allocated on first use, so that
   // copying a chain (once per query) stays cheap.
-  struct CacheSlot {
-    std::string word;
-    std::string stem;
-    bool used = false;
+  // One cache line per slot, the texts inline: a lookup costs one memory access.
+  static constexpr size_t kMaxCachedLen = 31;
+  struct alignas(64) CacheSlot {
+    uint8_t word_len = 0;  // 0: unused (empty words are not cached)
+    uint8_t stem_len = 0;
+    char word[kMaxCachedLen];
+    char stem[kMaxCachedLen];
   };
+  static_assert(sizeof(CacheSlot) == 64);
   static constexpr size_t kCacheSlots = 8192;
-  static constexpr size_t kMaxCachedLen = 24;
   std::string algorithm_;
   std::unique_ptr<CacheSlot[]> cache_;
   struct Deleter {

@@ -71,13 +71,54 @@ inline void set_text(std::string& text, const char* data, size_t len, size_t rea
 }
 }  // namespace detail
 
+namespace detail {
+// The classes of the 64 bytes of a text from `base` on, as two bit masks (bit i for byte
+// base + i): `alnum` for ASCII letters and digits, `high` for bytes of multi-byte UTF-8
+// sequences. Bytes past the end of the text are separators (in neither mask).
+struct ByteWindow {
+  size_t base = 0;
+  uint64_t alnum = 0;
+  uint64_t high = 0;
+
+  void load(const unsigned char* data, size_t n, size_t at) {
+    base = at;
+    alnum = 0;
+    high = 0;
+#if defined(__SSE2__)
+    if (at + 64 <= n) {
+      for (int k = 0; k < 4; ++k) {
+        uint32_t a, h;
+        classify16(data + at + 16 * k, a, h);
+        alnum |= static_cast<uint64_t>(a) << (16 * k);
+        high |= static_cast<uint64_t>(h) << (16 * k);
+      }
+      return;
+    }
+#endif
+    const size_t end = at + 64 < n ? at + 64 : n;
+    for (size_t i = at; i < end; ++i) {
+      const uint8_t cls = kByteClass.cls[data[i]];
+      alnum |= static_cast<uint64_t>(cls == kAlnum) << (i - at);
+      high |= static_cast<uint64_t>(cls == kNonAscii) << (i - at);
+    }
+  }
+  bool covers(size_t pos) const { return pos - base < 64; }
+};
+}  // namespace detail
+
 // Tokens are maximal runs of alphanumeric characters (see char_class.h); everything else
 // separates them. "don't" gives "don" and "t".
+//
+// The stream classifies the text 64 bytes at a time into bit masks (detail::ByteWindow) and
+// finds the start and the end of each token by counting zero bits; only bytes of multi-byte
+// characters are decoded one character at a time.
 class SimpleTokenizer {
  public:
   class Stream {
    public:
-    Stream(std::string_view text, Token& token) : text_(text), token_(&token) {}
+    Stream(std::string_view text, Token& token) : text_(text), token_(&token) {
+      window_.base = static_cast<size_t>(-64);  // covers nothing
+    }
     bool advance() {
       Token& token = *token_;
       token.text.clear();
@@ -86,57 +127,44 @@ class SimpleTokenizer {
       const unsigned char* data = reinterpret_cast<const unsigned char*>(text_.data());
       const size_t n = text_.size();
       size_t pos = pos_;
-      // Skip separators (sixteen ASCII bytes at a time where possible).
-      while (pos < n) {
-#if defined(__SSE2__)
-        if (pos + 16 <= n && data[pos] < 0x80) {
-          uint32_t alnum, high;
-          detail::classify16(data + pos, alnum, high);
-          if ((alnum | high) == 0) {
-            pos += 16;
-            continue;
-          }
-          pos += static_cast<size_t>(__builtin_ctz(alnum | high));
+      // Skip separators.
+      while (true) {
+        if (pos >= n) {
+          pos_ = n;
+          return false;
         }
-#endif
-        const uint8_t cls = detail::kByteClass.cls[data[pos]];
-        if (cls == detail::kAlnum) break;
-        if (cls == detail::kSep) {
-          ++pos;
+        if (!window_.covers(pos)) window_.load(data, n, pos);
+        const unsigned shift = static_cast<unsigned>(pos - window_.base);
+        const uint64_t word = (window_.alnum | window_.high) >> shift;
+        if (word == 0) {
+          pos = window_.base + 64;
           continue;
         }
+        pos += static_cast<size_t>(__builtin_ctzll(word));
+        if ((window_.alnum >> (pos - window_.base)) & 1) break;
         size_t next;
         if (non_ascii_is_alphanumeric(text_, pos, next)) break;
         pos = next;
       }
-      if (pos >= n) {
-        pos_ = n;
-        return false;
-      }
       const size_t start = pos;
+      // Find the end: the first separator, or a multi-byte character that is not
+      // alphanumeric.
       while (pos < n) {
-#if defined(__SSE2__)
-        if (pos + 16 <= n && data[pos] < 0x80) {
-          uint32_t alnum, high;
-          detail::classify16(data + pos, alnum, high);
-          const uint32_t other = ~alnum & 0xFFFFu;
-          if (other == 0) {
-            pos += 16;
-            continue;
-          }
-          pos += static_cast<size_t>(__builtin_ctz(other));
-        }
-#endif
-        const uint8_t cls = detail::kByteClass.cls[data[pos]];
-        if (cls == detail::kAlnum) {
-          ++pos;
+        if (!window_.covers(pos)) window_.load(data, n, pos);
+        const unsigned shift = static_cast<unsigned>(pos - window_.base);
+        // Bits shifted in from the top read as alphanumeric; they lie past the window.
+        const uint64_t other = ~window_.alnum >> shift;
+        if (other == 0) {
+          pos = window_.base + 64;
           continue;
         }
-        if (cls == detail::kSep) break;
+        pos += static_cast<size_t>(__builtin_ctzll(other));
+        if (pos >= n || !((window_.high >> (pos - window_.base)) & 1)) break;
         size_t next;
         if (!non_ascii_is_alphanumeric(text_, pos, next)) break;
         pos = next;
       }
+      if (pos > n) pos = n;
       pos_ = pos;
       token.offset_from = start;
       token.offset_to = pos;
@@ -148,6 +176,7 @@ class SimpleTokenizer {
    private:
     std::string_view text_;
     size_t pos_ = 0;
+    detail::ByteWindow window_;
     Token* token_;
   };
 

@@ -36,6 +36,7 @@ TEST(IndexMetaJson, NewIndexWritesTheGoldenFile) {
   const std::string expected = "{\n"
                                "  \"index_settings\": {\n"
                                "    \"docstore_compression\": \"lz4\",\n"
+                               "    \"docstore_compress_dedicated_thread\": false,\n"
                                "    \"docstore_blocksize\": 16384\n"
                                "  },\n"
                                "  \"segments\": [],\n"
@@ -101,7 +102,10 @@ TEST(IndexMetaJson, LenientReading) {
     IndexSettings settings;
     std::optional<std::string> payload;
   };
+  // Files that leave the thread key out were written while the dedicated thread was the
+  // default: they still read as asking for it.
   IndexSettings defaults;
+  defaults.docstore_compress_dedicated_thread = true;
   IndexSettings no_thread;
   no_thread.docstore_compress_dedicated_thread = false;
   const std::vector<Case> cases = {
