@@ -45,7 +45,8 @@ async function assertShown(app, name, selector) {
     () => app.executeScript(PLACE_OF, [{ [ELEMENT_KEY]: el }]),
     (p) => p.inWindow && p.inDialog && p.uncovered,
   );
-  await app.saveScreenshot(`dialog-${name}`);
+  // The picture is for the reader of a failed run; the place above is what is checked.
+  await app.saveScreenshot(`dialog-${name}`).catch(() => {});
   assert.deepEqual(place, SHOWN, `${name}: ${selector} is not shown whole at 1280x720`);
   return el;
 }
