@@ -18,7 +18,7 @@ namespace {
 
 using testing::FieldSpec;
 using testing::Posting;
-using testing::SegmentSpec;
+using testing::SegmentLayout;
 using testing::TermPostings;
 
 constexpr Field kBody(0);
@@ -32,16 +32,16 @@ Schema test_schema() {
 }
 
 // Six documents: "a" in 0, 1, 2; "b" in 3, 4; "c" in 5.
-SegmentSpec six_docs() {
-  SegmentSpec spec;
-  spec.max_doc = 6;
+SegmentLayout six_docs() {
+  SegmentLayout layout;
+  layout.max_doc = 6;
   FieldSpec body(kBody, IndexRecordOption::Freq, 6);
   body.terms = {TermPostings{"a", {Posting{0, 1, {}}, Posting{1, 1, {}}, Posting{2, 1, {}}}},
                 TermPostings{"b", {Posting{3, 1, {}}, Posting{4, 1, {}}}}, TermPostings{"c", {Posting{5, 1, {}}}}};
-  spec.fields = {body};
-  spec.fieldnorms = {{kBody, std::vector<uint8_t>(6, 1)}};
-  spec.stored_docs.assign(6, "d");
-  return spec;
+  layout.fields = {body};
+  layout.fieldnorms = {{kBody, std::vector<uint8_t>(6, 1)}};
+  layout.stored_docs.assign(6, "d");
+  return layout;
 }
 
 // Deletes the documents holding `text`, unscored, as a delete by term does.

@@ -57,8 +57,8 @@ struct Segment3 {
   std::optional<SegmentReader> reader;
 
   explicit Segment3(std::mt19937& rng) {
-    testing::SegmentSpec spec;
-    spec.max_doc = kMaxDoc;
+    testing::SegmentLayout layout;
+    layout.max_doc = kMaxDoc;
     for (uint32_t df : {3000u, 5000u, 800u}) {
       postings.push_back(testing::random_postings(rng, df, kMaxDoc, false));
       for (Posting& p : postings.back()) p.term_freq = 1 + p.term_freq % 5;
@@ -79,10 +79,10 @@ struct Segment3 {
       for (Posting& p : basic) p.term_freq = 1;
       flags.terms.push_back(TermPostings{names[t], basic, false});
     }
-    spec.fields = {body, flags};
-    spec.fieldnorms = {{kBody, norms}, {kFlags, norms}};
-    spec.stored_docs.assign(kMaxDoc, "d");
-    auto opened = SegmentReader::open(testing::write_segment(index, spec));
+    layout.fields = {body, flags};
+    layout.fieldnorms = {{kBody, norms}, {kFlags, norms}};
+    layout.stored_docs.assign(kMaxDoc, "d");
+    auto opened = SegmentReader::open(testing::write_segment(index, layout));
     EXPECT_TRUE(opened.has_value());
     reader = std::move(*opened);
   }

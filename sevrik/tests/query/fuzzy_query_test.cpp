@@ -18,7 +18,7 @@ namespace {
 
 using testing::FieldSpec;
 using testing::Posting;
-using testing::SegmentSpec;
+using testing::SegmentLayout;
 using testing::TermPostings;
 
 constexpr Field kWord(0);
@@ -43,18 +43,18 @@ struct Fixture {
   Fixture() : index(*Index::open_or_create(dir, schema())), reader(open()) {}
 
   SegmentReader open() {
-    SegmentSpec spec;
-    spec.max_doc = static_cast<uint32_t>(kTerms.size()) + 1;
-    const DocId both = spec.max_doc - 1;
+    SegmentLayout layout;
+    layout.max_doc = static_cast<uint32_t>(kTerms.size()) + 1;
+    const DocId both = layout.max_doc - 1;
     FieldSpec field(kWord, IndexRecordOption::Basic, kTerms.size() + 2);
     for (size_t i = 0; i < kTerms.size(); ++i) {
       std::vector<Posting> postings{{static_cast<DocId>(i), 1, {}}};
       if (kTerms[i] == "test" || kTerms[i] == "tests") postings.push_back({both, 1, {}});
       field.terms.push_back(TermPostings{kTerms[i], postings, false});
     }
-    spec.fields = {field};
-    spec.stored_docs.assign(spec.max_doc, "d");
-    auto r = SegmentReader::open(testing::write_segment(index, spec));
+    layout.fields = {field};
+    layout.stored_docs.assign(layout.max_doc, "d");
+    auto r = SegmentReader::open(testing::write_segment(index, layout));
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().to_string());
     return std::move(*r);
   }

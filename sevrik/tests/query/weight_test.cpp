@@ -25,7 +25,7 @@ namespace {
 using testing::FieldSpec;
 using testing::ListScorer;
 using testing::Posting;
-using testing::SegmentSpec;
+using testing::SegmentLayout;
 using testing::TermPostings;
 
 constexpr Field kBody(0);   // frequencies and field norms
@@ -51,14 +51,14 @@ Schema test_schema() {
 // random documents (of every field), "rare" in documents 5 and 9 of the body, "sixty4" in
 // 64 documents, "x128" in 128.
 struct Corpus {
-  SegmentSpec spec;
+  SegmentLayout layout;
   std::vector<uint8_t> body_norms;
   std::vector<Posting> common;
 };
 
 Corpus make_corpus(std::mt19937& rng, uint32_t max_doc, uint32_t common_docs) {
   Corpus c;
-  c.spec.max_doc = max_doc;
+  c.layout.max_doc = max_doc;
   c.common = testing::random_postings(rng, common_docs, max_doc, false);
   for (Posting& p : c.common) p.term_freq = 1 + p.term_freq % 7;
   std::vector<Posting> sixty4, x128;
@@ -78,11 +78,11 @@ Corpus make_corpus(std::mt19937& rng, uint32_t max_doc, uint32_t common_docs) {
   for (Posting& p : basic) p.term_freq = 1;
   FieldSpec flags(kFlags, IndexRecordOption::Basic, common_docs);
   flags.terms = {TermPostings{"common", basic, false}};
-  c.spec.fields = {body, tags, flags};
+  c.layout.fields = {body, tags, flags};
   std::vector<uint8_t> flag_norms(max_doc);
   for (auto& id : flag_norms) id = static_cast<uint8_t>(1 + rng() % 60);
-  c.spec.fieldnorms = {{kBody, c.body_norms}, {kFlags, flag_norms}};
-  c.spec.stored_docs.assign(max_doc, "d");
+  c.layout.fieldnorms = {{kBody, c.body_norms}, {kFlags, flag_norms}};
+  c.layout.stored_docs.assign(max_doc, "d");
   return c;
 }
 
@@ -90,8 +90,8 @@ struct Fixture {
   RamDirectory dir;
   Index index = *Index::open_or_create(dir, test_schema());
 
-  SegmentReader open(const SegmentSpec& spec) {
-    const Segment segment = testing::write_segment(index, spec);
+  SegmentReader open(const SegmentLayout& layout) {
+    const Segment segment = testing::write_segment(index, layout);
     auto reader = SegmentReader::open(segment);
     EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
     return std::move(*reader);
@@ -118,7 +118,7 @@ TEST(TermWeight, ScoresEveryPostingWithItsFieldLength) {
   std::mt19937 rng(31);
   Fixture f;
   const Corpus corpus = make_corpus(rng, 1000, 400);
-  const SegmentReader reader = f.open(corpus.spec);
+  const SegmentReader reader = f.open(corpus.layout);
   const Bm25Weight bm25 = Bm25Weight::for_one_term(400, 1000, 30.0f);
   const TermWeight weight = weight_of(kBody, "common", bm25);
 
@@ -146,7 +146,7 @@ TEST(TermWeight, ScoresEveryPostingWithItsFieldLength) {
 TEST(TermWeight, AnAbsentTermMatchesNothing) {
   std::mt19937 rng(32);
   Fixture f;
-  const SegmentReader reader = f.open(make_corpus(rng, 200, 50).spec);
+  const SegmentReader reader = f.open(make_corpus(rng, 200, 50).layout);
   const TermWeight weight = weight_of(kBody, "missing", Bm25Weight::for_one_term(1, 200, 30.0f));
   EXPECT_TRUE(scored(weight, reader).empty());
   EXPECT_EQ(block_sizes(weight, reader), (std::vector<size_t>{0}));
@@ -165,7 +165,7 @@ TEST(TermWeight, AnAbsentTermMatchesNothing) {
 TEST(TermWeight, HandsOverBlocksOf64) {
   std::mt19937 rng(33);
   Fixture f;
-  const SegmentReader reader = f.open(make_corpus(rng, 300, 50).spec);
+  const SegmentReader reader = f.open(make_corpus(rng, 300, 50).layout);
   const Bm25Weight bm25 = Bm25Weight::for_one_term(64, 300, 30.0f);
   EXPECT_EQ(block_sizes(weight_of(kBody, "sixty4", bm25), reader), (std::vector<size_t>{64, 0}));
   EXPECT_EQ(block_sizes(weight_of(kBody, "x128", bm25), reader), (std::vector<size_t>{64, 64, 0}));
@@ -175,17 +175,17 @@ TEST(TermWeight, CountsFromTheDictionaryOrFromTheAlivePostings) {
   std::mt19937 rng(34);
   Fixture f;
   Corpus corpus = make_corpus(rng, 300, 120);
-  const SegmentReader plain = f.open(corpus.spec);
+  const SegmentReader plain = f.open(corpus.layout);
   const TermWeight weight = weight_of(kBody, "common", Bm25Weight::for_one_term(120, 300, 30.0f));
   EXPECT_EQ(*weight.count(plain), 120u);
 
   // Deleting every other matching document.
   std::vector<uint32_t> deleted;
   for (size_t i = 0; i < corpus.common.size(); i += 2) deleted.push_back(corpus.common[i].doc);
-  corpus.spec.num_deleted_docs = static_cast<uint32_t>(deleted.size());
-  corpus.spec.delete_opstamp = 3;
-  corpus.spec.delete_file = testing::delete_file_bytes(300, deleted);
-  const SegmentReader with_deletes = f.open(corpus.spec);
+  corpus.layout.num_deleted_docs = static_cast<uint32_t>(deleted.size());
+  corpus.layout.delete_opstamp = 3;
+  corpus.layout.delete_file = testing::delete_file_bytes(300, deleted);
+  const SegmentReader with_deletes = f.open(corpus.layout);
   EXPECT_EQ(*weight.count(with_deletes), 60u);
 }
 
@@ -193,7 +193,7 @@ TEST(TermWeight, ExplainsAMatchAndRefusesTheDocumentsBetween) {
   std::mt19937 rng(35);
   Fixture f;
   const Corpus corpus = make_corpus(rng, 100, 10);
-  const SegmentReader reader = f.open(corpus.spec);
+  const SegmentReader reader = f.open(corpus.layout);
   const Bm25Weight bm25 = Bm25Weight::for_one_term(2, 100, 30.0f);
   const TermWeight weight = weight_of(kBody, "rare", bm25);
   auto explained = weight.explain(reader, 5);
@@ -213,7 +213,7 @@ TEST(TermWeight, ExplainsAMatchAndRefusesTheDocumentsBetween) {
 TEST(TermWeight, PrunedTopKEqualsExhaustiveTopK) {
   std::mt19937 rng(static_cast<uint32_t>(sevrik::testing::test_seed()));
   Fixture f;
-  const SegmentReader reader = f.open(make_corpus(rng, 20'000, 6000).spec);
+  const SegmentReader reader = f.open(make_corpus(rng, 20'000, 6000).layout);
   for (Field field : {kBody, kFlags}) {
     const TermWeight weight = weight_of(field, "common", Bm25Weight::for_one_term(6000, 20'000, 30.0f));
     std::vector<ScoredDoc<DocId>> all;
@@ -238,7 +238,7 @@ TEST(TopDocs, EqualDocumentsInThreeSegmentsComeBySegmentOrdinal) {
   Fixture f;
   const Corpus corpus = make_corpus(rng, 100, 10);
   std::vector<SegmentReader> readers;
-  for (int i = 0; i < 3; ++i) readers.push_back(f.open(corpus.spec));
+  for (int i = 0; i < 3; ++i) readers.push_back(f.open(corpus.layout));
   const TermWeight weight = weight_of(kBody, "rare", Bm25Weight::for_one_term(6, 300, 30.0f));
   const TopDocs top = TopDocs::with_limit(15);
   std::vector<TopDocs::Fruit> fruits;
@@ -266,10 +266,10 @@ TEST(WeightDefaults, LoopsAndCountsThroughTheScorer) {
   std::mt19937 rng(37);
   Fixture f;
   Corpus corpus = make_corpus(rng, 200, 10);
-  const SegmentReader plain = f.open(corpus.spec);
-  corpus.spec.num_deleted_docs = 2;
-  corpus.spec.delete_file = testing::delete_file_bytes(200, {1, 3});
-  const SegmentReader with_deletes = f.open(corpus.spec);
+  const SegmentReader plain = f.open(corpus.layout);
+  corpus.layout.num_deleted_docs = 2;
+  corpus.layout.delete_file = testing::delete_file_bytes(200, {1, 3});
+  const SegmentReader with_deletes = f.open(corpus.layout);
 
   const ListWeight four({{0, 1.0f}, {1, 3.0f}, {2, 3.0f}, {3, 2.0f}});
   EXPECT_EQ(*four.count(plain), 4u);
@@ -292,7 +292,7 @@ TEST(WeightDefaults, LoopsAndCountsThroughTheScorer) {
 TEST(EmptyWeight, MatchesNothing) {
   std::mt19937 rng(38);
   Fixture f;
-  const SegmentReader reader = f.open(make_corpus(rng, 50, 5).spec);
+  const SegmentReader reader = f.open(make_corpus(rng, 50, 5).layout);
   const EmptyWeight weight;
   auto scorer = weight.scorer(reader, 1.0f);
   ASSERT_TRUE(scorer.has_value());

@@ -41,7 +41,7 @@ struct FieldSpec {
       : field(field), mode(mode), total_num_tokens(total_num_tokens), terms(std::move(terms)) {}
 };
 
-struct SegmentSpec {
+struct SegmentLayout {
   uint32_t max_doc = 0;
   std::vector<FieldSpec> fields;  // by increasing field id
   std::vector<std::pair<Field, std::vector<uint8_t>>> fieldnorms;
@@ -66,47 +66,47 @@ inline std::vector<uint8_t> delete_file_bytes(uint32_t max_doc, const std::vecto
 namespace detail {
 
 inline void write_field(CompositeWrite& terms, CompositeWrite& postings, CompositeWrite& positions,
-                        const FieldSpec& spec) {
+                        const FieldSpec& layout) {
   VecWriter scratch_terms, scratch_postings, scratch_positions;
-  auto real_postings = postings.section_writer(spec.field.field_id());
+  auto real_postings = postings.section_writer(layout.field.field_id());
   ASSERT_TRUE(real_postings.has_value());
   Write* postings_section = *real_postings;
-  if (spec.raw_postings_section) {
-    ASSERT_TRUE(postings_section->write_all(*spec.raw_postings_section));
+  if (layout.raw_postings_section) {
+    ASSERT_TRUE(postings_section->write_all(*layout.raw_postings_section));
     postings_section = &scratch_postings;
   }
   Write* term_section = &scratch_terms;
-  if (spec.term_section) {
-    auto w = terms.section_writer(spec.field.field_id());
+  if (layout.term_section) {
+    auto w = terms.section_writer(layout.field.field_id());
     ASSERT_TRUE(w.has_value());
     term_section = *w;
   }
   Write* positions_section = &scratch_positions;
-  if (spec.positions_section) {
-    auto w = positions.section_writer(spec.field.field_id());
+  if (layout.positions_section) {
+    auto w = positions.section_writer(layout.field.field_id());
     ASSERT_TRUE(w.has_value());
     positions_section = *w;
   }
-  auto field = FieldSerializer::create(*term_section, *postings_section, *positions_section, spec.mode,
-                                       spec.total_num_tokens, std::nullopt);
+  auto field = FieldSerializer::create(*term_section, *postings_section, *positions_section, layout.mode,
+                                       layout.total_num_tokens, std::nullopt);
   ASSERT_TRUE(field.has_value());
-  write_terms(**field, spec.terms);
+  write_terms(**field, layout.terms);
 }
 
-inline void write_files(const Segment& segment, const SegmentSpec& spec) {
+inline void write_files(const Segment& segment, const SegmentLayout& layout) {
   auto open = [&](SegmentFileKind kind) {
     auto w = segment.open_write(kind);
     EXPECT_TRUE(w.has_value());
     return std::move(*w);
   };
-  const auto& missing = spec.missing_files;
+  const auto& missing = layout.missing_files;
   {
     // The three inverted-index files are written side by side, as the serializer does; a
     // missing one is written to a file that is deleted afterwards.
     CompositeWrite terms(open(SegmentFileKind::TermsFile));
     CompositeWrite postings(open(SegmentFileKind::PostingsFile));
     CompositeWrite positions(open(SegmentFileKind::PositionsFile));
-    for (const FieldSpec& field : spec.fields) {
+    for (const FieldSpec& field : layout.fields) {
       write_field(terms, postings, positions, field);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -116,14 +116,14 @@ inline void write_files(const Segment& segment, const SegmentSpec& spec) {
   }
   {
     FieldNormsSerializer norms(open(SegmentFileKind::FieldNormsFile));
-    for (const auto& [field, ids] : spec.fieldnorms) ASSERT_TRUE(norms.serialize_field(field, ids));
+    for (const auto& [field, ids] : layout.fieldnorms) ASSERT_TRUE(norms.serialize_field(field, ids));
     ASSERT_TRUE(norms.close());
   }
   {
     auto store = StoreWriter::create(std::make_unique<BufWriter>(open(SegmentFileKind::StoreFile)), Compressor::None,
                                      16384, false);
     ASSERT_TRUE(store.has_value());
-    for (const std::string& doc : spec.stored_docs) {
+    for (const std::string& doc : layout.stored_docs) {
       ASSERT_TRUE(store->store_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(doc.data()), doc.size())));
     }
     ASSERT_TRUE(store->close());
@@ -131,14 +131,14 @@ inline void write_files(const Segment& segment, const SegmentSpec& spec) {
   {
     auto fast = FastFieldsWriter::from_schema(segment.schema());
     ASSERT_TRUE(fast.has_value());
-    for (uint32_t i = 0; i < spec.max_doc; ++i) ASSERT_TRUE(fast->add_document(SevrikDocument()));
+    for (uint32_t i = 0; i < layout.max_doc; ++i) ASSERT_TRUE(fast->add_document(SevrikDocument()));
     WritePtr file = open(SegmentFileKind::FastFieldsFile);
     ASSERT_TRUE(fast->serialize(file));
     ASSERT_TRUE(file.terminate_ref());
   }
-  if (spec.delete_file) {
+  if (layout.delete_file) {
     WritePtr file = open(SegmentFileKind::DeleteFile);
-    ASSERT_TRUE(file.write_all(*spec.delete_file));
+    ASSERT_TRUE(file.write_all(*layout.delete_file));
     ASSERT_TRUE(file.terminate_ref());
   }
   for (SegmentFileKind kind : missing) {
@@ -148,16 +148,16 @@ inline void write_files(const Segment& segment, const SegmentSpec& spec) {
 
 }  // namespace detail
 
-// Writes the segment described by `spec` into `index` and returns it with its final meta
+// Writes the segment described by `layout` into `index` and returns it with its final meta
 // (document count and deletes).
-inline Segment write_segment(const Index& index, const SegmentSpec& spec) {
-  Segment segment = *index.new_segment().with_max_doc(spec.max_doc);
-  if (spec.num_deleted_docs > 0 || spec.delete_file) {
-    auto meta = segment.meta().with_delete_meta(spec.num_deleted_docs, spec.delete_opstamp);
+inline Segment write_segment(const Index& index, const SegmentLayout& layout) {
+  Segment segment = *index.new_segment().with_max_doc(layout.max_doc);
+  if (layout.num_deleted_docs > 0 || layout.delete_file) {
+    auto meta = segment.meta().with_delete_meta(layout.num_deleted_docs, layout.delete_opstamp);
     EXPECT_TRUE(meta.has_value());
     segment = index.segment(*meta);
   }
-  detail::write_files(segment, spec);
+  detail::write_files(segment, layout);
   return segment;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using testing::FieldSpec;
 using testing::Posting;
-using testing::SegmentSpec;
+using testing::SegmentLayout;
 using testing::TermPostings;
 using testing::write_segment;
 
@@ -51,9 +51,9 @@ std::string id_key(uint64_t v) {
 //   body  doc 0 "apple x x apple"-like (apple at 1 and 4), doc 1 pear at 3, doc 2 apple at 0
 //   tags  doc 0 red ×1, doc 1 red ×3
 //   id    doc 2 holds 42
-SegmentSpec three_docs() {
-  SegmentSpec spec;
-  spec.max_doc = 3;
+SegmentLayout three_docs() {
+  SegmentLayout layout;
+  layout.max_doc = 3;
   FieldSpec body(kBody, IndexRecordOption::Position, 9);
   body.terms = {TermPostings{"apple", {Posting{0, 2, {1, 4}}, Posting{2, 1, {0}}}},
                 TermPostings{"pear", {Posting{1, 1, {3}}}}};
@@ -61,10 +61,10 @@ SegmentSpec three_docs() {
   tags.terms = {TermPostings{"red", {Posting{0, 1, {}}, Posting{1, 3, {}}}}};
   FieldSpec id(kId, IndexRecordOption::Basic, 1);
   id.terms = {TermPostings{id_key(42), {Posting{2, 0, {}}}}};
-  spec.fields = {body, tags, id};
-  spec.fieldnorms = {{kBody, {5, 4, 1}}, {kId, {1, 1, 1}}};
-  spec.stored_docs = {"doc0", "doc1", "doc2"};
-  return spec;
+  layout.fields = {body, tags, id};
+  layout.fieldnorms = {{kBody, {5, 4, 1}}, {kId, {1, 1, 1}}};
+  layout.stored_docs = {"doc0", "doc1", "doc2"};
+  return layout;
 }
 
 struct Fixture {
@@ -231,31 +231,31 @@ TEST(SegmentReader, CachesIndexedFieldsOnly) {
 TEST(SegmentReader, DamagedFieldSectionsGiveTheirTexts) {
   struct Case {
     const char* name;
-    std::function<void(SegmentSpec&)> damage;
+    std::function<void(SegmentLayout&)> damage;
     Field field;
     SevrikError::Kind kind;
     std::string text;  // the DataCorruption comment or the I/O error's message
   };
   const Case cases[] = {
-      {"no term section", [](SegmentSpec& s) { s.fields[0].term_section = false; }, kBody,
+      {"no term section", [](SegmentLayout& s) { s.fields[0].term_section = false; }, kBody,
        SevrikError::Kind::DataCorruption,
        "Failed to open field \"body\"'s term dictionary in the composite file. Has the schema been modified?"},
-      {"no positions section", [](SegmentSpec& s) { s.fields[1].positions_section = false; }, kTags,
+      {"no positions section", [](SegmentLayout& s) { s.fields[1].positions_section = false; }, kTags,
        SevrikError::Kind::DataCorruption,
        "Failed to open field \"tags\"'s positions in the composite file. Has the schema been modified?"},
-      {"no positions file", [](SegmentSpec& s) { s.missing_files.insert(SegmentFileKind::PositionsFile); }, kBody,
+      {"no positions file", [](SegmentLayout& s) { s.missing_files.insert(SegmentFileKind::PositionsFile); }, kBody,
        SevrikError::Kind::DataCorruption,
        "Failed to open field \"body\"'s positions in the composite file. Has the schema been modified?"},
       {"postings section of 7 bytes",
-       [](SegmentSpec& s) { s.fields[0].raw_postings_section = std::vector<uint8_t>(7, 0); }, kBody,
+       [](SegmentLayout& s) { s.fields[0].raw_postings_section = std::vector<uint8_t>(7, 0); }, kBody,
        SevrikError::Kind::IoError, "failed to fill whole buffer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    SegmentSpec spec = three_docs();
-    c.damage(spec);
-    auto reader = SegmentReader::open(write_segment(f.index, spec));
+    SegmentLayout layout = three_docs();
+    c.damage(layout);
+    auto reader = SegmentReader::open(write_segment(f.index, layout));
     ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
     auto inverted = reader->inverted_index(c.field);
     ASSERT_FALSE(inverted.has_value());
@@ -283,9 +283,9 @@ TEST(SegmentReader, FieldWithoutNormsIsASchemaError) {
 
 TEST(SegmentReader, FieldNormsMustCoverEveryDocument) {
   Fixture f;
-  SegmentSpec spec = three_docs();
-  spec.fieldnorms[0].second.pop_back();  // body: two bytes for three documents
-  auto reader = SegmentReader::open(write_segment(f.index, spec));
+  SegmentLayout layout = three_docs();
+  layout.fieldnorms[0].second.pop_back();  // body: two bytes for three documents
+  auto reader = SegmentReader::open(write_segment(f.index, layout));
   ASSERT_TRUE(reader.has_value());
   auto norms = reader->get_fieldnorms_reader(kBody);
   ASSERT_FALSE(norms.has_value());
@@ -335,9 +335,9 @@ TEST(SegmentReader, EveryFileButPositionsMustOpen) {
   for (const auto& [kind, opens] : cases) {
     SCOPED_TRACE(int(kind));
     Fixture f;
-    SegmentSpec spec = three_docs();
-    spec.missing_files.insert(kind);
-    auto reader = SegmentReader::open(write_segment(f.index, spec));
+    SegmentLayout layout = three_docs();
+    layout.missing_files.insert(kind);
+    auto reader = SegmentReader::open(write_segment(f.index, layout));
     ASSERT_EQ(reader.has_value(), opens);
     if (!opens) {
       EXPECT_EQ(reader.error().kind(), SevrikError::Kind::OpenReadError) << reader.error().debug();
@@ -370,11 +370,11 @@ TEST(SegmentReader, DamagedFilesAreRefused) {
 
 TEST(SegmentReader, DeleteFileGivesTheAliveDocuments) {
   Fixture f;
-  SegmentSpec spec = three_docs();
-  spec.num_deleted_docs = 1;
-  spec.delete_opstamp = 7;
-  spec.delete_file = testing::delete_file_bytes(3, {1});
-  const Segment segment = write_segment(f.index, spec);
+  SegmentLayout layout = three_docs();
+  layout.num_deleted_docs = 1;
+  layout.delete_opstamp = 7;
+  layout.delete_file = testing::delete_file_bytes(3, {1});
+  const Segment segment = write_segment(f.index, layout);
   auto reader = SegmentReader::open(segment);
   ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
   EXPECT_EQ(reader->max_doc(), 3u);
@@ -411,10 +411,10 @@ TEST(SegmentReader, DeleteFileIsOpenedOnlyWhenTheMetaCountsDeletes) {
   }
   {
     Fixture f;  // a delete record with a count of 0 is the same
-    SegmentSpec spec = three_docs();
-    spec.delete_opstamp = 5;
-    spec.delete_file = garbage;
-    auto reader = SegmentReader::open(write_segment(f.index, spec));
+    SegmentLayout layout = three_docs();
+    layout.delete_opstamp = 5;
+    layout.delete_file = garbage;
+    auto reader = SegmentReader::open(write_segment(f.index, layout));
     ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
     EXPECT_FALSE(reader->alive_bitset().has_value());
     EXPECT_EQ(reader->delete_opstamp(), 5u);
@@ -439,11 +439,11 @@ TEST(SegmentReader, DamagedDeleteFileIsDataCorruption) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    SegmentSpec spec = three_docs();
-    spec.num_deleted_docs = 1;
-    spec.delete_opstamp = 9;
-    spec.delete_file = c.file;
-    const Segment segment = write_segment(f.index, spec);
+    SegmentLayout layout = three_docs();
+    layout.num_deleted_docs = 1;
+    layout.delete_opstamp = 9;
+    layout.delete_file = c.file;
+    const Segment segment = write_segment(f.index, layout);
     auto reader = SegmentReader::open(segment);
     ASSERT_FALSE(reader.has_value());
     ASSERT_EQ(reader.error().kind(), SevrikError::Kind::DataCorruption) << reader.error().debug();
@@ -452,9 +452,9 @@ TEST(SegmentReader, DamagedDeleteFileIsDataCorruption) {
   }
   {
     Fixture f;  // the meta counts deletes but the file is missing
-    SegmentSpec spec = three_docs();
-    spec.num_deleted_docs = 1;
-    auto reader = SegmentReader::open(write_segment(f.index, spec));
+    SegmentLayout layout = three_docs();
+    layout.num_deleted_docs = 1;
+    auto reader = SegmentReader::open(write_segment(f.index, layout));
     ASSERT_FALSE(reader.has_value());
     EXPECT_EQ(reader.error().kind(), SevrikError::Kind::OpenReadError);
   }
@@ -482,12 +482,12 @@ TEST(InvertedIndexReader, RefusesDocIdsBeyondTheSegment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    SegmentSpec spec;
-    spec.max_doc = c.max_doc;
+    SegmentLayout layout;
+    layout.max_doc = c.max_doc;
     FieldSpec tags(kTags, IndexRecordOption::Freq, c.postings.size());
     tags.terms = {TermPostings{"red", c.postings}};
-    spec.fields = {tags};
-    auto reader = SegmentReader::open(write_segment(f.index, spec));
+    layout.fields = {tags};
+    auto reader = SegmentReader::open(write_segment(f.index, layout));
     ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
     auto inverted = reader->inverted_index(kTags);
     ASSERT_TRUE(inverted.has_value());
@@ -508,7 +508,7 @@ TEST(InvertedIndexReader, RefusesDocIdsBeyondTheSegment) {
 
 TEST(SegmentReader, CollectionsStopAtTheFirstFailure) {
   Fixture f;
-  SegmentSpec broken = three_docs();
+  SegmentLayout broken = three_docs();
   broken.fields[0].term_section = false;
   const std::vector<Segment> segments = {write_segment(f.index, three_docs()), write_segment(f.index, broken)};
   auto readers = open_segment_readers(segments);
