@@ -1,0 +1,144 @@
+// This engine in the side-by-side benchmark (see driver_common.h for the protocol).
+//
+// The engine tool's schema (tools/sevrik-tool/corpus.h: path raw and stored, title tokenized
+// and stored, body tokenized with positions), built as the documentation search builds its
+// index: a writer of 52,428,800 bytes split over this machine's processors, every document
+// added, one commit. Queries go through the query parser over title and body, the path the
+// documentation search takes; the texts per class:
+//   one  w     or  a b c     and  +a +b     phrase  "a b"     phrase2  "a b"~2
+//   prefix  "pre"*  (the prefix alone: the first 50 words beginning so, in byte order)
+//   fuzzy   w, with both fields set to fuzzy matching at distance 1 (a transposition is one edit)
+// The parsed query is reused across the timed runs, as the other drivers reuse theirs.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "collector/top_docs.h"
+#include "corpus.h"
+#include "directory/mmap_directory.h"
+#include "driver_common.h"
+#include "index/index.h"
+#include "indexer/index_writer.h"
+#include "query/query_parser/query_parser.h"
+#include "reader/index_reader.h"
+#include "reader/searcher.h"
+
+namespace fs = std::filesystem;
+using namespace sevrik;
+
+namespace {
+
+constexpr uint64_t kBudget = 52'428'800;
+
+int fail(const char* what, const std::string& text) {
+  std::fprintf(stderr, "sevrik_driver: %s: %s\n", what, text.c_str());
+  return 1;
+}
+
+int build(const std::string& docs_file, const std::string& dir) {
+  size_t bytes = 0;
+  auto docs = peers::read_docs(docs_file, bytes);
+  const auto schema = sevrik_tool::corpus_schema();
+  std::vector<SevrikDocument> documents;
+  documents.reserve(docs.size());
+  for (auto& d : docs) {
+    documents.push_back(sevrik_tool::to_document(schema, {std::move(d.path), std::move(d.title), std::move(d.body)}));
+  }
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const double cpu0 = peers::cpu_seconds();
+  const auto t0 = peers::Clock::now();
+  auto directory = MmapDirectory::open(dir);
+  if (!directory) return fail("opening the folder", SevrikError(directory.error()).to_string());
+  auto index = Index::open_or_create(*directory, schema.schema);
+  if (!index) return fail("creating the index", index.error().to_string());
+  {
+    auto writer = index->writer(kBudget);
+    if (!writer) return fail("opening the writer", writer.error().to_string());
+    for (auto& doc : documents) {
+      if (auto r = writer->add_document(std::move(doc)); !r) return fail("adding", r.error().to_string());
+    }
+    if (auto r = writer->commit(); !r) return fail("committing", r.error().to_string());
+  }
+  peers::print_build(std::chrono::duration<double>(peers::Clock::now() - t0).count(), peers::cpu_seconds() - cpu0, bytes,
+                     documents.size());
+  return 0;
+}
+
+std::string query_text(const peers::Query& q) {
+  const auto& w = q.words;
+  if (q.cls == "one" || q.cls == "fuzzy") return w[0];
+  if (q.cls == "or") return q.text;
+  if (q.cls == "and") return "+" + w[0] + " +" + w[1];
+  if (q.cls == "phrase") return "\"" + w[0] + " " + w[1] + "\"";
+  if (q.cls == "phrase2") return "\"" + w[0] + " " + w[1] + "\"~2";
+  if (q.cls == "prefix") return "\"" + w[0] + "\"*";
+  return {};
+}
+
+std::string text_of(const SevrikDocument& doc, Field field) {
+  const OwnedValue* v = doc.get_first(field);
+  return v && v->as_str() ? *v->as_str() : std::string();
+}
+
+int search(const std::string& dir, const std::string& queries_file, const std::string& out_file, int reps) {
+  auto directory = MmapDirectory::open(dir);
+  if (!directory) return fail("opening the folder", SevrikError(directory.error()).to_string());
+  auto index = Index::open(*directory);
+  if (!index) return fail("opening the index", index.error().to_string());
+  auto reader = index->reader_builder().reload_policy(ReloadPolicy::Manual).try_into();
+  if (!reader) return fail("opening a reader", reader.error().to_string());
+  const Searcher searcher = reader->searcher();
+  const auto schema = sevrik_tool::corpus_schema();
+  const QueryParser parser = QueryParser::for_index(*index, {schema.title, schema.body});
+  QueryParser fuzzy = QueryParser::for_index(*index, {schema.title, schema.body});
+  fuzzy.set_field_fuzzy(schema.title, false, 1, true);
+  fuzzy.set_field_fuzzy(schema.body, false, 1, true);
+  const auto top15 = TopDocs::with_limit(15);
+
+  std::FILE* out = std::fopen(out_file.c_str(), "w");
+  for (const auto& q : peers::read_queries(queries_file)) {
+    auto parsed = (q.cls == "fuzzy" ? fuzzy : parser).parse_query(query_text(q));
+    if (!parsed) return fail(q.text.c_str(), parsed.error().to_string());
+    const Query& query = **parsed;
+    bool failed = false;
+    peers::time_query(
+        out, q, reps,
+        [&] {
+          auto hits = searcher.search(query, top15);
+          if (!hits) failed = true;
+          return hits ? hits->size() : 0;
+        },
+        [&] {
+          std::vector<std::string> paths;
+          auto hits = searcher.search(query, top15);
+          if (!hits) {
+            failed = true;
+            return paths;
+          }
+          for (const auto& [score, address] : *hits) {
+            auto doc = searcher.doc(address);
+            if (!doc) {
+              failed = true;
+              continue;
+            }
+            paths.push_back(text_of(*doc, schema.path));
+            (void)text_of(*doc, schema.title);
+          }
+          return paths;
+        });
+    if (failed) return fail(q.text.c_str(), "the search failed");
+  }
+  std::fclose(out);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 3 && a[0] == "index") return build(a[1], a[2]);
+  if (a.size() >= 4 && a[0] == "search") return search(a[1], a[2], a[3], a.size() > 4 ? std::stoi(a[4]) : 7);
+  std::fprintf(stderr, "usage: sevrik_peer_driver index DOCS.tsv DIR | search DIR QUERIES.tsv OUT.tsv [REPS]\n");
+  return 2;
+}
