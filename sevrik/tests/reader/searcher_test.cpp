@@ -3,7 +3,9 @@
 // tree failing the search instead of shortening it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,18 +59,29 @@ TEST(Searcher, DocByAddressAndAddressesOutOfRange) {
   DocsIndex docs;
   three_segments(docs);
   const Searcher searcher = manual_searcher(docs);
-  auto doc = searcher.doc({1, 2});
-  ASSERT_TRUE(doc.has_value()) << doc.error().to_string();
-  EXPECT_EQ(*doc->get_first(docs.path)->as_str(), "kernel.md");
+  ASSERT_EQ(searcher.segment_readers().size(), 3u);
+  // The segments' order is the commit's (not the order they were written in): find the
+  // one of three pages.
+  uint32_t ord = 0;
+  while (searcher.segment_reader(ord).max_doc() != 3) ++ord;
+  std::vector<std::string> paths;
+  for (uint32_t d = 0; d < 3; ++d) {
+    auto doc = searcher.doc({ord, d});
+    ASSERT_TRUE(doc.has_value()) << doc.error().to_string();
+    paths.push_back(*doc->get_first(docs.path)->as_str());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"build.md", "test.md", "kernel.md"}));
 
+  const uint32_t max_doc0 = searcher.segment_reader(0).max_doc();
+  const std::string held = " holds " + std::to_string(max_doc0) + " document(s).";
   struct Case {
     DocAddress address;
-    const char* text;
+    std::string text;
   };
   for (const Case& c : {Case{{3, 0}, "Segment ordinal 3 is out of range: the searcher has 3 segment(s)."},
                         Case{{0xFFFFFFFFu, 0}, "Segment ordinal 4294967295 is out of range: the searcher has 3 segment(s)."},
-                        Case{{0, 2}, "Document id 2 is out of range: segment 0 holds 2 document(s)."},
-                        Case{{2, 0xFFFFFFFFu}, "Document id 4294967295 is out of range: segment 2 holds 1 document(s)."}}) {
+                        Case{{0, max_doc0}, "Document id " + std::to_string(max_doc0) + " is out of range: segment 0" + held},
+                        Case{{0, 0xFFFFFFFFu}, "Document id 4294967295 is out of range: segment 0" + held}}) {
     auto r = searcher.doc(c.address);
     ASSERT_FALSE(r.has_value()) << c.address.debug();
     EXPECT_EQ(r.error().kind(), SevrikError::Kind::InvalidArgument);
@@ -78,22 +91,35 @@ TEST(Searcher, DocByAddressAndAddressesOutOfRange) {
 
 TEST(Searcher, SearchRanksAcrossSegmentsAndTiesComeBySegmentThenDocument) {
   DocsIndex docs;
-  // Equal pages in every segment (equal scores), plus one that scores higher in the last.
+  // Equal pages in every segment (equal scores), plus one that scores higher.
   docs.commit({{"A", "0-a.md", "alpha beta"}, {"B", "0-b.md", "alpha beta"}});
   docs.commit({{"C", "1-a.md", "alpha beta"}});
   docs.commit({{"D", "2-a.md", "alpha alpha"}, {"E", "2-b.md", "alpha beta"}});
   const Searcher searcher = manual_searcher(docs);
+  ASSERT_EQ(searcher.segment_readers().size(), 3u);
   auto weight = docs.term(searcher, docs.content, "alpha");
 
   auto hits = searcher.search(*weight, TopDocs::with_limit(15));
   ASSERT_TRUE(hits.has_value()) << hits.error().to_string();
-  EXPECT_EQ(DocsIndex::paths(searcher, *hits, docs.path),
-            (std::vector<std::string>{"2-a.md", "0-a.md", "0-b.md", "1-a.md", "2-b.md"}));
-  for (size_t i = 2; i < hits->size(); ++i) EXPECT_EQ((*hits)[i].first, (*hits)[1].first);
+  ASSERT_EQ(hits->size(), 5u);
+  const auto paths = DocsIndex::paths(searcher, *hits, docs.path);
+  EXPECT_EQ(paths[0], "2-a.md");
+  // The four ties, whose segments are spread over all three ordinals, by address.
+  for (size_t i = 2; i < hits->size(); ++i) {
+    EXPECT_EQ((*hits)[i].first, (*hits)[1].first);
+    EXPECT_LT((*hits)[i - 1].second, (*hits)[i].second) << i;
+  }
+  std::set<uint32_t> ordinals;
+  for (size_t i = 1; i < hits->size(); ++i) ordinals.insert((*hits)[i].second.segment_ord);
+  EXPECT_EQ(ordinals.size(), 3u);
+  // Within a segment the pages keep their order of addition.
+  const auto at = [&](const std::string& p) { return std::find(paths.begin(), paths.end(), p) - paths.begin(); };
+  EXPECT_LT(at("0-a.md"), at("0-b.md"));
 
-  auto top2 = searcher.search(*weight, TopDocs::with_limit(2));
-  ASSERT_TRUE(top2.has_value());
-  EXPECT_EQ(DocsIndex::paths(searcher, *top2, docs.path), (std::vector<std::string>{"2-a.md", "0-a.md"}));
+  // A limit that cuts through the ties keeps the lowest addresses.
+  auto top3 = searcher.search(*weight, TopDocs::with_limit(3));
+  ASSERT_TRUE(top3.has_value());
+  EXPECT_EQ(*top3, TopDocs::Fruit(hits->begin(), hits->begin() + 3));
 }
 
 // A hand-written segment whose "broken" postings name a document beyond the segment (in

@@ -23,14 +23,15 @@ expect_hits() {
   while [ "$1" != "--" ]; do args+=("$1"); shift; done
   shift
   "$tool" search "$work/idx" "$query" "${args[@]}" > "$work/out.txt"
-  local rank=0 line
+  local rank=0 line shape
   while IFS= read -r line; do
     rank=$((rank + 1))
-    [[ "$line" =~ ^$rank\ [0-9]+\.[0-9]{4}\ [^ ]+\ .+$ ]] || fail "query '$query': malformed line: $line"
+    shape="^$rank [0-9]+\.[0-9]{4} [^ ]+ .+\$"
+    [[ "$line" =~ $shape ]] || fail "query '$query': malformed line: $line"
   done < "$work/out.txt"
   local got
-  got="$(cut -d' ' -f3 "$work/out.txt" | tr '\n' ' ')"
-  [ "$got" = "$* " ] || { cat "$work/out.txt" >&2; fail "query '$query': got '$got', expected '$* '"; }
+  got="$(cut -d' ' -f3 "$work/out.txt" | paste -sd' ')"
+  [ "$got" = "$*" ] || { cat "$work/out.txt" >&2; fail "query '$query': got '$got', expected '$*'"; }
 }
 
 # Title and four body occurrences, then title and one in a short file, then body only.
