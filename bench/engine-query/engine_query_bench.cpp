@@ -5,7 +5,7 @@
 // tool's schema (path, title, body) into a RAM directory, opens a reader and times top-15
 // searches of one word each, lowered as the query parser lowers a word over the two default
 // fields (should title:w, should body:w):
-//   ranking         the weight built from the searcher's statistics, then the search
+//   ranking         the query compiled into its weight (the searcher's statistics), then the search
 //   stored fields   the same, then the path and title of each hit read (Searcher::doc)
 // Also printed: per word the documents matched and the documents reported to the collector
 // (those that scored above the running threshold), a measure of what pruning skipped; and
@@ -23,46 +23,36 @@
 #include "corpus.h"
 #include "directory/ram_directory.h"
 #include "index/index.h"
-#include "query/bm25_weight.h"
-#include "query/boolean_query/boolean_weight.h"
-#include "query/term_weight.h"
+#include "query/boolean_query/boolean_query.h"
+#include "query/term_query.h"
 #include "reader/index_reader.h"
 #include "reader/searcher.h"
 #include "segment_loader.h"
 
 using namespace sevrik;
 using Clock = std::chrono::steady_clock;
-using Sum = BooleanWeight<SumWithCoordsCombiner>;
 
 namespace {
 
 const sevrik_tool::CorpusSchema kSchema = sevrik_tool::corpus_schema();
 
-std::shared_ptr<const Weight> term(const Searcher& searcher, Field field, const std::string& word) {
-  const Term t = Term::from_field_text(field, word);
-  auto bm25 = Bm25Weight::for_terms(searcher, std::span<const Term>(&t, 1));
-  if (!bm25) {
-    std::fprintf(stderr, "statistics: %s\n", bm25.error().to_string().c_str());
-    std::exit(1);
-  }
-  return std::make_shared<TermWeight>(t, IndexRecordOption::Freq, std::move(*bm25), true);
+QueryPtr term(Field field, const std::string& word) {
+  return std::make_unique<TermQuery>(Term::from_field_text(field, word), IndexRecordOption::Freq);
 }
-
 // The word over the two default fields.
-std::shared_ptr<const Weight> word_query(const Searcher& searcher, const std::string& word) {
-  return std::make_shared<Sum>(std::vector<Sum::Clause>{{Occur::Should, term(searcher, kSchema.title, word)},
-                                                        {Occur::Should, term(searcher, kSchema.body, word)}},
-                               true);
+QueryPtr word_query(const std::string& word) {
+  std::vector<BooleanQuery::Clause> clauses;
+  clauses.emplace_back(Occur::Should, term(kSchema.title, word));
+  clauses.emplace_back(Occur::Should, term(kSchema.body, word));
+  return std::make_unique<BooleanQuery>(std::move(clauses));
 }
-std::shared_ptr<const Weight> body_term(const Searcher& searcher, const std::string& word) {
-  return term(searcher, kSchema.body, word);
-}
-using QueryMaker = std::shared_ptr<const Weight> (*)(const Searcher&, const std::string&);
+QueryPtr body_term(const std::string& word) { return term(kSchema.body, word); }
+using QueryMaker = QueryPtr (*)(const std::string&);
 
-// One query as the system runs it; returns something of the result so nothing is optimised away.
-size_t run(const Searcher& searcher, QueryMaker make, const std::string& word, bool stored) {
-  const auto weight = make(searcher, word);
-  auto hits = searcher.search(*weight, TopDocs::with_limit(15));
+// One query as the system runs it (the query compiled into its weight, then the search);
+// returns something of the result so nothing is optimised away.
+size_t run(const Searcher& searcher, const Query& query, bool stored) {
+  auto hits = searcher.search(query, TopDocs::with_limit(15));
   if (!hits) {
     std::fprintf(stderr, "search: %s\n", hits.error().to_string().c_str());
     std::exit(1);
@@ -84,16 +74,16 @@ struct Percentiles {
   double p50, p95, p99;
 };
 
-Percentiles measure(const Searcher& searcher, QueryMaker make, const std::vector<std::string>& words, bool stored) {
+Percentiles measure(const Searcher& searcher, const std::vector<QueryPtr>& queries, bool stored) {
   std::vector<double> micros;
   size_t sink = 0;
   for (int rep = 0; rep < 5; ++rep) {  // warm up
-    for (const auto& w : words) sink += run(searcher, make, w, stored);
+    for (const auto& q : queries) sink += run(searcher, *q, stored);
   }
   for (int rep = 0; rep < 200; ++rep) {
-    for (const auto& w : words) {
+    for (const auto& q : queries) {
       const auto t0 = Clock::now();
-      sink += run(searcher, make, w, stored);
+      sink += run(searcher, *q, stored);
       micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
   }
@@ -104,7 +94,10 @@ Percentiles measure(const Searcher& searcher, QueryMaker make, const std::vector
 }
 
 // Documents matched and documents reported to the top-15 collector, over all segments.
-std::pair<uint64_t, uint64_t> matched_and_reported(const Searcher& searcher, const Weight& weight) {
+std::pair<uint64_t, uint64_t> matched_and_reported(const Searcher& searcher, const Query& query) {
+  auto compiled = query.weight(EnableScoring::enabled_from_searcher(searcher));
+  if (!compiled) std::exit(1);
+  const Weight& weight = **compiled;
   uint64_t matched = 0, reported = 0;
   const TopDocs top = TopDocs::with_limit(15);
   for (uint32_t ord = 0; ord < searcher.segment_readers().size(); ++ord) {
@@ -161,9 +154,11 @@ int main() {
     double target_ranking, target_stored;  // 0: none
   };
   for (const Class& c : {Class{"word (title, body)", word_query, 10, 80}, Class{"term (body)", body_term, 0, 0}}) {
+    std::vector<QueryPtr> queries;
+    for (const auto& w : words) queries.push_back(c.make(w));
     uint64_t matched = 0, reported = 0;
-    for (const auto& w : words) {
-      const auto [m, r] = matched_and_reported(searcher, *c.make(searcher, w));
+    for (const auto& q : queries) {
+      const auto [m, r] = matched_and_reported(searcher, *q);
       matched += m;
       reported += r;
     }
@@ -171,7 +166,7 @@ int main() {
                 double(matched) / words.size(), double(reported) / words.size(),
                 matched ? 100.0 * double(reported) / double(matched) : 0.0);
     for (bool stored : {false, true}) {
-      const Percentiles p = measure(searcher, c.make, words, stored);
+      const Percentiles p = measure(searcher, queries, stored);
       const double target = stored ? c.target_stored : c.target_ranking;
       std::printf("%-19s %-13s p50 %8.1f us  p95 %8.1f us  p99 %8.1f us", c.name, stored ? "stored fields" : "ranking",
                   p.p50, p.p95, p.p99);

@@ -7,9 +7,8 @@
 
 #include "collector/top_docs.h"
 #include "corpus.h"
-#include "query/bm25_weight.h"
-#include "query/boolean_query/boolean_weight.h"
-#include "query/term_weight.h"
+#include "query/boolean_query/boolean_query.h"
+#include "query/term_query.h"
 #include "reader/index_reader.h"
 #include "reader/searcher.h"
 
@@ -18,33 +17,23 @@ using namespace sevrik;
 
 namespace {
 
-using Sum = BooleanWeight<SumWithCoordsCombiner>;
-
-Result<std::shared_ptr<const Weight>> term_weight(const Searcher& searcher, Field field, const std::string& word) {
-  const Term term = Term::from_field_text(field, word);
-  auto bm25 = Bm25Weight::for_terms(searcher, std::span<const Term>(&term, 1));
-  if (!bm25) return fail(std::move(bm25.error()));
-  return std::make_shared<TermWeight>(term, IndexRecordOption::Freq, std::move(*bm25), true);
-}
-
-// should(title:w, body:w) for every word w of `query`, under one should clause each.
-Result<std::shared_ptr<const Weight>> words_weight(const Searcher& searcher, const CorpusSchema& schema,
-                                                   std::string_view query) {
-  const FieldEntry& body = searcher.schema().get_field_entry(schema.body);
-  auto analyzer = searcher.index().tokenizers().get(body.field_type().text_indexing()->tokenizer);
+// should(title:w, body:w) for every word w of `query`, under one should clause each: the
+// query the query parser makes of plain words over those two default fields.
+Result<QueryPtr> words_query(const Index& index, const CorpusSchema& schema, std::string_view query) {
+  const FieldEntry& body = index.schema().get_field_entry(schema.body);
+  auto analyzer = index.tokenizers().get(body.field_type().text_indexing()->tokenizer);
   if (!analyzer) return fail(SevrikError::schema_error("Error getting tokenizer for field: body"));
-  std::vector<Sum::Clause> words;
+  std::vector<BooleanQuery::Clause> words;
   BoxTokenStream stream = analyzer->token_stream(query);
   while (stream->advance()) {
-    std::vector<Sum::Clause> fields;
+    std::vector<BooleanQuery::Clause> fields;
     for (Field f : {schema.title, schema.body}) {
-      auto weight = term_weight(searcher, f, stream->token().text);
-      if (!weight) return fail(std::move(weight.error()));
-      fields.emplace_back(Occur::Should, std::move(*weight));
+      fields.emplace_back(Occur::Should,
+                          std::make_unique<TermQuery>(Term::from_field_text(f, stream->token().text), IndexRecordOption::Freq));
     }
-    words.emplace_back(Occur::Should, std::make_shared<Sum>(std::move(fields), true));
+    words.emplace_back(Occur::Should, std::make_unique<BooleanQuery>(std::move(fields)));
   }
-  return std::make_shared<Sum>(std::move(words), true);
+  return std::make_unique<BooleanQuery>(std::move(words));
 }
 
 std::string text_of(const SevrikDocument& doc, Field field) {
@@ -59,9 +48,9 @@ Result<void> search_index(const Index& index, std::string_view query, size_t lim
   if (!reader) return fail(std::move(reader.error()));
   const Searcher searcher = reader->searcher();
   const CorpusSchema schema = corpus_schema();
-  auto weight = words_weight(searcher, schema, query);
-  if (!weight) return fail(std::move(weight.error()));
-  auto hits = searcher.search(**weight, TopDocs::with_limit(limit));
+  auto parsed = words_query(index, schema, query);
+  if (!parsed) return fail(std::move(parsed.error()));
+  auto hits = searcher.search(**parsed, TopDocs::with_limit(limit));
   if (!hits) return fail(std::move(hits.error()));
   size_t rank = 0;
   for (const auto& [score, address] : *hits) {

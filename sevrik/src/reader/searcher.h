@@ -3,12 +3,13 @@
 // the index-wide BM25 statistics.
 //
 //   Searcher searcher = reader.searcher();
-//   auto hits = searcher.search(weight, TopDocs::with_limit(15));   // (score, DocAddress) list
+//   auto hits = searcher.search(query, TopDocs::with_limit(15));    // (score, DocAddress) list
 //   for (auto& [score, address] : *hits) auto doc = searcher.doc(address);
 //
 // A Searcher is a shared handle: copies are cheap and share the same snapshot, which stays
 // open (its segment files kept from garbage collection) while any copy lives.
 //
+// Queries see the searcher as their SearcherContext: its schema, segments and statistics.
 // Statistics (Bm25StatisticsProvider), each summed over the segments in order:
 //   total_num_docs      the segments' max_doc (deleted documents included)
 //   total_num_tokens    the field's token count in each segment's inverted index
@@ -34,7 +35,9 @@
 #include "index/index.h"
 #include "index/segment_id.h"
 #include "index/segment_reader.h"
-#include "query/bm25_statistics_provider.h"
+#include "query/enable_scoring.h"
+#include "query/query.h"
+#include "query/searcher_context.h"
 #include "query/weight.h"
 #include "schema/document.h"
 #include "schema/schema.h"
@@ -51,13 +54,19 @@ struct SearcherGeneration {
   static SearcherGeneration from_segment_readers(std::span<const SegmentReader> readers, uint64_t generation_id);
 };
 
-class Searcher final : public Bm25StatisticsProvider {
+class Searcher final : public SearcherContext {
  public:
   // A searcher over `readers` (in commit order) with one document store per segment,
   // caching `doc_store_cache_num_blocks` blocks each. Fails with IoError when a store
   // cannot be opened.
   static Result<Searcher> create(Index index, std::vector<SegmentReader> readers, uint64_t generation_id,
                                  size_t doc_store_cache_num_blocks);
+
+  // Compiles `query` into its weight once, with scoring on and this searcher's statistics,
+  // and runs it as below. Fails with the error of building the weight or of a segment.
+  template <class Collector>
+  auto search(const Query& query, const Collector& collector) const
+      -> Result<decltype(collector.merge_fruits({}))>;
 
   // Runs `weight` (compiled for this searcher's statistics) with `collector` over every
   // segment in order — `collector.collect_segment(weight, ordinal, reader)` through the
@@ -78,13 +87,13 @@ class Searcher final : public Bm25StatisticsProvider {
   Result<uint64_t> total_num_docs() const override;
 
   // The segments in commit order; a segment's position is its ordinal in DocAddress.
-  std::span<const SegmentReader> segment_readers() const { return inner_->segment_readers; }
+  std::span<const SegmentReader> segment_readers() const override { return inner_->segment_readers; }
   // The segment at `ordinal`, which must be below the number of segments (the process
   // stops otherwise: the caller holds an ordinal of another searcher).
   const SegmentReader& segment_reader(uint32_t ordinal) const;
   // The document store of the segment at `ordinal` (same rule).
   const StoreReader& store_reader(uint32_t ordinal) const;
-  const Schema& schema() const { return inner_->index.schema(); }
+  const Schema& schema() const override { return inner_->index.schema(); }
   const Index& index() const { return inner_->index; }
   const SearcherGeneration& generation() const { return inner_->generation; }
 
@@ -99,6 +108,14 @@ class Searcher final : public Bm25StatisticsProvider {
 
   std::shared_ptr<const Inner> inner_;
 };
+
+template <class Collector>
+auto Searcher::search(const Query& query, const Collector& collector) const
+    -> Result<decltype(collector.merge_fruits({}))> {
+  auto weight = query.weight(EnableScoring::enabled_from_searcher(*this));
+  if (!weight) return fail(std::move(weight.error()));
+  return search(**weight, collector);
+}
 
 template <class Collector>
 auto Searcher::search(const Weight& weight, const Collector& collector) const

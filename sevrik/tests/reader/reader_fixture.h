@@ -19,13 +19,14 @@
 #include "index/index.h"
 #include "indexer/index_writer.h"
 #include "query/bm25_weight.h"
+#include "query/term_query.h"
 #include "query/term_weight.h"
 #include "reader/index_reader.h"
 #include "reader/searcher.h"
 
 namespace sevrik::testing {
 
-struct Page {
+struct PageText {
   std::string title, path, content;
 };
 
@@ -38,10 +39,10 @@ struct DocsIndex {
   Field content = *index.schema().get_field("content");
 
   // Adds `pages` as one new segment and commits.
-  void commit(const std::vector<Page>& pages) {
+  void commit(const std::vector<PageText>& pages) {
     auto writer = index.writer_with_budget({1, kWriterArenaMinBytes});
     ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
-    for (const Page& p : pages) {
+    for (const PageText& p : pages) {
       SevrikDocument doc;
       doc.add_text(title, p.title);
       doc.add_text(path, p.path);
@@ -52,12 +53,9 @@ struct DocsIndex {
     ASSERT_TRUE(committed.has_value()) << committed.error().to_string();
   }
 
-  // The term weight of `word` in `field`, its statistics read from `searcher`.
-  std::shared_ptr<const Weight> term(const Searcher& searcher, Field field, const std::string& word) const {
-    const Term t = Term::from_field_text(field, word);
-    auto bm25 = Bm25Weight::for_terms(searcher, std::span<const Term>(&t, 1));
-    EXPECT_TRUE(bm25.has_value());
-    return std::make_shared<TermWeight>(t, IndexRecordOption::Freq, std::move(*bm25), true);
+  // The query of `word` in `field`.
+  static TermQuery term(Field field, const std::string& word) {
+    return TermQuery(Term::from_field_text(field, word), IndexRecordOption::Freq);
   }
 
   // The stored path of each hit, best first.

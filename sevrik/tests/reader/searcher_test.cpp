@@ -97,9 +97,9 @@ TEST(Searcher, SearchRanksAcrossSegmentsAndTiesComeBySegmentThenDocument) {
   docs.commit({{"D", "2-a.md", "alpha alpha"}, {"E", "2-b.md", "alpha beta"}});
   const Searcher searcher = manual_searcher(docs);
   ASSERT_EQ(searcher.segment_readers().size(), 3u);
-  auto weight = docs.term(searcher, docs.content, "alpha");
+  const TermQuery query = DocsIndex::term(docs.content, "alpha");
 
-  auto hits = searcher.search(*weight, TopDocs::with_limit(15));
+  auto hits = searcher.search(query, TopDocs::with_limit(15));
   ASSERT_TRUE(hits.has_value()) << hits.error().to_string();
   ASSERT_EQ(hits->size(), 5u);
   const auto paths = DocsIndex::paths(searcher, *hits, docs.path);
@@ -117,7 +117,7 @@ TEST(Searcher, SearchRanksAcrossSegmentsAndTiesComeBySegmentThenDocument) {
   EXPECT_LT(at("0-a.md"), at("0-b.md"));
 
   // A limit that cuts through the ties keeps the lowest addresses.
-  auto top3 = searcher.search(*weight, TopDocs::with_limit(3));
+  auto top3 = searcher.search(query, TopDocs::with_limit(3));
   ASSERT_TRUE(top3.has_value());
   EXPECT_EQ(*top3, TopDocs::Fruit(hits->begin(), hits->begin() + 3));
 }
