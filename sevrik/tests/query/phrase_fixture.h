@@ -14,7 +14,8 @@
 #include "directory/ram_directory.h"
 #include "fieldnorm/fieldnorm_table.h"
 #include "index/segment_reader.h"
-#include "query/bm25_statistics_provider.h"
+#include "query/enable_scoring.h"
+#include "query/searcher_context.h"
 
 namespace sevrik::testing {
 
@@ -41,10 +42,16 @@ inline Schema phrase_schema() {
 
 inline Term body_term(std::string_view text) { return Term::from_field_text(kPhraseBody, text); }
 
-// The BM25 statistics of a single segment.
-class SegmentStatistics final : public Bm25StatisticsProvider {
+// A searcher over a single segment, and so its BM25 statistics.
+class OneSegmentSearcher final : public SearcherContext {
  public:
-  explicit SegmentStatistics(const SegmentReader& reader) : reader_(reader) {}
+  explicit OneSegmentSearcher(const SegmentReader& reader) : reader_(reader) {}
+  const Schema& schema() const override { return reader_.schema(); }
+  std::span<const SegmentReader> segment_readers() const override { return {&reader_, 1}; }
+  // Scoring from this searcher, or scoring off over its schema.
+  EnableScoring mode(bool scoring) const {
+    return scoring ? EnableScoring::enabled_from_searcher(*this) : EnableScoring::disabled_from_schema(schema());
+  }
   Result<uint64_t> total_num_tokens(Field field) const override {
     auto inverted = reader_.inverted_index(field);
     if (!inverted) return fail(inverted.error());

@@ -18,7 +18,7 @@ using testing::body_term;
 using testing::kPhraseTitle;
 using testing::PhraseDoc;
 using testing::PhraseSegment;
-using testing::SegmentStatistics;
+using testing::OneSegmentSearcher;
 
 PhraseTerms phrase(std::vector<std::pair<uint64_t, std::string>> words) {
   PhraseTerms terms;
@@ -28,13 +28,13 @@ PhraseTerms phrase(std::vector<std::pair<uint64_t, std::string>> words) {
 
 struct Search {
   PhraseSegment segment;
-  SegmentStatistics statistics{segment.reader};
+  OneSegmentSearcher statistics{segment.reader};
 
   explicit Search(const std::vector<PhraseDoc>& docs) : segment(docs) {}
 
   std::unique_ptr<Weight> weight(PhraseTerms terms, bool scoring = true) const {
     auto w = PhrasePrefixQuery::new_with_offset(std::move(terms))
-                 .prefix_weight(segment.reader.schema(), scoring ? &statistics : nullptr);
+                 .weight(statistics.mode(scoring));
     EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().to_string());
     return std::move(*w);
   }
@@ -147,7 +147,7 @@ TEST(PhrasePrefixQuery, FixedTermsNeedPositions) {
   PhraseSegment segment({PhraseDoc{{{"a", {0}}}}});
   const auto q = PhrasePrefixQuery::new_with_offset(
       {{0, Term::from_field_text(kPhraseTitle, "a")}, {1, Term::from_field_text(kPhraseTitle, "b")}});
-  auto w = q.prefix_weight(segment.reader.schema(), nullptr);
+  auto w = q.weight(OneSegmentSearcher(segment.reader).mode(false));
   ASSERT_FALSE(w.has_value());
   EXPECT_EQ(w.error().to_string(),
             "Schema error: 'Applied phrase query on field \"title\", which does not have positions indexed'");
@@ -161,6 +161,19 @@ TEST(PhrasePrefixQuery, SortsTheTermsAndReportsOnlyTheFixedOnes) {
   std::vector<std::pair<Term, bool>> seen;
   q.query_terms([&](const Term& t, bool positions) { seen.emplace_back(t, positions); });
   EXPECT_EQ(seen, (std::vector<std::pair<Term, bool>>{{body_term("a"), true}, {body_term("b"), true}}));
+}
+
+TEST(PhrasePrefixQuery, CountsAndCopiesAsAQuery) {
+  Search s({
+      PhraseDoc{{{"a", {0}}, {"search", {1}}}},
+      PhraseDoc{{{"a", {0}}, {"sea", {2}}}},
+  });
+  const QueryPtr q = std::make_unique<PhrasePrefixQuery>(PhrasePrefixQuery::new_with_offset(phrase({{0, "a"}, {1, "se"}})));
+  EXPECT_EQ(*q->count(s.statistics), 1u);
+  const std::string form = "PhrasePrefixQuery { field: Field(0), phrase_terms: [(0, " + body_term("a").debug() +
+                           ")], prefix: (1, " + body_term("se").debug() + "), max_expansions: 50 }";
+  EXPECT_EQ(q->debug_string(), form);
+  EXPECT_EQ(q->box_clone()->debug_string(), form);
 }
 
 TEST(PhrasePrefixQueryDeathTest, MisuseStopsTheProcess) {

@@ -23,7 +23,7 @@ using testing::kPhraseBody;
 using testing::kPhraseTitle;
 using testing::PhraseDoc;
 using testing::PhraseSegment;
-using testing::SegmentStatistics;
+using testing::OneSegmentSearcher;
 
 using Positions = std::vector<uint32_t>;
 
@@ -90,12 +90,12 @@ PhraseTerms consecutive(std::vector<std::string> words) {
 
 struct Search {
   PhraseSegment segment;
-  SegmentStatistics statistics{segment.reader};
+  OneSegmentSearcher statistics{segment.reader};
 
   explicit Search(const std::vector<PhraseDoc>& docs) : segment(docs) {}
 
   std::unique_ptr<PhraseWeight> weight(const PhraseQuery& query, bool scoring) const {
-    auto w = query.phrase_weight(segment.reader.schema(), scoring ? &statistics : nullptr);
+    auto w = query.phrase_weight(statistics.mode(scoring));
     EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().to_string());
     return std::move(*w);
   }
@@ -266,8 +266,8 @@ TEST(PhraseQuery, AFieldWithoutPositionsIsASchemaError) {
   const auto q = PhraseQuery::new_with_offset_and_slop(
       {{0, Term::from_field_text(kPhraseTitle, "a")}, {1, Term::from_field_text(kPhraseTitle, "b")}}, 0);
   for (bool scoring : {true, false}) {
-    SegmentStatistics statistics(segment.reader);
-    auto w = q.phrase_weight(segment.reader.schema(), scoring ? &statistics : nullptr);
+    OneSegmentSearcher searcher(segment.reader);
+    auto w = q.phrase_weight(searcher.mode(scoring));
     ASSERT_FALSE(w.has_value());
     EXPECT_EQ(w.error().to_string(),
               SevrikError::schema_error("Applied phrase query on field \"title\", which does not have positions indexed")
@@ -282,6 +282,27 @@ TEST(PhraseQuery, ReportsEveryTermNeedingPositions) {
   std::vector<std::pair<Term, bool>> seen;
   q.query_terms([&](const Term& t, bool positions) { seen.emplace_back(t, positions); });
   EXPECT_EQ(seen, (std::vector<std::pair<Term, bool>>{{body_term("a"), true}, {body_term("c"), true}}));
+}
+
+TEST(PhraseQuery, CountsExplainsAndCopiesAsAQuery) {
+  Search s({
+      PhraseDoc{{{"a", {0}}, {"b", {1}}}},
+      PhraseDoc{{{"a", {0}}, {"b", {5}}}},
+      PhraseDoc{{{"a", {4}}, {"b", {6}}}},
+  });
+  const QueryPtr q = std::make_unique<PhraseQuery>(PhraseQuery::new_with_offset_and_slop(consecutive({"a", "b"}), 1));
+  EXPECT_EQ(*q->count(s.statistics), 2u);
+  auto explanation = q->explain(s.statistics, DocAddress{0, 2});
+  ASSERT_TRUE(explanation.has_value()) << explanation.error().to_string();
+  EXPECT_EQ(explanation->description(), "Phrase Scorer");
+  EXPECT_FALSE(q->explain(s.statistics, DocAddress{0, 1}).has_value());
+
+  const std::string form = "PhraseQuery { field: Field(0), phrase_terms: [(0, " + body_term("a").debug() + "), (1, " +
+                           body_term("b").debug() + ")], slop: 1 }";
+  EXPECT_EQ(q->debug_string(), form);
+  const QueryPtr copy = q->box_clone();
+  EXPECT_EQ(copy->debug_string(), form);
+  EXPECT_EQ(*copy->count(s.statistics), 2u);
 }
 
 TEST(PhraseQueryDeathTest, MisuseStopsTheProcess) {

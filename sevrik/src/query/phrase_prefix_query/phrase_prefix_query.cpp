@@ -20,12 +20,15 @@ PhrasePrefixQuery PhrasePrefixQuery::new_with_offset(PhraseTerms terms) {
   return PhrasePrefixQuery(field, std::move(terms), std::move(prefix));
 }
 
-Result<std::unique_ptr<Weight>> PhrasePrefixQuery::prefix_weight(const Schema& schema,
-                                                                 const Bm25StatisticsProvider* statistics) const {
-  if (phrase_terms_.empty()) return prefix_alone_weight(schema, prefix_.second, max_expansions_);
-  if (auto checked = check_phrase_field(schema, field_); !checked) return fail(checked.error());
+Result<std::unique_ptr<Weight>> PhrasePrefixQuery::weight(const EnableScoring& scoring) const {
+  if (phrase_terms_.empty()) return prefix_alone_weight(scoring.schema(), prefix_.second, max_expansions_);
+  if (auto checked = check_phrase_field(scoring.schema(), field_); !checked) return fail(checked.error());
   std::optional<Bm25Weight> bm25;
-  if (statistics != nullptr) {
+  if (scoring.is_scoring_enabled()) {
+    // The searcher's own statistics, even when the mode was given another provider.
+    const Bm25StatisticsProvider* statistics =
+        scoring.searcher() != nullptr ? static_cast<const Bm25StatisticsProvider*>(scoring.searcher())
+                                      : scoring.statistics();
     std::vector<Term> terms;
     terms.reserve(phrase_terms_.size());
     for (const auto& [offset, term] : phrase_terms_) terms.push_back(term);
@@ -35,7 +38,13 @@ Result<std::unique_ptr<Weight>> PhrasePrefixQuery::prefix_weight(const Schema& s
   return std::make_unique<PhrasePrefixWeight>(phrase_terms_, prefix_, std::move(bm25), max_expansions_);
 }
 
-void PhrasePrefixQuery::query_terms(const QueryTermVisitor& visitor) const {
+void PhrasePrefixQuery::debug(std::string& out) const {
+  out += "PhrasePrefixQuery { field: " + field_.debug() + ", phrase_terms: " + debug_phrase_terms(phrase_terms_) +
+         ", prefix: (" + std::to_string(prefix_.first) + ", " + prefix_.second.debug() +
+         "), max_expansions: " + std::to_string(max_expansions_) + " }";
+}
+
+void PhrasePrefixQuery::query_terms(const TermVisitor& visitor) const {
   for (const auto& [offset, term] : phrase_terms_) visitor(term, true);
 }
 

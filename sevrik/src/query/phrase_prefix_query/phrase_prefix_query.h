@@ -18,23 +18,28 @@
 // and the statistics provider's error when scoring is on; the prefix alone compiles into a
 // range over the terms beginning with it (no positions needed).
 //
+// Debug form: PhrasePrefixQuery { field: Field(0), phrase_terms: [(0, <term>)], prefix:
+// (1, <term>), max_expansions: 50 }.
+//
 // Thread safety: immutable; may be shared by any number of searches and threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "common/error.h"
-#include "query/bm25_statistics_provider.h"
+#include "query/enable_scoring.h"
 #include "query/phrase_query/phrase_query.h"
+#include "query/query.h"
 #include "query/weight.h"
 #include "schema/schema.h"
 #include "schema/term.h"
 
 namespace sevrik {
 
-class PhrasePrefixQuery {
+class PhrasePrefixQuery final : public Query {
  public:
   // The most dictionary terms a prefix expands into per segment.
   static constexpr uint32_t kMaxExpansions = 50;
@@ -47,12 +52,13 @@ class PhrasePrefixQuery {
   const std::pair<uint64_t, Term>& prefix() const { return prefix_; }
   uint32_t max_expansions() const { return max_expansions_; }
 
-  // The weight for a search over `schema`; `statistics` gives the BM25 statistics when
-  // scoring is on, and is null when it is off.
-  Result<std::unique_ptr<Weight>> prefix_weight(const Schema& schema, const Bm25StatisticsProvider* statistics) const;
-
+  QueryPtr box_clone() const override { return std::make_unique<PhrasePrefixQuery>(*this); }
+  void debug(std::string& out) const override;
+  // With fixed terms a PhrasePrefixWeight (BM25 from the searcher's statistics when scoring
+  // is on); the prefix alone gives prefix_alone_weight.
+  Result<std::unique_ptr<Weight>> weight(const EnableScoring& scoring) const override;
   // Every fixed term in offset order, each needing positions; the prefix is not reported.
-  void query_terms(const QueryTermVisitor& visitor) const;
+  void query_terms(const TermVisitor& visitor) const override;
 
  private:
   PhrasePrefixQuery(Field field, PhraseTerms phrase_terms, std::pair<uint64_t, Term> prefix)

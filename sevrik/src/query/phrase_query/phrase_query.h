@@ -13,34 +13,38 @@
 // have positions indexed" unless the field is a text or JSON field indexed with
 // positions, and with the statistics provider's error when scoring is on.
 //
+// Debug form: PhraseQuery { field: Field(0), phrase_terms: [(0, <term>), (1, <term>)],
+// slop: 0 }.
+//
 // Thread safety: immutable; may be shared by any number of searches and threads.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "common/error.h"
-#include "query/bm25_statistics_provider.h"
+#include "query/enable_scoring.h"
 #include "query/phrase_query/phrase_weight.h"
+#include "query/query.h"
 #include "schema/schema.h"
 #include "schema/term.h"
 
 namespace sevrik {
 
-// Called once per term of a query, with whether the query needs the term's positions.
-using QueryTermVisitor = std::function<void(const Term& term, bool need_positions)>;
-
 // Succeeds when `field` of `schema` is a text or JSON field indexed with positions;
-// otherwise the SchemaError above.
+// otherwise the SchemaError above (FieldNotFound when the schema has no such field).
 Result<void> check_phrase_field(const Schema& schema, Field field);
 
 // `terms` sorted by offset, stably.
 PhraseTerms sort_by_offset(PhraseTerms terms);
 
-class PhraseQuery {
+// The debug form of a list of (offset, term) pairs: [(0, <term>), (1, <term>)].
+std::string debug_phrase_terms(const PhraseTerms& terms);
+
+class PhraseQuery final : public Query {
  public:
   static PhraseQuery new_with_offset_and_slop(PhraseTerms terms, uint32_t slop);
 
@@ -48,13 +52,14 @@ class PhraseQuery {
   const PhraseTerms& phrase_terms() const { return phrase_terms_; }
   uint32_t slop() const { return slop_; }
 
-  // The weight for a search over `schema`; `statistics` gives the BM25 statistics when
-  // scoring is on, and is null when it is off (every match then scores 1.0).
-  Result<std::unique_ptr<PhraseWeight>> phrase_weight(const Schema& schema,
-                                                      const Bm25StatisticsProvider* statistics) const;
+  // The weight as its concrete type; with scoring off every match scores 1.0.
+  Result<std::unique_ptr<PhraseWeight>> phrase_weight(const EnableScoring& scoring) const;
 
+  QueryPtr box_clone() const override { return std::make_unique<PhraseQuery>(*this); }
+  void debug(std::string& out) const override;
+  Result<std::unique_ptr<Weight>> weight(const EnableScoring& scoring) const override;
   // Every term in offset order, each needing positions.
-  void query_terms(const QueryTermVisitor& visitor) const;
+  void query_terms(const TermVisitor& visitor) const override;
 
  private:
   PhraseQuery(Field field, PhraseTerms terms, uint32_t slop)
