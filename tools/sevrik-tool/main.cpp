@@ -7,9 +7,12 @@
 //       lists the index's commit, fields, and each segment's terms and documents.
 //   sevrik-tool search IDX QUERY [--limit N]
 //       the best N (default 15) documents of QUERY: rank, score, path and title (search.h).
+//   sevrik-tool check IDX
+//       checks the whole index (check.h): one line per problem on standard output, then a
+//       summary.
 //
-// Exit status: 0 on success, 1 when the engine fails (the error on standard error), 2 on a
-// malformed command line.
+// Exit status: 0 on success, 1 when the engine fails (the error on standard error) or
+// `check` finds a problem, 2 on a malformed command line.
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "check.h"
 #include "common/log.h"
 #include "corpus.h"
 #include "directory/mmap_directory.h"
@@ -37,7 +41,8 @@ constexpr uint64_t kDefaultLimit = 15;
 int usage() {
   std::cerr << "usage: sevrik-tool index DIR --index IDX [--budget BYTES]\n"
                "       sevrik-tool dump IDX\n"
-               "       sevrik-tool search IDX QUERY [--limit N]\n";
+               "       sevrik-tool search IDX QUERY [--limit N]\n"
+               "       sevrik-tool check IDX\n";
   return 2;
 }
 
@@ -130,6 +135,22 @@ int run_search(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int run_check(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return usage();
+  const std::filesystem::path index_path(args[0]);
+  auto dir = MmapDirectory::open(index_path);
+  if (!dir) return engine_error("opening " + index_path.string(), SevrikError(dir.error()));
+  const CheckReport report = check_index(*dir);
+  for (const std::string& p : report.problems) std::cout << p << "\n";
+  if (!report.ok()) {
+    std::cout << report.problems.size() << " problem(s) found in " << index_path.string() << "\n";
+    return 1;
+  }
+  std::cout << "ok: " << report.num_segments << " segment(s), " << report.num_docs << " document(s), "
+            << report.num_terms << " term(s)\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,5 +165,6 @@ int main(int argc, char** argv) {
   if (command == "index") return run_index(args);
   if (command == "dump") return run_dump(args);
   if (command == "search") return run_search(args);
+  if (command == "check") return run_check(args);
   return usage();
 }

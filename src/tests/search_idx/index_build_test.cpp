@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "directory/faulty_directory.h"
 #include "directory/mmap_directory.h"
 #include "indexer/index_writer.h"
 
@@ -189,6 +190,31 @@ TEST_F(IndexBuildTest, ASecondWriterIsRefusedAndTheIndexKeepsItsDocuments) {
   EXPECT_TRUE(refused.error().to_string().starts_with("Sevrik Error: Failed to acquire Lockfile: "))
       << refused.error().to_string();
   EXPECT_EQ(docs().size(), 1u);
+}
+
+TEST_F(IndexBuildTest, AFailedCommitIsRolledBackAndThePreviousDocumentsStay) {
+  sevrik::FaultyDirectory directory;
+  auto index = sevrik::Index::open_or_create(directory, si::docs_schema());
+  ASSERT_TRUE(index) << index.error().to_string();
+  write_file(root() / "a.md", "# A\n");
+  write_file(root() / "b.md", "# B\n");
+  ASSERT_EQ(si::perform_indexing_internal(*index, root(), root()).value_or(99), 2u);
+  const auto before = stored_documents(*index);
+  ASSERT_EQ(before.size(), 2u);
+
+  fs::remove(root() / "a.md");
+  directory.fail_on(sevrik::FaultyDirectory::Op::AtomicWrite, "meta.json");
+  lg::ScopedCapture capture;
+  auto failed = si::perform_indexing_internal(*index, root(), root());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), si::IndexingError::Kind::CommitFailed);
+  EXPECT_TRUE(failed.error().to_string().starts_with("Commit Failed: ")) << failed.error().to_string();
+  EXPECT_TRUE(has_record_starting(module_records(capture),
+                                  "ERROR tovrin_zaza_lib::search_idx] Failed to commit indexing changes: "));
+  directory.clear_faults();
+  EXPECT_EQ(stored_documents(*index), before);
+  // The writer lock was released: the next run goes through.
+  EXPECT_EQ(si::perform_indexing_internal(*index, root(), root()).value_or(99), 1u);
 }
 
 TEST_F(IndexBuildTest, AMissingSchemaFieldEndsTheRunBeforeAnyChange) {
