@@ -7,8 +7,7 @@
 
 #include "collector/top_docs.h"
 #include "corpus.h"
-#include "query/boolean_query/boolean_query.h"
-#include "query/term_query.h"
+#include "query/query_parser/query_parser.h"
 #include "reader/index_reader.h"
 #include "reader/searcher.h"
 
@@ -16,25 +15,6 @@ namespace sevrik_tool {
 using namespace sevrik;
 
 namespace {
-
-// should(title:w, body:w) for every word w of `query`, under one should clause each: the
-// query the query parser makes of plain words over those two default fields.
-Result<QueryPtr> words_query(const Index& index, const CorpusSchema& schema, std::string_view query) {
-  const FieldEntry& body = index.schema().get_field_entry(schema.body);
-  auto analyzer = index.tokenizers().get(body.field_type().text_indexing()->tokenizer);
-  if (!analyzer) return fail(SevrikError::schema_error("Error getting tokenizer for field: body"));
-  std::vector<BooleanQuery::Clause> words;
-  BoxTokenStream stream = analyzer->token_stream(query);
-  while (stream->advance()) {
-    std::vector<BooleanQuery::Clause> fields;
-    for (Field f : {schema.title, schema.body}) {
-      fields.emplace_back(Occur::Should,
-                          std::make_unique<TermQuery>(Term::from_field_text(f, stream->token().text), IndexRecordOption::Freq));
-    }
-    words.emplace_back(Occur::Should, std::make_unique<BooleanQuery>(std::move(fields)));
-  }
-  return std::make_unique<BooleanQuery>(std::move(words));
-}
 
 std::string text_of(const SevrikDocument& doc, Field field) {
   const OwnedValue* v = doc.get_first(field);
@@ -48,8 +28,8 @@ Result<void> search_index(const Index& index, std::string_view query, size_t lim
   if (!reader) return fail(std::move(reader.error()));
   const Searcher searcher = reader->searcher();
   const CorpusSchema schema = corpus_schema();
-  auto parsed = words_query(index, schema, query);
-  if (!parsed) return fail(std::move(parsed.error()));
+  auto parsed = QueryParser::for_index(index, {schema.title, schema.body}).parse_query(query);
+  if (!parsed) return fail(SevrikError::invalid_argument("Query Parse Error: " + parsed.error().to_string()));
   auto hits = searcher.search(**parsed, TopDocs::with_limit(limit));
   if (!hits) return fail(std::move(hits.error()));
   size_t rank = 0;

@@ -4,8 +4,8 @@
 //   <rank> <score> <path> <title>        rank from 1, score with 4 decimals
 //   1 2.3517 admin-guide/README.md Linux kernel release 6.x
 //
-// The query: every word (the body field's tokens of the text) is looked for in title and
-// body, and a document matches when it holds any of them (should clauses), scored by BM25
+// The query is read by the query parser with title and body as the default fields (a plain
+// word is looked for in both; a document matches when it holds any word), scored by BM25
 // with statistics over the whole index.
 //
 // Thread safety: runs on the calling thread.
@@ -21,6 +21,7 @@
 namespace sevrik_tool {
 
 // Prints the best `limit` (at least 1) hits of `query` over `index` to `out`. Fails with
+// InvalidArgument "Query Parse Error: <problem>" for a query the parser refuses, else with
 // the engine's error (opening the segments, reading postings or stored documents).
 sevrik::Result<void> search_index(const sevrik::Index& index, std::string_view query, size_t limit, std::ostream& out);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # sevrik-tool search end to end: index four small files, then check the ranked hits of
-# one-word and two-word queries, --limit, a query that matches nothing, and malformed
-# command lines.
+# one-word and two-word queries, a field query, --limit, a query that matches nothing, a
+# query the parser refuses, and malformed command lines.
 set -euo pipefail
 tool="$1"
 work="$(mktemp -d)"
@@ -38,7 +38,8 @@ expect_hits() {
 expect_hits scheduler -- a.md notes/d.txt b.md
 expect_hits scheduler --limit 1 -- a.md
 expect_hits "Packets MEMORY" -- b.md c.md
-expect_hits nothing-like-this --
+expect_hits nothingatall --
+expect_hits "title:scheduler" -- a.md notes/d.txt
 grep -qxF "1 $(cut -d' ' -f2 <("$tool" search "$work/idx" scheduler --limit 1)) a.md Scheduler Guide" \
   <("$tool" search "$work/idx" scheduler) || fail "the title is not printed after the path"
 
@@ -46,4 +47,6 @@ set +e
 "$tool" search "$work/idx" 2> /dev/null; [ $? = 2 ] || fail "search without a query accepted"
 "$tool" search "$work/idx" scheduler --limit 0 2> /dev/null; [ $? = 2 ] || fail "--limit 0 accepted"
 "$tool" search "$work/nowhere" scheduler 2> /dev/null; [ $? = 1 ] || fail "search of a missing index did not fail"
+"$tool" search "$work/idx" "nofield:scheduler" 2> "$work/err.txt"; [ $? = 1 ] || fail "a query on an unknown field did not fail"
+grep -q "Query Parse Error: " "$work/err.txt" || fail "no parse error shown: $(cat "$work/err.txt")"
 echo ok
