@@ -96,7 +96,10 @@ Percentiles measure(const Searcher& searcher, const std::vector<QueryPtr>& queri
 // Documents matched and documents reported to the top-15 collector, over all segments.
 std::pair<uint64_t, uint64_t> matched_and_reported(const Searcher& searcher, const Query& query) {
   auto compiled = query.weight(EnableScoring::enabled_from_searcher(searcher));
-  if (!compiled) std::exit(1);
+  if (!compiled) {
+    std::fprintf(stderr, "weight: %s\n", compiled.error().to_string().c_str());
+    std::exit(1);
+  }
   const Weight& weight = **compiled;
   uint64_t matched = 0, reported = 0;
   const TopDocs top = TopDocs::with_limit(15);
