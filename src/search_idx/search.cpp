@@ -8,7 +8,6 @@
 #include "search_idx/white_space.h"
 
 #include "collector/top_docs.h"
-#include "query/enable_scoring.h"
 #include "query/query_parser/query_parser.h"
 #include "reader/index_reader.h"
 
@@ -89,9 +88,7 @@ std::expected<std::vector<SearchResult>, std::string> search_repository(const sh
   const auto parser = sevrik::QueryParser::for_index(*index, {*title_field, *content_field});
   auto parsed = parser.parse_query(query);
   if (!parsed) return std::unexpected(SearchError::query_parse(query, parsed.error().to_string()).to_string());
-  auto weight = (*parsed)->weight(sevrik::EnableScoring::enabled_from_searcher(searcher));
-  if (!weight) return std::unexpected(SearchError::sevrik(weight.error().to_string()).to_string());
-  auto hits = searcher.search(**weight, sevrik::TopDocs::with_limit(kSearchHitLimit));
+  auto hits = searcher.search(**parsed, sevrik::TopDocs::with_limit(kSearchHitLimit));
   if (!hits) return std::unexpected(SearchError::sevrik(hits.error().to_string()).to_string());
 
   std::vector<SearchResult> results;
