@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "directory/mmap_directory.h"
 #include "indexer/index_writer.h"
 #include "schema/document.h"
 
@@ -46,7 +47,7 @@ bool has_record_starting(const std::vector<std::string>& records, const std::str
 }
 
 class SearchTest : public ::testing::Test {
- protected:
+ public:
   fs::path checkout() const { return dirs_.data_dir() / "docs_repos" / kRepoId; }
   fs::path index_dir() const { return dirs_.data_dir() / "docs_indices" / kRepoId; }
 
@@ -82,7 +83,9 @@ TEST_F(SearchTest, BlankQueriesAndBadIdsTouchNothing) {
       auto reply = tz_test::invoke(command, {{"repoId", ".."}, {"query", blank}}, dirs_.app());
       ASSERT_TRUE(reply) << reply.error();
       EXPECT_EQ(reply->dump(), "[]");
-      if (std::string(command) == "search_repository") EXPECT_TRUE(module_records(capture).empty());
+      if (std::string(command) == "search_repository") {
+        EXPECT_TRUE(module_records(capture).empty());
+      }
     }
     for (const char* id : {"", ".", "..", "a/b", "a\\b"}) {
       auto reply = tz_test::invoke(command, {{"repoId", id}, {"query", "word"}}, dirs_.app());
