@@ -163,6 +163,31 @@ TEST(PhrasePrefixQuery, SortsTheTermsAndReportsOnlyTheFixedOnes) {
   EXPECT_EQ(seen, (std::vector<std::pair<Term, bool>>{{body_term("a"), true}, {body_term("b"), true}}));
 }
 
+TEST(PhrasePrefixQuery, APrefixAloneIsARangeOverItsFirst50Terms) {
+  // 51 terms beginning with "se", one per document, and one term after them.
+  std::vector<PhraseDoc> docs;
+  for (int i = 0; i <= 50; ++i) {
+    char word[8];
+    std::snprintf(word, sizeof word, "se%02d", i);
+    docs.push_back(PhraseDoc{{{word, {3}}}});
+  }
+  docs.push_back(PhraseDoc{{{"sf", {0}}}});
+  Search s(docs);
+  for (bool scoring : {true, false}) {
+    std::vector<std::pair<DocId, float>> want;
+    for (DocId d = 0; d < 50; ++d) want.emplace_back(d, 1.0f);
+    EXPECT_EQ(s.matches(phrase({{0, "se"}}), scoring), want) << "scoring " << scoring;
+  }
+  EXPECT_EQ(s.docs(phrase({{4, "se5"}})), (std::vector<DocId>{50}));
+  EXPECT_EQ(s.docs(phrase({{0, "sf"}})), (std::vector<DocId>{51}));
+
+  // No positions are needed: the prefix alone runs on a field indexed with frequencies only.
+  const auto title = PhrasePrefixQuery::new_with_offset({{0, Term::from_field_text(kPhraseTitle, "se")}});
+  auto w = title.weight(s.statistics.mode(true));
+  ASSERT_TRUE(w.has_value()) << w.error().to_string();
+  EXPECT_EQ(*(*w)->count(s.segment.reader), 0u);
+}
+
 TEST(PhrasePrefixQuery, CountsAndCopiesAsAQuery) {
   Search s({
       PhraseDoc{{{"a", {0}}, {"search", {1}}}},
