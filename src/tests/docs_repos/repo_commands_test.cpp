@@ -158,6 +158,11 @@ TEST_F(RepoCommandsTest, FirstRunClonesThenIndexesAndASecondRunFetchesThePushedC
   EXPECT_EQ(docs[0].path, "README.md");
   EXPECT_EQ(docs[0].title, "Guide");
   EXPECT_NE(docs[0].content.find("The first text."), std::string::npos) << docs[0].content;
+  auto found = tz_test::invoke("search_repository_content", {{"repoId", kRepoId}, {"query", "first"}}, dirs_.app());
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 1u) << found->dump();
+  EXPECT_EQ((*found)[0]["path"], "README.md");
+  EXPECT_EQ((*found)[0]["content"], "# Guide\n\nThe first text.\n");
 
   write_file(remote_dir_.path() / "work" / "README.md", "# Guide\n\nThe second text.\n");
   write_file(remote_dir_.path() / "work" / "notes" / "plain.txt", "no Markdown here");
@@ -169,6 +174,10 @@ TEST_F(RepoCommandsTest, FirstRunClonesThenIndexesAndASecondRunFetchesThePushedC
   docs = indexed();
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_NE(docs[0].content.find("The second text."), std::string::npos) << docs[0].content;
+  found = tz_test::invoke("search_repository_content", {{"repoId", kRepoId}, {"query", "second"}}, dirs_.app());
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 1u) << found->dump();
+  EXPECT_EQ((*found)[0]["content"], "# Guide\n\nThe second text.\n");
 
   // A start directory without Markdown files: ready with an empty index; an empty text is the root.
   ASSERT_TRUE(clone(kRepoId, "notes"));
