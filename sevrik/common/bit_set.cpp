@@ -98,8 +98,15 @@ bool ReadOnlyBitSet::contains(uint32_t value) const {
 uint64_t ReadOnlyBitSet::word(size_t i) const { return get_le(words_.data() + i * 8, 8); }
 
 uint64_t ReadOnlyBitSet::count_members() const {
+  // Whole words by population count; bits at or past max_value in the last word are not
+  // members and are masked off.
+  const size_t n = num_words();
   uint64_t count = 0;
-  for_each([&](uint32_t) { ++count; });
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t w = word(i);
+    if (i + 1 == n && max_value_ % 64 != 0) w &= (uint64_t{1} << (max_value_ % 64)) - 1;
+    count += static_cast<uint64_t>(__builtin_popcountll(w));
+  }
   return count;
 }
 

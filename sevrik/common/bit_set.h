@@ -158,7 +158,7 @@ class ReadOnlyBitSet {
   uint32_t max_value() const { return max_value_; }
   size_t num_words() const { return words_.size() / 8; }
   uint64_t word(size_t i) const;
-  // Number of members (population count of the words).
+  // Number of members: the population count of the words, bits at or past max_value left out.
   uint64_t count_members() const;
   // The word bytes (no max_value header).
   const SharedBytes& word_bytes() const { return words_; }

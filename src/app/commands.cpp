@@ -1,6 +1,8 @@
 #include "app/commands.h"
 
 #include "app/args.h"
+#include "docs_repos/clone_and_index.h"
+#include "docs_repos/delete_repo.h"
 #include "docs_repos/validate_url.h"
 #include "mcp/commands.h"
 #include "project_files_indexing/index_files.h"
@@ -60,8 +62,9 @@ std::expected<BoundCommand, std::string> bind_command(Command command, const she
     }
     case Command::DeleteDocsRepo: {
       TZ_BIND(id, bind.text("id"));
-      (void)id;
-      return BoundCommand([name] { return not_available(name); });
+      return BoundCommand([app, id = std::move(id)]() mutable {
+        return void_reply(docs_repos::delete_docs_repo(*app, std::move(id)));
+      });
     }
     case Command::SearchRepository:
     case Command::SearchRepositoryContent: {
@@ -75,10 +78,9 @@ std::expected<BoundCommand, std::string> bind_command(Command command, const she
       TZ_BIND(repo_id, bind.text("repoId"));
       TZ_BIND(url, bind.text("url"));
       TZ_BIND(dir, bind.optional_text("dir"));
-      (void)repo_id;
-      (void)url;
-      (void)dir;
-      return BoundCommand([name] { return not_available(name); });
+      return BoundCommand([app, repo_id = std::move(repo_id), url = std::move(url), dir = std::move(dir)]() mutable {
+        return void_reply(docs_repos::clone_and_index_repository(*app, std::move(repo_id), std::move(url), std::move(dir)));
+      });
     }
     case Command::ValidateGitRepoUrl: {
       TZ_BIND(url, bind.text("url"));

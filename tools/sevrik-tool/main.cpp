@@ -5,9 +5,12 @@
 //       in folder IDX, created when missing; every run adds new segments and commits.
 //   sevrik-tool dump IDX
 //       lists the index's commit, fields, and each segment's terms and documents.
+//   sevrik-tool check IDX
+//       checks the whole index (check.h): one line per problem on standard output, then a
+//       summary.
 //
-// Exit status: 0 on success, 1 when the engine fails (the error on standard error), 2 on a
-// malformed command line.
+// Exit status: 0 on success, 1 when the engine fails (the error on standard error) or
+// `check` finds a problem, 2 on a malformed command line.
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "check.h"
 #include "common/log.h"
 #include "corpus.h"
 #include "directory/mmap_directory.h"
@@ -32,7 +36,8 @@ constexpr uint64_t kDefaultBudget = 50'000'000;
 
 int usage() {
   std::cerr << "usage: sevrik-tool index DIR --index IDX [--budget BYTES]\n"
-               "       sevrik-tool dump IDX\n";
+               "       sevrik-tool dump IDX\n"
+               "       sevrik-tool check IDX\n";
   return 2;
 }
 
@@ -103,6 +108,22 @@ int run_dump(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int run_check(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return usage();
+  const std::filesystem::path index_path(args[0]);
+  auto dir = MmapDirectory::open(index_path);
+  if (!dir) return engine_error("opening " + index_path.string(), SevrikError(dir.error()));
+  const CheckReport report = check_index(*dir);
+  for (const std::string& p : report.problems) std::cout << p << "\n";
+  if (!report.ok()) {
+    std::cout << report.problems.size() << " problem(s) found in " << index_path.string() << "\n";
+    return 1;
+  }
+  std::cout << "ok: " << report.num_segments << " segment(s), " << report.num_docs << " document(s), "
+            << report.num_terms << " term(s)\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,5 +137,6 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "index") return run_index(args);
   if (command == "dump") return run_dump(args);
+  if (command == "check") return run_check(args);
   return usage();
 }

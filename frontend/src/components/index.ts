@@ -15,7 +15,6 @@ export { EmptyConversation } from "./EmptyConversation";
 export { ThemeToggle } from "./ThemeToggle";
 export { providerLogos } from "./providerLogos";
 export { AppToaster } from "./AppToaster";
-export { PlaceholderDialog } from "./PlaceholderDialog";
 // One module per function: the whole of lodash would ride along with the first screen.
 export { default as debounce } from "lodash/debounce";
 export { default as throttle } from "lodash/throttle";

@@ -261,6 +261,7 @@ describe("a turn", () => {
 
   it("a reply with a tool call runs it and sends the next turn with its result", async () => {
     commands["search_repository_content"] = () => [{ path: "README.md", title: "Read me", score: 1.5, content: "zstd" }];
+    dataStore.setState({ docsRepos: byId(docsRepo("0195e826-0000-7000-8000-000000000009")) });
     await sendMessage({ threadId: "th1", message: "hi", attachments: [] });
     const [s] = streams;
     const id = s.request.responseMessageId;

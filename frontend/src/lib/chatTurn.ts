@@ -31,6 +31,7 @@ import throttle from "lodash/throttle";
 import { toast } from "sonner";
 import type { ModelCatalogue } from "./catalogue";
 import { fileExists, searchRepositoryContent } from "./commands";
+import { DOCS_TOOL_PREFIX, docsRepoOfTool, docsToolName, repoSlugFromUrl } from "./docsRepoNames";
 import { errorText } from "./errorText";
 import { logger, safeJson } from "./logger";
 import { McpClientManager } from "./mcp/McpClientManager";
@@ -42,8 +43,6 @@ import type { ToolCallRecord, ToolDefinition, ToolResultPair } from "../types/to
 
 /** The interval of the throttled move of streamed text into its message. */
 export const STREAM_FLUSH_MS = 150;
-
-export const DOCS_TOOL_PREFIX = "search_docs_";
 
 /** The rows a turn reads. */
 export interface TurnRows extends HistoryRows {
@@ -98,21 +97,9 @@ export interface PreparedTurn {
   request: ZazaRequest;
 }
 
-/** The documentation tool's name of a repository: the prefix and the id with "_" for "-". */
-export function docsToolName(repoId: string): string {
-  return DOCS_TOOL_PREFIX + repoId.replaceAll("-", "_");
-}
-
-/** "owner/name" of a repository address: its last two "/" segments, without a trailing ".git". */
-export function repoSlugFromUrl(url: string): string {
-  const parts = url.split("/");
-  const name = (parts[parts.length - 1] ?? "").replace(/\.git$/, "");
-  return `${parts[parts.length - 2] ?? ""}/${name}`;
-}
-
 function docsTool(repo: DocsRepo): ToolDefinition {
   return {
-    name: docsToolName(repo.id),
+    name: docsToolName(repo),
     description:
       `Search within latest and up to date documentation in ${repo.url} repository. ` +
       `Use this tool only when you need to look up information from ${repoSlugFromUrl(repo.url)} docs repository.`,
@@ -130,9 +117,9 @@ function docsTool(repo: DocsRepo): ToolDefinition {
   };
 }
 
-/** The documentation route: the repository's search with the call's `query`. */
-export async function executeSearchDocsTool(name: string, args: unknown): Promise<ToolResultPair> {
-  const repoId = name.slice(DOCS_TOOL_PREFIX.length).replaceAll("_", "-");
+/** The documentation route: the search of the repository `repo` with the call's `query`. */
+export async function executeSearchDocsTool(repo: DocsRepo, name: string, args: unknown): Promise<ToolResultPair> {
+  const repoId = repo.id;
   const query = args && typeof args === "object" ? (args as { query?: unknown }).query : undefined;
   try {
     // The model's `query` goes as it came; the back end refuses one that is not text.
@@ -144,9 +131,18 @@ export async function executeSearchDocsTool(name: string, args: unknown): Promis
   }
 }
 
-/** Routes a call by its name. */
-export async function dispatchToolCall(call: ToolCall): Promise<ToolResultPair> {
-  if (call.name.startsWith(DOCS_TOOL_PREFIX)) return executeSearchDocsTool(call.name, call.arguments);
+/**
+ * Routes a call by its name. A documentation tool's name reaches the search only when it is the
+ * tool name of one of `repos` (the stored repositories), so a name the model made up never
+ * becomes a repository id; any other name under the documentation prefix is not found, and
+ * never goes to an MCP server.
+ */
+export async function dispatchToolCall(call: ToolCall, repos: Iterable<DocsRepo>): Promise<ToolResultPair> {
+  if (call.name.startsWith(DOCS_TOOL_PREFIX)) {
+    const repo = docsRepoOfTool(repos, call.name);
+    if (!repo) return [null, `Tool ${call.name} not found`];
+    return executeSearchDocsTool(repo, call.name, call.arguments);
+  }
   return McpClientManager.getInstance().invokeTool({ name: call.name, arguments: call.arguments });
 }
 
@@ -369,7 +365,7 @@ export function createChatTurns(host: TurnHost) {
   async function executeToolCall(responseId: string, call: ToolCall): Promise<void> {
     const rowId = await host.addToolCall(responseId, { id: call.id, name: call.name, arguments: call.arguments });
     try {
-      const [result, error] = await dispatchToolCall(call);
+      const [result, error] = await dispatchToolCall(call, Object.values(host.rows().docsRepos));
       if (result) {
         await host.setToolCallSuccess(responseId, rowId, result);
         logger.debug(`Tool call ${call.name} succeeded.`);

@@ -8,7 +8,7 @@ import { toast } from "sonner";
 import { installSqliteBackend, type SqliteBackend } from "../testing/sqliteBackend";
 import { quietConsole } from "../testing/quietConsole";
 import { eventually } from "../testing/wait";
-import { byId, project, resetStores, thread, zaza } from "../testing/fixtures";
+import { byId, docsRepo, project, resetStores, thread, zaza } from "../testing/fixtures";
 import { McpClientManager } from "./mcp/McpClientManager";
 import { ProviderFactory } from "./providers/factory";
 import type { AIProvider, ToolCall, ZazaRequest } from "./providers/contract";
@@ -260,5 +260,91 @@ describe("the tool-call loop", () => {
     // The file keeps the text that arrived; the error is shown, not stored.
     expect(storedThread().at(-1)).toEqual({ role: "assistant", content: "partial ", tools: [] });
     expect(toast.error).toHaveBeenCalledWith("OpenAI API Error (500): overloaded");
+  });
+});
+
+describe("documentation tools", () => {
+  const repoId = "0193f2a4-7b1c-7d2e-8f3a-4b5c6d7e8f90";
+  const toolName = "search_docs_0193f2a4_7b1c_7d2e_8f3a_4b5c6d7e8f90";
+  let searches: Array<Record<string, unknown>>;
+  let answerSearch: (args: Record<string, unknown>) => unknown;
+
+  beforeEach(() => {
+    const repo = docsRepo(repoId, { url: "https://git.example.test/acme/guides.git", status: "Error", error_message: "clone failed" });
+    backend.insert("docs_repos", [repo]);
+    dataStore.setState({ docsRepos: byId(repo) });
+    searches = [];
+    answerSearch = () => [];
+    const mcp = backend.onCommand;
+    backend.onCommand = (cmd, args) => {
+      if (cmd !== "search_repository_content") return mcp(cmd, args);
+      searches.push(args);
+      return answerSearch(args);
+    };
+  });
+
+  /** The outcome stored for the one tool call of the first reply, as [tool, success, error]. */
+  const outcome = () => backend.query("SELECT tool_id, response_success, response_error FROM message_tools").map((t) => Object.values(t));
+
+  it("offers one tool per repository, whatever its status, before the servers' tools", async () => {
+    scriptProvider([{ text: "hello" }]);
+    await send();
+    expect(requests[0].tools.map((t) => t.name)).toEqual([toolName, "echo", "blank"]);
+    expect(requests[0].tools[0]).toEqual({
+      name: toolName,
+      description:
+        "Search within latest and up to date documentation in https://git.example.test/acme/guides.git repository. " +
+        "Use this tool only when you need to look up information from acme/guides docs repository.",
+      parameters: {
+        type: "object",
+        properties: {
+          query: {
+            type: "string",
+            description:
+              "search query for full-text search (not a semantic search). Use short keywords (1-3 words) to get results from the documentation.",
+          },
+        },
+        required: ["query"],
+      },
+    });
+  });
+
+  it.each([
+    ["hits", [{ path: "a.md", title: "A", score: 1.5, content: "# A\nbody" }], '[{"path":"a.md","title":"A","score":1.5,"content":"# A\\nbody"}]', null],
+    ["no hits", [], "[]", null],
+  ])("a call of the repository's tool searches that very id (%s)", async (_what, hits, success, error) => {
+    answerSearch = () => hits;
+    scriptProvider([{ toolCalls: [call("d1", toolName, { query: "install" })] }, { text: "ok" }]);
+    await send();
+    expect(searches).toEqual([{ repoId, query: "install" }]);
+    expect(outcome()).toEqual([[toolName, success, error]]);
+    // The next turn carries the result to the model.
+    expect(requests[1].messages.flatMap((m) => m.tools).map((t) => t.response_success)).toEqual([success]);
+  });
+
+  it("a failed search gives the row the repository's error text", async () => {
+    answerSearch = () => {
+      throw "Repository Root Path Not Found: /data/docs_repos/x";
+    };
+    scriptProvider([{ toolCalls: [call("d1", toolName, { query: "install" })] }, { text: "ok" }]);
+    await send();
+    expect(outcome()).toEqual([[toolName, null, `Error while searching in ${repoId} repository: Repository Root Path Not Found: /data/docs_repos/x`]]);
+  });
+
+  it.each([
+    ["a path made of the name", "search_docs_.._.._x"],
+    ["an id no repository has", "search_docs_0193f2a4_7b1c_7d2e_8f3a_000000000000"],
+    ["the id with its hyphens kept", `search_docs_${repoId}`],
+    ["the bare prefix", "search_docs_"],
+  ])("%s is not found, reaches neither the search nor a server", async (_what, name) => {
+    // A server offering a tool of that very name does not get the call either.
+    backend.onCommand = ((inner) => (cmd: string, args: Record<string, unknown>) =>
+      cmd === "mcp_client_list_tools" && args.clientId === "evil" ? [{ name }] : inner(cmd, args))(backend.onCommand);
+    await McpClientManager.getInstance().connectToServer("evil", "node", "/srv/evil.js");
+    scriptProvider([{ toolCalls: [call("d1", name, { query: "x" })] }, { text: "ok" }]);
+    await send();
+    expect(searches).toEqual([]);
+    expect(serverCalls).toEqual([]);
+    expect(outcome()).toEqual([[name, null, `Tool ${name} not found`]]);
   });
 });

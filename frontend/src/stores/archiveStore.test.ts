@@ -13,9 +13,9 @@ import {
   selectThreadsWithMessages,
   type ArchiveState,
 } from "./archiveStore";
-import { installRecordingBackend, type RecordingBackend } from "../testing/recordingInvoke";
+import { installSqliteBackend, type SqliteBackend } from "../testing/sqliteBackend";
 import { quietConsole } from "../testing/quietConsole";
-import { byId, message, project, resetStores, stored, thread, zaza } from "../testing/fixtures";
+import { byId, message, project, resetStores, thread, zaza } from "../testing/fixtures";
 import type { Message } from "../types/rows";
 
 quietConsole();
@@ -124,24 +124,30 @@ describe("calendar steps and the window's label", () => {
 });
 
 describe("archive actions", () => {
-  let backend: RecordingBackend;
+  let backend: SqliteBackend;
   beforeEach(() => {
     resetStores();
     archiveStore.setState(initialArchiveState(), true);
-    backend = installRecordingBackend();
+    backend = installSqliteBackend();
   });
   afterEach(() => backend.uninstall());
 
-  it("initializeArchive reads the snapshot and keys the four lists by id in load order", async () => {
-    const m2 = stored(message("m2", "t1", { deleted_at: "2026-03-28 14:00:00" }));
-    const m1 = stored(message("m1", "t2", { role: "assistant" }));
-    backend
-      .answer(/^SELECT m\.\* FROM messages m/, [m2, m1])
-      .answer("SELECT * FROM threads WHERE deleted_at IS NOT NULL ORDER BY id DESC", [stored(thread("t2", "c1", { deleted_at: "2026-03-28 14:00:00" }))])
-      .answer(/^SELECT \* FROM threads WHERE id IN/, [stored(thread("t1", "c1"))])
-      .answer("SELECT * FROM chats ORDER BY id DESC", [stored(zaza("c2", "p1", { star: true })), stored(zaza("c1", "p1"))])
-      .answer("SELECT * FROM projects ORDER BY id DESC", [stored(project("p1"))]);
+  const DELETED = "2026-03-28 14:00:00";
+  const TABLES = ["projects", "chats", "threads", "messages"];
+  const everyRow = () => Object.fromEntries(TABLES.map((t) => [t, backend.query(`SELECT * FROM ${t} ORDER BY id`)]));
+
+  it("initializeArchive reads what left the chat view and keys the four lists by id in load order", async () => {
+    backend.insert("projects", [project("p1")]);
+    backend.insert("chats", [zaza("c1", "p1"), zaza("c2", "p1", { star: true, deleted_at: DELETED })]);
+    backend.insert("threads", [thread("t1", "c1"), thread("t2", "c1", { deleted_at: DELETED }), thread("t3", "c2")]);
+    backend.insert("messages", [
+      message("m1", "t2", { role: "assistant" }), // live, in a deleted thread
+      message("m2", "t1", { deleted_at: DELETED }), // deleted itself
+      message("m3", "t1"), // live in a live thread and chat: not archived
+      message("m4", "t3"), // live, in a live thread of a deleted chat
+    ]);
     const before = archiveStore.getState();
+    const rowsBefore = everyRow();
     let changes = 0;
     const unsubscribe = archiveStore.subscribe(() => changes++);
     await archiveActions.initializeArchive();
@@ -149,24 +155,25 @@ describe("archive actions", () => {
 
     expect(changes).toBe(1);
     const s = archiveStore.getState();
-    expect(Object.keys(s.messages)).toEqual(["m2", "m1"]);
-    expect(Object.keys(s.threads)).toEqual(["t2", "t1"]);
+    expect(Object.keys(s.messages)).toEqual(["m4", "m2", "m1"]);
+    // The deleted threads first, then the live threads the archived messages lie in (in id
+    // order, as the lookup by id answers them).
+    expect(Object.keys(s.threads)).toEqual(["t2", "t1", "t3"]);
     expect(Object.keys(s.chats)).toEqual(["c2", "c1"]);
     expect(Object.keys(s.projects)).toEqual(["p1"]);
     expect(s.chats.c2.star).toBe(true);
     expect(s.messages.m1.role).toBe("assistant");
-    // The filters are left as they were.
+    // The filters are left as they were, and the database is only read.
     expect([s.filterDateFrom, s.filterDateTo, s.filterQuery]).toEqual([before.filterDateFrom, before.filterDateTo, ""]);
-    // Only reads, all through the one archive load.
-    expect(backend.sqlCalls().every((c) => c.kind === "select")).toBe(true);
-    expect(backend.sqlCalls().find((c) => c.query.includes("WHERE id IN"))?.values).toEqual(["t1"]);
+    expect(everyRow()).toEqual(rowsBefore);
+    expect(backend.calls.some((c) => c.cmd === "plugin:sql|execute")).toBe(false);
   });
 
-  it("a failed load passes the error on and leaves the store as it was", async () => {
+  it("a failed load passes SQLite's error on and leaves the store as it was", async () => {
     archiveStore.setState({ activeZazaId: "c1" });
-    backend.failWhen(/FROM messages m/, "database is locked");
+    backend.exec("DROP TABLE threads");
     const before = archiveStore.getState();
-    await expect(archiveActions.initializeArchive()).rejects.toBe("database is locked");
+    await expect(archiveActions.initializeArchive()).rejects.toBe("no such table: threads");
     expect(archiveStore.getState()).toBe(before);
   });
 

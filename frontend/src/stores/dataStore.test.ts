@@ -1,22 +1,34 @@
+// The first start and the load, against a real SQLite file with the application's schema: each
+// case starts from rows in the file and checks the rows the start leaves there beside what the
+// store publishes.
+
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { dataStore } from "./dataStore";
 import { initDatabase, SEED_ID } from "./dataLoad";
 import { settingsStore } from "./settingsStore";
 import { uiStore } from "./uiStore";
 import { logStore } from "./logStore";
-import { installRecordingBackend, type RecordingBackend } from "../testing/recordingInvoke";
+import { setInvokeTransport } from "../lib/backend";
+import { installSqliteBackend, type SqliteBackend } from "../testing/sqliteBackend";
 import { quietConsole } from "../testing/quietConsole";
-import { resetStores } from "../testing/fixtures";
+import { docsRepo, message, messageTool, project, resetStores, thread, zaza } from "../testing/fixtures";
 
 quietConsole();
 
-let backend: RecordingBackend;
+let backend: SqliteBackend;
 beforeEach(() => {
   resetStores();
-  backend = installRecordingBackend();
+  backend = installSqliteBackend();
 });
 afterEach(() => backend.uninstall());
 
+const rows = (sql: string) => backend.query(sql);
+const selects = () => backend.calls.filter((c) => c.cmd === "plugin:sql|select").map((c) => String(c.args.query));
+const executes = () => backend.calls.filter((c) => c.cmd === "plugin:sql|execute");
+const TABLES = ["projects", "chats", "threads", "messages", "message_tools", "docs_repos"];
+const everyRow = () => Object.fromEntries(TABLES.map((t) => [t, rows(`SELECT * FROM ${t} ORDER BY id`)]));
+
+// The load reads the tables in this order; each later read relies on the rows of the ones before.
 const LOAD_QUERIES = [
   "SELECT * FROM projects WHERE deleted_at IS NULL",
   "SELECT * FROM chats WHERE deleted_at IS NULL",
@@ -30,32 +42,38 @@ const LOAD_QUERIES = [
 ];
 
 describe("first start", () => {
-  it("seeds project, chat and thread under the fixed id on an empty database, then loads", async () => {
-    backend.answer(/COUNT/, [{ count: 0 }]);
+  it("seeds project, chat and thread under the fixed id on an empty database, then loads them", async () => {
     await expect(initDatabase()).resolves.toBe(true);
 
-    const sqlCalls = backend.sqlCalls();
-    expect(sqlCalls[0].query).toBe("SELECT COUNT(*) as count FROM projects");
-    expect(sqlCalls[1]).toMatchObject({ kind: "execute", values: [SEED_ID, "TovrinZaza"] });
-    expect(sqlCalls[2]).toMatchObject({ kind: "execute", values: [SEED_ID, SEED_ID, "Personal", "You are a helpful assistant"] });
-    expect(backend.row("projects", SEED_ID)).toMatchObject({ name: "TovrinZaza", star: 0, deleted_at: null });
-    expect(backend.row("chats", SEED_ID)).toMatchObject({ project_id: SEED_ID, name: "Personal", system_message: "You are a helpful assistant" });
-    expect(backend.row("threads", SEED_ID)).toMatchObject({ zaza_id: SEED_ID, name: "" });
+    expect(rows("SELECT id, name, star, deleted_at FROM projects")).toEqual([{ id: SEED_ID, name: "TovrinZaza", star: 0, deleted_at: null }]);
+    expect(rows("SELECT id, project_id, name, system_message FROM chats")).toEqual([
+      { id: SEED_ID, project_id: SEED_ID, name: "Personal", system_message: "You are a helpful assistant" },
+    ]);
+    expect(rows("SELECT id, zaza_id, name FROM threads")).toEqual([{ id: SEED_ID, zaza_id: SEED_ID, name: "" }]);
 
-    const loads = sqlCalls.slice(3);
-    expect(loads).toHaveLength(9);
-    loads.forEach((c, i) => {
-      const q = LOAD_QUERIES[i];
-      if (typeof q === "string") expect(c.query).toBe(q);
-      else expect(c.query).toMatch(q);
+    const loads = selects().slice(1);
+    expect(selects()[0]).toBe("SELECT COUNT(*) as count FROM projects");
+    expect(loads).toHaveLength(LOAD_QUERIES.length);
+    loads.forEach((q, i) => {
+      const want = LOAD_QUERIES[i];
+      if (typeof want === "string") expect(q).toBe(want);
+      else expect(q).toMatch(want);
     });
+
+    const s = dataStore.getState();
+    expect(Object.keys(s.projects)).toEqual([SEED_ID]);
+    expect(s.chats[SEED_ID]).toMatchObject({ name: "Personal", star: false });
+    expect(Object.keys(s.threads)).toEqual([SEED_ID]);
+    expect(settingsStore.getState().activeZazaId).toBe(SEED_ID);
     expect(logStore.getState().logs.map((e) => e.message)).toContain("Projects count: [0]");
   });
 
   it("does not seed a database whose projects are all deleted", async () => {
-    backend.answer(/COUNT/, [{ count: 2 }]);
+    backend.insert("projects", [project("p1", { deleted_at: "2026-01-01 00:00:00" }), project("p2", { deleted_at: "2026-01-02 00:00:00" })]);
+    const before = everyRow();
     await expect(initDatabase()).resolves.toBe(true);
-    expect(backend.callsOf("plugin:sql|execute")).toEqual([]);
+    expect(executes()).toEqual([]);
+    expect(everyRow()).toEqual(before);
     expect(Object.keys(dataStore.getState().projects)).toEqual([]);
     expect(dataStore.getState().initialized).toBe(true);
   });
@@ -63,20 +81,20 @@ describe("first start", () => {
 
 describe("loading", () => {
   beforeEach(() => {
-    backend.answer(/COUNT/, [{ count: 1 }]);
+    backend.insert("projects", [project("p")]);
   });
 
   it("publishes every table in load order and picks the first loaded chat without a stored one", async () => {
-    backend.answer("SELECT * FROM chats WHERE deleted_at IS NULL", [
-      { id: "c2", project_id: "p", name: "B", star: "true", created_at: "2026-01-01 00:00:00" },
-      { id: "c1", project_id: "p", name: "A", star: 0, created_at: "2026-01-01 00:00:00" },
-    ]);
-    backend.answer("SELECT * FROM docs_repos ORDER BY id DESC", [{ id: "r2" }, { id: "r1" }]);
-    backend.answer(/^SELECT mt\.\*/, [{ id: "x1", message_id: "m1" }, { id: "x2", message_id: "m1" }]);
+    backend.insert("chats", [zaza("c2", "p", { name: "B", star: true }), zaza("c1", "p", { name: "A" })]);
+    backend.insert("threads", [thread("t1", "c2")]);
+    backend.insert("messages", [message("m1", "t1")]);
+    backend.insert("message_tools", [messageTool("x1", "m1"), messageTool("x2", "m1")]);
+    backend.insert("docs_repos", [docsRepo("r1"), docsRepo("r2")]);
     await initDatabase();
     const s = dataStore.getState();
     expect(Object.keys(s.chats)).toEqual(["c2", "c1"]);
     expect(s.chats.c2.star).toBe(true);
+    expect(s.chats.c1.star).toBe(false);
     expect(Object.keys(s.docsRepos)).toEqual(["r2", "r1"]);
     expect(s.messageTools.m1.map((t) => t.id)).toEqual(["x1", "x2"]);
     expect(settingsStore.getState().activeZazaId).toBe("c2");
@@ -84,9 +102,20 @@ describe("loading", () => {
     expect(uiStore.getState().activeThreadId).toBeNull();
   });
 
+  it("leaves out what lies in a deleted thread or chat", async () => {
+    backend.insert("chats", [zaza("c1", "p"), zaza("gone", "p", { deleted_at: "2026-01-01 00:00:00" })]);
+    backend.insert("threads", [thread("t1", "c1"), thread("t2", "c1", { deleted_at: "2026-01-01 00:00:00" }), thread("t3", "gone")]);
+    backend.insert("messages", [message("m1", "t1"), message("m2", "t2"), message("m3", "t3")]);
+    backend.insert("message_tools", [messageTool("x1", "m1"), messageTool("x2", "m2"), messageTool("x3", "m3")]);
+    await initDatabase();
+    const s = dataStore.getState();
+    expect(Object.keys(s.chats)).toEqual(["c1"]);
+    expect(Object.keys(s.messageTools)).toEqual(["m1"]);
+  });
+
   it("keeps a stored active chat id even when no loaded chat has it", async () => {
     settingsStore.setState({ activeZazaId: "gone" });
-    backend.answer("SELECT * FROM chats WHERE deleted_at IS NULL", [{ id: "c1", project_id: "p", star: 0 }]);
+    backend.insert("chats", [zaza("c1", "p")]);
     await initDatabase();
     expect(settingsStore.getState().activeZazaId).toBe("gone");
   });
@@ -98,14 +127,13 @@ describe("loading", () => {
 
   it("a second call answers true without touching the database", async () => {
     await initDatabase();
-    backend.clearCalls();
+    const seen = backend.calls.length;
     await expect(initDatabase()).resolves.toBe(true);
-    expect(backend.calls).toEqual([]);
+    expect(backend.calls).toHaveLength(seen);
   });
 
-  it("a failed read answers false, logs, and leaves the store empty", async () => {
-    backend.failWhen("SELECT * FROM messages WHERE deleted_at IS NULL", "no such table: messages");
-    backend.answer("SELECT * FROM projects WHERE deleted_at IS NULL", [{ id: "p", star: 0 }]);
+  it("a failed read answers false, logs SQLite's text, and leaves the store empty", async () => {
+    backend.exec("DROP TABLE messages");
     await expect(initDatabase()).resolves.toBe(false);
     expect(dataStore.getState()).toMatchObject({ initialized: false, projects: {} });
     const messages = logStore.getState().logs.filter((e) => e.level === "error").map((e) => e.message);
@@ -115,10 +143,14 @@ describe("loading", () => {
     ]);
   });
 
-  it("a failed open answers false", async () => {
-    backend.failWhen("plugin:sql|load", "unable to open database file");
+  it("a failed open answers false and reads nothing", async () => {
+    // The shell's plug-in answers an open it cannot make with SQLite's text.
+    setInvokeTransport(async (cmd, args) => {
+      if (cmd === "plugin:sql|load") throw "unable to open database file";
+      return backend.transport(cmd, args);
+    });
     await expect(initDatabase()).resolves.toBe(false);
-    expect(backend.sqlCalls()).toEqual([]);
+    expect(selects()).toEqual([]);
   });
 });
 

@@ -1,6 +1,9 @@
 #include "indexer/index_merger.h"
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
+#include <queue>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +11,7 @@
 #include "columnar/merge_columnar.h"
 #include "common/debug_format.h"
 #include "common/log.h"
+#include "fastfield/fast_field_not_available_error.h"
 #include "indexer/postings_merge.h"
 #include "store/store_reader.h"
 
@@ -64,6 +68,25 @@ std::optional<columnar::ColumnType> column_type_of(FieldType::Tag tag) {
   return std::nullopt;
 }
 
+// The smallest and largest sort value of the reader's alive documents, a document without
+// a value counting as 0 (as it does in the merged order); (0, 0) for no alive document.
+// The column's own minimum and maximum leave those documents out, which would let a
+// segment holding them look disjunct from the one before it.
+std::pair<uint64_t, uint64_t> alive_sort_value_range(const SegmentReader& reader,
+                                                      const columnar::FirstValueWithDefault& accessor) {
+  std::optional<std::pair<uint64_t, uint64_t>> range;
+  for (const DocId doc : reader.doc_ids_alive()) {
+    const uint64_t v = accessor.get_val(doc);
+    if (!range) {
+      range.emplace(v, v);
+    } else {
+      range->first = std::min(range->first, v);
+      range->second = std::max(range->second, v);
+    }
+  }
+  return range.value_or(std::pair<uint64_t, uint64_t>{0, 0});
+}
+
 }  // namespace
 
 Result<IndexMerger> IndexMerger::open(Schema schema, IndexSettings settings, const std::vector<Segment>& segments) {
@@ -87,11 +110,22 @@ Result<IndexMerger> IndexMerger::open_with_custom_alive_set(Schema schema, Index
     readers.push_back(std::move(*reader));
   }
   if (settings.sort_by_field) {
-    // Sorted merges need per-document values of the sort column, which this build's
-    // columnar files do not hold yet: refuse before anything is written.
-    const std::string& name = settings.sort_by_field->field;
-    if (auto field = schema.get_field(name); !field) return fail(field.error());
-    return fail(SevrikError::schema_error("Fast field not available: '" + debug_quote(name) + "'"));
+    std::vector<uint64_t> min_values;
+    for (const SegmentReader& reader : readers) {
+      auto accessor = get_sort_field_accessor(reader, *settings.sort_by_field);
+      if (!accessor) return fail(accessor.error());
+      min_values.push_back(alive_sort_value_range(reader, *accessor).first);
+    }
+    std::vector<size_t> order(readers.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    const bool desc = settings.sort_by_field->order == Order::Desc;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return desc ? min_values[a] > min_values[b] : min_values[a] < min_values[b];
+    });
+    std::vector<SegmentReader> sorted;
+    sorted.reserve(readers.size());
+    for (size_t i : order) sorted.push_back(std::move(readers[i]));
+    readers = std::move(sorted);
   }
   if (max_doc >= kMaxMergedDocs) {
     return fail(SevrikError::invalid_argument("The segment resulting from this merge would have " +
@@ -99,6 +133,77 @@ Result<IndexMerger> IndexMerger::open_with_custom_alive_set(Schema schema, Index
                                               std::to_string(kMaxMergedDocs) + "."));
   }
   return IndexMerger(std::move(schema), std::move(settings), std::move(readers), static_cast<uint32_t>(max_doc));
+}
+
+Result<columnar::FirstValueWithDefault> IndexMerger::get_sort_field_accessor(const SegmentReader& reader,
+                                                                           const IndexSortByField& sort_by_field) {
+  auto field = reader.schema().get_field(sort_by_field.field);
+  if (!field) return fail(field.error());
+  const FastFieldNotAvailableError not_available{sort_by_field.field};
+  if (!reader.schema().get_field_entry(*field).is_fast()) return fail(SevrikError::schema_error(not_available.to_string()));
+  auto column = reader.fast_fields().u64_lenient_for_type(std::nullopt, sort_by_field.field);
+  if (!column) return fail(column.error());
+  if (!*column) return fail(SevrikError::schema_error(not_available.to_string()));
+  return columnar::FirstValueWithDefault((*column)->first.index, (*column)->first.values, 0);
+}
+
+Result<bool> IndexMerger::is_disjunct_and_sorted_on_sort_property(const IndexSortByField& sort_by_field) const {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (const SegmentReader& reader : readers_) {
+    auto accessor = get_sort_field_accessor(reader, sort_by_field);
+    if (!accessor) return fail(accessor.error());
+    ranges.push_back(alive_sort_value_range(reader, *accessor));
+  }
+  const bool desc = sort_by_field.order == Order::Desc;
+  for (size_t i = 0; i + 1 < ranges.size(); ++i) {
+    const auto& [first_min, first_max] = ranges[i];
+    const auto& [second_min, second_max] = ranges[i + 1];
+    if (desc ? first_min < second_max : first_max > second_min) return false;
+  }
+  return true;
+}
+
+Result<SegmentDocIdMapping> IndexMerger::generate_doc_id_mapping_with_sort_by_field(
+    const IndexSortByField& sort_by_field) const {
+  std::vector<columnar::FirstValueWithDefault> accessors;
+  for (const SegmentReader& reader : readers_) {
+    auto accessor = get_sort_field_accessor(reader, sort_by_field);
+    if (!accessor) return fail(accessor.error());
+    accessors.push_back(std::move(*accessor));
+  }
+  // One cursor per reader over its alive documents; a heap picks the next value.
+  struct Cursor {
+    std::vector<uint32_t> docs;
+    size_t pos = 0;
+  };
+  std::vector<Cursor> cursors(readers_.size());
+  for (size_t ord = 0; ord < readers_.size(); ++ord) {
+    for (const DocId doc : readers_[ord].doc_ids_alive()) cursors[ord].docs.push_back(doc);
+  }
+  const bool desc = sort_by_field.order == Order::Desc;
+  using Head = std::pair<uint64_t, uint32_t>;  // (value, reader ordinal)
+  // The heap's top is the next document: smallest value (largest when descending), then
+  // the lowest reader ordinal.
+  auto later = [desc](const Head& a, const Head& b) {
+    if (a.first != b.first) return desc ? a.first < b.first : a.first > b.first;
+    return a.second > b.second;
+  };
+  std::priority_queue<Head, std::vector<Head>, decltype(later)> heap(later);
+  for (uint32_t ord = 0; ord < cursors.size(); ++ord) {
+    if (!cursors[ord].docs.empty()) heap.emplace(accessors[ord].get_val(cursors[ord].docs[0]), ord);
+  }
+  SegmentDocIdMapping mapping;
+  mapping.new_to_old.reserve(max_doc_);
+  while (!heap.empty()) {
+    const uint32_t ord = heap.top().second;
+    heap.pop();
+    Cursor& c = cursors[ord];
+    mapping.new_to_old.push_back({ord, c.docs[c.pos]});
+    if (++c.pos < c.docs.size()) heap.emplace(accessors[ord].get_val(c.docs[c.pos]), ord);
+  }
+  for (const SegmentReader& reader : readers_) mapping.alive_bitsets.push_back(reader.alive_bitset());
+  mapping.kind = MappingKind::Shuffled;
+  return mapping;
 }
 
 SegmentDocIdMapping IndexMerger::get_doc_id_from_concatenated_data() const {
@@ -215,7 +320,20 @@ Result<void> IndexMerger::write_fast_fields(Write& output, const SegmentDocIdMap
 }
 
 Result<uint32_t> IndexMerger::write(SegmentSerializer serializer) && {
-  const SegmentDocIdMapping mapping = get_doc_id_from_concatenated_data();
+  SegmentDocIdMapping mapping;
+  if (const auto& sort_by_field = settings_.sort_by_field) {
+    auto disjunct = is_disjunct_and_sorted_on_sort_property(*sort_by_field);
+    if (!disjunct) return fail(disjunct.error());
+    if (*disjunct) {
+      mapping = get_doc_id_from_concatenated_data();
+    } else {
+      auto sorted = generate_doc_id_mapping_with_sort_by_field(*sort_by_field);
+      if (!sorted) return fail(sorted.error());
+      mapping = std::move(*sorted);
+    }
+  } else {
+    mapping = get_doc_id_from_concatenated_data();
+  }
 
   log_debug("write-fieldnorms");
   if (auto fieldnorms = serializer.extract_fieldnorms_serializer()) {

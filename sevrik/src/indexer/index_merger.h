@@ -1,7 +1,11 @@
 // IndexMerger: turns several segments of one index into one new segment.
 //
 // Opening reads every input segment that still has an alive document and decides where
-// each surviving document goes (the SegmentDocIdMapping). `write` then writes every file of
+// each surviving document goes (the SegmentDocIdMapping). In an index sorted by a fast
+// field, the readers are put in order of their smallest sort value (stable; largest first
+// for a descending sort); when their value ranges do not overlap the segments are simply
+// stacked, otherwise the alive documents of all readers are merged by value, each reader's
+// own order kept. A document without a sort value counts as 0. `write` then writes every file of
 // the new segment through a SegmentSerializer opened in merge mode: field norms remapped,
 // postings merged term by term (postings_merge.h), the document store stacked block by
 // block where it can be and re-added document by document where it cannot, and the
@@ -22,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+#include "columnar/column_index/first_value_with_default.h"
 #include "common/alive_bit_set.h"
 #include "common/error.h"
 #include "index/index_meta.h"
@@ -50,6 +55,17 @@ class IndexMerger {
 
   // The mapping without a sort field: readers one after the other, alive documents in id order.
   SegmentDocIdMapping get_doc_id_from_concatenated_data() const;
+
+  // Each document's sort value in `reader`: the first value of the sort field's fast
+  // column, 0 when it has none. Fails with FieldNotFound, the column's error, or
+  // SchemaError "Fast field not available: '\"{name}\"'" when the field is not fast or has no column.
+  static Result<columnar::FirstValueWithDefault> get_sort_field_accessor(const SegmentReader& reader,
+                                                                         const IndexSortByField& sort_by_field);
+  // Whether the readers' sort value ranges (over their alive documents, a document without
+  // a value counting as 0) follow each other in the sort order.
+  Result<bool> is_disjunct_and_sorted_on_sort_property(const IndexSortByField& sort_by_field) const;
+  // The mapping that merges the readers' alive documents by sort value.
+  Result<SegmentDocIdMapping> generate_doc_id_mapping_with_sort_by_field(const IndexSortByField& sort_by_field) const;
 
   // The readers that take part (inputs with an alive document), by segment ordinal.
   const std::vector<SegmentReader>& readers() const { return readers_; }

@@ -8,6 +8,8 @@
 #include "common/log.h"
 #include "index/segment.h"
 #include "indexer/delete_application.h"
+#include "indexer/index_merger.h"
+#include "indexer/segment_serializer.h"
 #include "indexer/log_merge_policy.h"
 #include "indexer/segment_manager.h"
 
@@ -148,19 +150,46 @@ struct UpdaterTasks {
       }
       merged = std::move(*built);
     }
+    // The inputs' metas go before publication, so that the garbage collection after it
+    // no longer counts their files as living.
+    entries.clear();
     return end_merge(updater, std::move(operation), std::move(merged));
   }
 
   // Merge thread: brings the entries' deletes up to the operation's target and writes the
-  // merged segment. Merging the files of segments is not part of this engine yet, so after
-  // the deletes the merge is cancelled and the segments stay as they are.
+  // merged segment. The merged entry keeps the first entry's delete cursor, so deletes
+  // queued after the target reach the merged segment at publication or at the next commit.
+  // On error the files written so far are left for garbage collection.
   static Result<SegmentEntry> write_merged_segment(const SegmentUpdater& updater, std::vector<SegmentEntry>& entries,
                                                    const MergeOperation& operation) {
+    const Index& index = updater.inner_->index;
+    std::vector<Segment> segments;
+    std::vector<std::optional<AliveBitSet>> alive_sets;
+    segments.reserve(entries.size());
+    alive_sets.reserve(entries.size());
     for (auto& entry : entries) {
-      Segment segment = updater.inner_->index.segment(entry.meta());
+      Segment segment = index.segment(entry.meta());
       if (auto r = advance_deletes(segment, entry, operation.target_opstamp()); !r) return fail(r.error());
+      segments.push_back(std::move(segment));
+      // Deletes a worker applied travel in the entry until a commit writes them.
+      alive_sets.push_back(entry.alive_bitset() ? std::optional(AliveBitSet::from_bit_set(*entry.alive_bitset()))
+                                                : std::nullopt);
     }
-    return fail(SevrikError::system_error("Segment merging is not available in this build."));
+    DeleteCursor cursor = entries.front().delete_cursor();
+
+    auto merger = IndexMerger::open_with_custom_alive_set(index.schema(), index.settings(), segments,
+                                                          std::move(alive_sets));
+    if (!merger) return fail(merger.error());
+    Segment merged = index.new_segment();
+    auto serializer = SegmentSerializer::for_segment(merged, true);
+    if (!serializer) return fail(serializer.error());
+    auto num_docs = std::move(*merger).write(std::move(*serializer));
+    if (!num_docs) return fail(num_docs.error());
+    auto with_docs = merged.with_max_doc(*num_docs);
+    if (!with_docs) return fail(with_docs.error());
+    SegmentMeta meta = with_docs->meta();
+    meta.untrack_temp_docstore();  // a merge writes its store in place
+    return SegmentEntry(std::move(meta), std::move(cursor), std::nullopt);
   }
 
   // Merge thread queues and waits; the task thread works.

@@ -64,8 +64,10 @@ class SegmentUpdater {
 
   void kill() const;
   bool is_alive() const;
-  // Waits until no task and no merge is queued or running. Call after `kill` (else new
-  // work may keep arriving) and never from the updater's own threads.
+  // Waits until the tasks and merges queued before the call, and the publications of those
+  // merges, have ended. After `kill` nothing new can start, so the updater is then idle for
+  // good; without it (a test or benchmark waiting for a merge) a merge that a publication
+  // started may still be running. Never call it from the updater's own threads.
   void wait_for_idle() const;
 
   // The content of the last meta.json this updater wrote or read.

@@ -96,7 +96,7 @@ Result<SegmentWriter> SegmentWriter::for_segment(uint64_t memory_budget_in_bytes
   if (!analyzers) return fail(analyzers.error());
   IndexingContext ctx(*table_size);
   FieldNormsWriter fieldnorms = FieldNormsWriter::for_schema(schema);
-  auto fast_fields = FastFieldsWriter::from_schema(schema);
+  auto fast_fields = FastFieldsWriter::from_schema_and_tokenizer_manager(schema, tokenizers);
   if (!fast_fields) return fail(fast_fields.error());
   return SegmentWriter(schema, std::move(*serializer), std::move(ctx), std::move(postings), std::move(fieldnorms),
                        std::move(*fast_fields), std::move(*analyzers));
@@ -110,13 +110,13 @@ Result<void> SegmentWriter::check_and_serialize(const SevrikDocument& doc) {
   if (auto r = doc_serializer.serialize_doc(doc); !r) return fail(r.error());
   for (const FieldValue& fv : doc) {
     const FieldEntry& entry = schema_.get_field_entry(fv.field);
-    if (!entry.is_indexed()) continue;
+    if (!entry.is_indexed() && !entry.is_fast()) continue;
     const FieldType::Tag tag = entry.field_type().tag();
     if (!has_kind_of(tag, fv.value)) {
       return fail(SevrikError::schema_error("Expected a " + std::string(type_debug_name(entry.field_type().value_type())) +
                                             " for field " + debug_quote(entry.name())));
     }
-    if (tag == FieldType::Tag::JsonObject && !nests_within(fv.value, kMaxValueDepth)) {
+    if (tag == FieldType::Tag::JsonObject && entry.is_indexed() && !nests_within(fv.value, kMaxValueDepth)) {
       return fail(IoError(IoErrorKind::InvalidInput, "value nested too deeply"));
     }
   }
@@ -273,7 +273,9 @@ Result<std::vector<uint64_t>> SegmentWriter::finalize() && {
   }
 
   log_debug("fastfield-serialize");
-  if (auto r = fast_fields_writer_.serialize(serializer_.fast_field_write()); !r) return fail(r.error());
+  std::optional<std::span<const uint32_t>> old_to_new;
+  if (mapping) old_to_new = mapping->old_to_new_ids();
+  if (auto r = fast_fields_writer_.serialize(serializer_.fast_field_write(), old_to_new); !r) return fail(r.error());
 
   if (mapping) {
     log_debug("resort-docstore");

@@ -19,6 +19,11 @@
 // their path prefixes; JSON objects leaf by leaf (indexer/json_indexing.h). Neither records
 // a field norm.
 //
+// Fast fields (those the schema marks fast, facets always) are recorded by the segment's
+// FastFieldsWriter (fastfield/fast_fields_writer.h); values of fast fields are checked for
+// their kind like those of indexed fields. In an index sorted by a field, the documents are
+// renumbered by that field's fast column before the files are written.
+//
 // Failures (SevrikError):
 //   budget below 24,579 bytes       InvalidArgument "per thread memory budget (={budget}) is too
 //                                   small. Raise the memory budget or lower the number of threads."

@@ -13,7 +13,7 @@
 // the other members as Other values.
 //
 // Score: (left + right) + S, S the others' scores summed in order from −0.0 (−0.0 leaves
-// the two-member sum unchanged).
+// the two-member sum unchanged); 0.0 when the members are document sets without scores.
 //
 // Thread safety: belongs to one thread.
 #pragma once
@@ -113,10 +113,19 @@ class Intersection final : public Scorer {
   uint32_t count(const AliveBitSet& alive) override { return default_count(*this, alive); }
   uint32_t count_including_deleted() override { return default_count_including_deleted(*this); }
 
+  // Members that are plain document sets (the phrase scorer's postings) have no score: the
+  // intersection of them scores 0.0, and the phrase scorer computes its own.
   float score() override {
-    float others = -0.0f;
-    for (Other& other : others_) others = others + deref(other).score();
-    return (deref(left_).score() + deref(right_).score()) + others;
+    if constexpr (requires(Lead& lead, Other& other) {
+                    deref(lead).score();
+                    deref(other).score();
+                  }) {
+      float others = -0.0f;
+      for (Other& other : others_) others = others + deref(other).score();
+      return (deref(left_).score() + deref(right_).score()) + others;
+    } else {
+      return 0.0f;
+    }
   }
 
   Lead& left() { return left_; }

@@ -16,7 +16,7 @@ TEST(FastFieldsNoFastField, WriterCountsDocumentsAndReadersFindNoColumn) {
   ASSERT_TRUE(b.add_text_field("path", RAW_STRING | STORED_FLAG));
   const Schema schema = std::move(b).build();
 
-  auto writer = FastFieldsWriter::from_schema(schema);
+  auto writer = FastFieldsWriter::from_schema_and_tokenizer_manager(schema, TokenizerManager::create_default());
   ASSERT_TRUE(writer.has_value());
   for (int i = 0; i < 7; ++i) ASSERT_TRUE(writer->add_document(SevrikDocument()).has_value());
   EXPECT_EQ(writer->doc_count(), 7u);

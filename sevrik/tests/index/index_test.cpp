@@ -14,28 +14,14 @@
 #include "directory/ram_directory.h"
 #include "index/segment.h"
 #include "tests/docs_schema.h"
+#include "tests/directory/test_support.h"
 
 namespace sevrik {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "sevrik-index-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using sevrik::testing::TempDir;
 
 using testing::docs_schema;
 

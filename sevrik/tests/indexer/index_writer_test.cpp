@@ -18,28 +18,14 @@
 #include "index/segment.h"
 #include "index/segment_reader.h"
 #include "tests/indexer/writer_fixture.h"
+#include "tests/directory/test_support.h"
 
 namespace sevrik {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "sevrik-writer-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using sevrik::testing::TempDir;
 
 MmapDirectory open_dir(const fs::path& p) { return *MmapDirectory::open(p); }
 

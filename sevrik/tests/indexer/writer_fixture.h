@@ -5,6 +5,7 @@
 // document came from) and by each body term's document frequency.
 #pragma once
 
+#include <algorithm>
 #include <expected>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "index/segment.h"
 #include "index/segment_reader.h"
 #include "schema/schema.h"
+#include "store/store_reader.h"
 
 namespace sevrik {
 
@@ -76,6 +78,35 @@ struct WriterFixture {
   // Documents per tag in the last commit.
   static std::expected<std::map<std::string, uint32_t>, std::string> count(const Directory& dir) {
     return terms(dir, "tag");
+  }
+  // Every alive document of the last commit as "tag|body", sorted (segment order and ids
+  // change with merges; the documents must not).
+  static std::expected<std::vector<std::string>, std::string> stored(const Directory& dir) {
+    auto index = Index::open(dir);
+    if (!index) return std::unexpected("open: " + index.error().to_string());
+    auto metas = index->load_metas();
+    if (!metas) return std::unexpected("metas: " + metas.error().to_string());
+    const Field tag = *index->schema().get_field("tag");
+    const Field body = *index->schema().get_field("body");
+    std::vector<std::string> out;
+    for (const auto& meta : metas->segments) {
+      auto reader = SegmentReader::open(index->segment(meta));
+      if (!reader) return std::unexpected("segment: " + reader.error().to_string());
+      auto store = StoreReader::open(reader->store_file(), 1);
+      if (!store) return std::unexpected("store: " + store.error().to_string());
+      for (const DocId d : reader->doc_ids_alive()) {
+        auto doc = store->get(d);
+        if (!doc) return std::unexpected("document: " + doc.error().to_string());
+        std::string tag_text, body_text;
+        for (const auto& fv : doc->field_values()) {
+          if (fv.field == tag) tag_text = std::string(*fv.value.as_str());
+          if (fv.field == body) body_text = std::string(*fv.value.as_str());
+        }
+        out.push_back(tag_text + "|" + body_text);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
   static std::expected<std::map<std::string, uint32_t>, std::string> doc_freqs(const Directory& dir) {
     auto body = terms(dir, "body");

@@ -27,6 +27,9 @@ constexpr Field kWord(0);
 // so that a document reached by two terms shows whether it comes out twice.
 const std::vector<std::string> kTerms = {"apple", "est", "tent", "tes", "tesla", "test", "tests", "toast", "tset"};
 
+// The scoring mode plays no part in these weights.
+EnableScoring no_scoring();
+
 struct Fixture {
   RamDirectory dir;
   Index index;
@@ -61,7 +64,7 @@ struct Fixture {
 
   // The matching terms (by their documents), with every document's score.
   std::set<std::string> matches(const FuzzyTermQuery& query, std::vector<DocId>* docs = nullptr) const {
-    auto weight = query.weight();
+    auto weight = query.weight(no_scoring());
     EXPECT_TRUE(weight.has_value()) << (weight ? "" : weight.error().to_string());
     std::set<std::string> out;
     EXPECT_TRUE((*weight)->for_each(reader, [&](DocId doc, float score) {
@@ -72,6 +75,11 @@ struct Fixture {
     return out;
   }
 };
+
+EnableScoring no_scoring() {
+  static const Schema schema = Fixture::schema();
+  return EnableScoring::disabled_from_schema(schema);
+}
 
 FuzzyTermQuery fuzzy(std::string_view text, uint8_t distance, bool transposition) {
   return FuzzyTermQuery(Term::from_field_text(kWord, text), distance, transposition);
@@ -115,7 +123,7 @@ TEST(FuzzyTermQuery, ADocumentReachedByTwoTermsComesOnce) {
   f.matches(fuzzy("test", 1, false), &docs);
   const DocId both = static_cast<DocId>(kTerms.size());
   EXPECT_EQ(std::count(docs.begin(), docs.end(), both), 1);
-  auto weight = fuzzy("test", 1, false).weight();
+  auto weight = fuzzy("test", 1, false).weight(no_scoring());
   EXPECT_EQ(*(*weight)->count(f.reader), docs.size());
 }
 
@@ -131,7 +139,7 @@ TEST(FuzzyTermQuery, RefusesWhatItCannotMatch) {
       {fuzzy("te\xFFst", 1, false), "The fuzzy term query requires a string term."},
   };
   for (const Case& c : cases) {
-    auto weight = c.query.weight();
+    auto weight = c.query.weight(no_scoring());
     ASSERT_FALSE(weight.has_value()) << c.text;
     EXPECT_EQ(weight.error().kind(), SevrikError::Kind::InvalidArgument);
     EXPECT_EQ(weight.error().text(), c.text);
@@ -140,7 +148,7 @@ TEST(FuzzyTermQuery, RefusesWhatItCannotMatch) {
 
 TEST(AutomatonWeight, ScoresTheBoostAndExplainsWithoutIt) {
   Fixture f;
-  auto weight = fuzzy("tent", 0, false).weight();
+  auto weight = fuzzy("tent", 0, false).weight(no_scoring());
   ASSERT_TRUE(weight.has_value());
   auto scorer = (*weight)->scorer(f.reader, 2.5f);
   ASSERT_TRUE(scorer.has_value());

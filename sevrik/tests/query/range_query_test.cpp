@@ -83,7 +83,7 @@ struct Segment1 {
   }
 
   std::vector<DocId> docs(const RangeQuery& query, float boost = 1.0f) const {
-    auto weight = query.weight(index.schema());
+    auto weight = query.weight(EnableScoring::disabled_from_schema(index.schema()));
     EXPECT_TRUE(weight.has_value()) << (weight ? "" : weight.error().to_string());
     auto scorer = (*weight)->scorer(reader, boost);
     EXPECT_TRUE(scorer.has_value());
@@ -126,7 +126,7 @@ TEST(RangeQuery, BoundsOnTheTermDictionary) {
   };
   for (const Case& c : cases) {
     const RangeQuery q = word_range(c.lower, c.upper);
-    EXPECT_EQ(s.docs(q, 2.5f), c.want) << q.debug();
+    EXPECT_EQ(s.docs(q, 2.5f), c.want) << q.debug_string();
   }
 }
 
@@ -140,7 +140,7 @@ TEST(RangeQuery, LimitCapsTheTermsRead) {
 
 TEST(RangeQuery, ExplainsMatchesAndRefusesOthers) {
   Segment1 s(kLetters, 7);
-  auto weight = word_range(inc("a"), inc("b")).weight(s.index.schema());
+  auto weight = word_range(inc("a"), inc("b")).weight(EnableScoring::disabled_from_schema(s.index.schema()));
   ASSERT_TRUE(weight.has_value());
   auto yes = (*weight)->explain(s.reader, 4);
   ASSERT_TRUE(yes.has_value());
@@ -156,17 +156,17 @@ TEST(RangeQuery, ExplainsMatchesAndRefusesOthers) {
 TEST(RangeQuery, WeightPerFieldAndItsErrors) {
   const Schema schema = word_schema(true);
   const std::vector<uint8_t> eight(8, 0), sixteen(16, 0), four(4, 0);
-  auto fast = RangeQuery("count", Type::U64, BytesBound::included(eight), BytesBound::unbounded()).weight(schema);
+  auto fast = RangeQuery("count", Type::U64, BytesBound::included(eight), BytesBound::unbounded()).weight(EnableScoring::disabled_from_schema(schema));
   ASSERT_TRUE(fast.has_value());
   EXPECT_NE(dynamic_cast<const FastFieldRangeWeight*>(fast->get()), nullptr);
-  auto not_fast = RangeQuery("offset", Type::I64, BytesBound::included(eight), BytesBound::unbounded()).weight(schema);
+  auto not_fast = RangeQuery("offset", Type::I64, BytesBound::included(eight), BytesBound::unbounded()).weight(EnableScoring::disabled_from_schema(schema));
   ASSERT_TRUE(not_fast.has_value());
   EXPECT_NE(dynamic_cast<const RangeWeight*>(not_fast->get()), nullptr);
-  auto ip = RangeQuery("ip", Type::IpAddr, BytesBound::unbounded(), BytesBound::excluded(sixteen)).weight(schema);
+  auto ip = RangeQuery("ip", Type::IpAddr, BytesBound::unbounded(), BytesBound::excluded(sixteen)).weight(EnableScoring::disabled_from_schema(schema));
   ASSERT_TRUE(ip.has_value());
   EXPECT_NE(dynamic_cast<const IPFastFieldRangeWeight*>(ip->get()), nullptr);
   // A fast text field still runs on its terms.
-  auto text = RangeQuery("tag", Type::Str, inc("a"), unb()).weight(schema);
+  auto text = RangeQuery("tag", Type::Str, inc("a"), unb()).weight(EnableScoring::disabled_from_schema(schema));
   ASSERT_TRUE(text.has_value());
   EXPECT_NE(dynamic_cast<const RangeWeight*>(text->get()), nullptr);
 
@@ -185,7 +185,7 @@ TEST(RangeQuery, WeightPerFieldAndItsErrors) {
       {RangeQuery("nowhere", Type::Str, unb(), unb()), SevrikError::Kind::FieldNotFound, "nowhere"},
   };
   for (const Case& c : cases) {
-    auto weight = c.query.weight(schema);
+    auto weight = c.query.weight(EnableScoring::disabled_from_schema(schema));
     ASSERT_FALSE(weight.has_value()) << c.text;
     EXPECT_EQ(weight.error().kind(), c.kind) << c.text;
     EXPECT_NE(weight.error().to_string().find(c.text), std::string::npos) << weight.error().to_string();
@@ -193,10 +193,10 @@ TEST(RangeQuery, WeightPerFieldAndItsErrors) {
 }
 
 TEST(RangeQuery, DebugForm) {
-  EXPECT_EQ(word_range(inc("ab"), unb(), 50).debug(),
+  EXPECT_EQ(word_range(inc("ab"), unb(), 50).debug_string(),
             "RangeQuery { field: \"word\", value_type: Str, lower_bound: Included([97, 98]), "
             "upper_bound: Unbounded, limit: Some(50) }");
-  EXPECT_EQ(word_range(unb(), exc("a")).debug(),
+  EXPECT_EQ(word_range(unb(), exc("a")).debug_string(),
             "RangeQuery { field: \"word\", value_type: Str, lower_bound: Unbounded, upper_bound: Excluded([97]), "
             "limit: None }");
 }
@@ -243,7 +243,7 @@ TEST(RangeQuery, MatchesBruteForceOverRandomTerms) {
         want.insert(docs.begin(), docs.end());
       }
       const RangeQuery query = word_range(lower, upper, limit);
-      EXPECT_EQ(s.docs(query), std::vector<DocId>(want.begin(), want.end())) << query.debug();
+      EXPECT_EQ(s.docs(query), std::vector<DocId>(want.begin(), want.end())) << query.debug_string();
     }
   }
 }

@@ -72,7 +72,7 @@ struct Fixture {
   }
 
   std::vector<DocId> docs(const TermSetQuery& query) const {
-    auto weight = query.weight(index.schema());
+    auto weight = query.weight(EnableScoring::disabled_from_schema(index.schema()));
     EXPECT_TRUE(weight.has_value()) << (weight ? "" : weight.error().to_string());
     std::vector<DocId> out;
     EXPECT_TRUE((*weight)->for_each(reader, [&](DocId doc, float score) {
@@ -108,7 +108,7 @@ TEST(TermSetQuery, SelectsTheDocumentsOfItsTerms) {
   };
   for (const Case& c : cases) {
     const TermSetQuery query(c.terms);
-    EXPECT_EQ(f.docs(query), c.want) << query.debug();
+    EXPECT_EQ(f.docs(query), c.want) << query.debug_string();
   }
 }
 
@@ -123,7 +123,8 @@ TEST(TermSetQuery, TermsAreGroupedSortedAndDeduplicated) {
     visited.push_back(t);
   });
   EXPECT_EQ(visited, (std::vector<Term>{word("a"), word("c"), tag("x"), tag("y")}));
-  auto weight = query.specialized_weight(Fixture::schema());
+  const Schema schema = Fixture::schema();
+  auto weight = query.specialized_weight(EnableScoring::disabled_from_schema(schema));
   ASSERT_TRUE(weight.has_value());
   ASSERT_EQ((*weight)->clauses().size(), 2u);
   for (const auto& [occur, clause] : (*weight)->clauses()) EXPECT_EQ(occur, Occur::Should);
@@ -131,7 +132,7 @@ TEST(TermSetQuery, TermsAreGroupedSortedAndDeduplicated) {
 
 TEST(TermSetQuery, AFieldThatIsNotIndexedIsRefused) {
   const TermSetQuery query({word("a"), Term::from_field_text(kStored, "a")});
-  auto weight = query.weight(Fixture::schema());
+  auto weight = query.weight(EnableScoring::disabled_from_schema(Fixture::schema()));
   ASSERT_FALSE(weight.has_value());
   EXPECT_EQ(weight.error().kind(), SevrikError::Kind::SchemaError);
   EXPECT_EQ(weight.error().text(), "Field \"stored\" is not indexed.");
@@ -139,10 +140,10 @@ TEST(TermSetQuery, AFieldThatIsNotIndexedIsRefused) {
 
 TEST(TermSetQuery, CountsAndExplains) {
   Fixture f(kWords, kTags, 6);
-  auto weight = TermSetQuery({word("a"), word("c")}).weight(f.index.schema());
+  auto weight = TermSetQuery({word("a"), word("c")}).weight(EnableScoring::disabled_from_schema(f.index.schema()));
   ASSERT_TRUE(weight.has_value());
   EXPECT_EQ(*(*weight)->count(f.reader), 3u);
-  auto none = TermSetQuery({word("q")}).weight(f.index.schema());
+  auto none = TermSetQuery({word("q")}).weight(EnableScoring::disabled_from_schema(f.index.schema()));
   EXPECT_EQ(*(*none)->count(f.reader), 0u);
   EXPECT_FALSE((*weight)->explain(f.reader, 1).has_value());
   EXPECT_TRUE((*weight)->explain(f.reader, 4).has_value());
@@ -192,7 +193,7 @@ TEST(TermSetQuery, MatchesBruteForceOverRandomSets) {
         if (auto it = postings.find(k); it != postings.end()) want.insert(it->second.begin(), it->second.end());
       }
       const TermSetQuery query(terms);
-      EXPECT_EQ(f.docs(query), std::vector<DocId>(want.begin(), want.end())) << query.debug();
+      EXPECT_EQ(f.docs(query), std::vector<DocId>(want.begin(), want.end())) << query.debug_string();
     }
   }
 }

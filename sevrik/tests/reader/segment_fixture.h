@@ -129,7 +129,7 @@ inline void write_files(const Segment& segment, const SegmentLayout& layout) {
     ASSERT_TRUE(store->close());
   }
   {
-    auto fast = FastFieldsWriter::from_schema(segment.schema());
+    auto fast = FastFieldsWriter::from_schema_and_tokenizer_manager(segment.schema(), segment.index().tokenizers());
     ASSERT_TRUE(fast.has_value());
     for (uint32_t i = 0; i < layout.max_doc; ++i) ASSERT_TRUE(fast->add_document(SevrikDocument()));
     WritePtr file = open(SegmentFileKind::FastFieldsFile);

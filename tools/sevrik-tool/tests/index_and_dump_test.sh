@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # sevrik-tool end to end: index a folder of three files (one hidden, one not Markdown or
 # text, which are left out), dump the index, index again into the same index (a second
-# segment), and refuse a malformed command line.
+# segment), check it whole and then with a damaged file, and refuse a malformed command
+# line.
 set -euo pipefail
 tool="$1"
 work="$(mktemp -d)"
@@ -42,7 +43,16 @@ expect_line "$work/out2.txt" "indexed 3 files into 1 segment(s), opstamp 8"
 "$tool" dump "$work/idx" > "$work/dump2.txt"
 [ "$(grep -c '^segment ' "$work/dump2.txt")" = 2 ] || fail "expected two segments"
 
+"$tool" check "$work/idx" > "$work/check.txt" || { cat "$work/check.txt" >&2; fail "check of a sound index failed"; }
+expect_line "$work/check.txt" "ok: 2 segment(s), 6 document(s), $(grep -c '^    "' "$work/dump2.txt") term(s)"
+
 set +e
+# A damaged store: check names the file and exits 1.
+store="$(ls "$work/idx"/*.store | head -n 1)"
+printf 'X' | dd of="$store" bs=1 seek=3 conv=notrunc status=none
+"$tool" check "$work/idx" > "$work/check2.txt"; [ $? = 1 ] || fail "check passed a damaged store"
+grep -qF "$(basename "$store"): checksum mismatch" "$work/check2.txt" || { cat "$work/check2.txt" >&2; fail "no checksum line"; }
+"$tool" check 2> /dev/null; [ $? = 2 ] || fail "check without an index accepted"
 "$tool" index "$work/docs" 2> /dev/null; [ $? = 2 ] || fail "missing --index accepted"
 "$tool" dump 2> /dev/null; [ $? = 2 ] || fail "dump without an index accepted"
 "$tool" dump "$work/nowhere" 2> /dev/null; [ $? = 1 ] || fail "dump of a missing index did not fail"

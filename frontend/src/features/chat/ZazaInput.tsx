@@ -27,9 +27,9 @@ import { dataStore } from "../../stores/dataStore";
 import { selectMessagesByThreadId } from "../../stores/dataSelectors";
 import { isSending, uiActions, uiStore } from "../../stores/uiStore";
 import type { ProjectDirFile, Zaza } from "../../types/rows";
+import { DocsReposDialog } from "../docs";
 import { FileSearchDialog } from "../files";
 import { ModelSelectorButton } from "../models";
-import { PlaceholderDialog } from "../../components";
 import { afterTyping, keyAction } from "./inputKeys";
 import { sendMessage } from "../../stores/chatTurns";
 
@@ -185,7 +185,7 @@ export function ZazaInput({ zaza, threadId, editMessageId }: ZazaInputProps) {
           projectDirId={zaza.project_dir_id}
         />
       ) : null}
-      {docsOpen ? <PlaceholderDialog title="Documentation Repositories" view="DocsReposDialog" isOpen onClose={() => setDocsOpen(false)} /> : null}
+      <DocsReposDialog isOpen={docsOpen} onClose={() => setDocsOpen(false)} />
       {editing ? (
         <div data-view="EditNotice" className="mb-1 flex items-center gap-2 text-sm text-muted-foreground">
           <span>Editing message...</span>

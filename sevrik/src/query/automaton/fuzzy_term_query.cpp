@@ -12,7 +12,13 @@
 
 namespace sevrik {
 
-Result<std::unique_ptr<Weight>> FuzzyTermQuery::weight() const {
+void FuzzyTermQuery::debug(std::string& out) const {
+  out += "FuzzyTermQuery { term: " + term_.debug() + ", distance: " + std::to_string(distance_) +
+         ", transposition_cost_one: " + (transposition_cost_one_ ? "true" : "false") +
+         ", prefix: " + (prefix_ ? "true" : "false") + " }";
+}
+
+Result<std::unique_ptr<Weight>> FuzzyTermQuery::weight(const EnableScoring&) const {
   constexpr unsigned kBuilderCount = levenshtein::kMaxSupportedDistance + 1;
   if (distance_ >= kBuilderCount) {
     return fail(SevrikError::invalid_argument("Levenshtein distance of " + std::to_string(distance_) +

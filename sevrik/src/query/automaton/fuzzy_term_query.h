@@ -11,6 +11,9 @@
 // query requires a string path type for a json term. Found {type}"; "Failed to convert
 // json term value bytes to utf8 string.".
 //
+// Debug form: `FuzzyTermQuery { term: Term(...), distance: 1, transposition_cost_one: true,
+// prefix: false }`.
+//
 // Thread safety: immutable; weights may be shared by threads.
 #pragma once
 
@@ -18,12 +21,13 @@
 #include <memory>
 
 #include "common/error.h"
+#include "query/query.h"
 #include "query/weight.h"
 #include "schema/term.h"
 
 namespace sevrik {
 
-class FuzzyTermQuery {
+class FuzzyTermQuery final : public Query {
  public:
   // Whole terms within `distance` of `term`.
   FuzzyTermQuery(Term term, uint8_t distance, bool transposition_cost_one)
@@ -38,8 +42,10 @@ class FuzzyTermQuery {
   bool transposition_cost_one() const { return transposition_cost_one_; }
   bool prefix() const { return prefix_; }
 
-  // The scoring mode plays no part, so none is taken.
-  Result<std::unique_ptr<Weight>> weight() const;
+  QueryPtr box_clone() const override { return std::make_unique<FuzzyTermQuery>(*this); }
+  void debug(std::string& out) const override;
+  // Every match scores 1.0 (times the boost); the scoring mode plays no part.
+  Result<std::unique_ptr<Weight>> weight(const EnableScoring& scoring) const override;
 
  private:
   FuzzyTermQuery(Term term, uint8_t distance, bool transposition_cost_one, bool prefix)

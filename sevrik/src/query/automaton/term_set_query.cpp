@@ -43,7 +43,9 @@ TermSetQuery::TermSetQuery(std::vector<Term> terms) {
   }
 }
 
-Result<std::unique_ptr<BooleanWeight<DoNothingCombiner>>> TermSetQuery::specialized_weight(const Schema& schema) const {
+Result<std::unique_ptr<BooleanWeight<DoNothingCombiner>>> TermSetQuery::specialized_weight(
+    const EnableScoring& scoring) const {
+  const Schema& schema = scoring.schema();
   std::vector<BooleanWeight<DoNothingCombiner>::Clause> clauses;
   clauses.reserve(terms_map_.size());
   for (const auto& [field, terms] : terms_map_) {
@@ -59,20 +61,20 @@ Result<std::unique_ptr<BooleanWeight<DoNothingCombiner>>> TermSetQuery::speciali
   return std::make_unique<BooleanWeight<DoNothingCombiner>>(std::move(clauses), false);
 }
 
-Result<std::unique_ptr<Weight>> TermSetQuery::weight(const Schema& schema) const {
-  auto weight = specialized_weight(schema);
+Result<std::unique_ptr<Weight>> TermSetQuery::weight(const EnableScoring& scoring) const {
+  auto weight = specialized_weight(scoring);
   if (!weight) return fail(weight.error());
   return std::unique_ptr<Weight>(std::move(*weight));
 }
 
-void TermSetQuery::query_terms(const std::function<void(const Term&, bool)>& visitor) const {
+void TermSetQuery::query_terms(const TermVisitor& visitor) const {
   for (const auto& [field, terms] : terms_map_) {
     for (const Term& term : terms) visitor(term, false);
   }
 }
 
-std::string TermSetQuery::debug() const {
-  std::string out = "TermSetQuery { terms_map: {";
+void TermSetQuery::debug(std::string& out) const {
+  out += "TermSetQuery { terms_map: {";
   bool first_field = true;
   for (const auto& [field, terms] : terms_map_) {
     if (!first_field) out += ", ";
@@ -84,7 +86,7 @@ std::string TermSetQuery::debug() const {
     }
     out += "]";
   }
-  return out + "} }";
+  out += "} }";
 }
 
 }  // namespace sevrik

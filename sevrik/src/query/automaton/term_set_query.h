@@ -22,28 +22,29 @@
 
 #include "common/error.h"
 #include "query/boolean_query/boolean_weight.h"
+#include "query/query.h"
 #include "query/score_combiner.h"
 #include "schema/schema.h"
 #include "schema/term.h"
 
 namespace sevrik {
 
-class TermSetQuery {
+class TermSetQuery final : public Query {
  public:
   explicit TermSetQuery(std::vector<Term> terms);
 
   // Per field, its terms sorted and without duplicates.
   const std::map<Field, std::vector<Term>>& terms_map() const { return terms_map_; }
 
-  Result<std::unique_ptr<BooleanWeight<DoNothingCombiner>>> specialized_weight(const Schema& schema) const;
-  Result<std::unique_ptr<Weight>> weight(const Schema& schema) const;
-
+  QueryPtr box_clone() const override { return std::make_unique<TermSetQuery>(*this); }
+  // TermSetQuery { terms_map: {Field(0): [Term(...), ...]} }
+  void debug(std::string& out) const override;
+  // The mode only supplies the schema.
+  Result<std::unique_ptr<BooleanWeight<DoNothingCombiner>>> specialized_weight(const EnableScoring& scoring) const;
+  Result<std::unique_ptr<Weight>> weight(const EnableScoring& scoring) const override;
   // Every term of every field (fields in map order, terms sorted); positions are never
   // needed.
-  void query_terms(const std::function<void(const Term&, bool need_positions)>& visitor) const;
-
-  // TermSetQuery { terms_map: {Field(0): [Term(...), ...]} }
-  std::string debug() const;
+  void query_terms(const TermVisitor& visitor) const override;
 
  private:
   std::map<Field, std::vector<Term>> terms_map_;

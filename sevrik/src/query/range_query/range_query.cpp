@@ -24,7 +24,8 @@ std::string debug_bytes(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-Result<std::unique_ptr<Weight>> RangeQuery::weight(const Schema& schema) const {
+Result<std::unique_ptr<Weight>> RangeQuery::weight(const EnableScoring& scoring) const {
+  const Schema& schema = scoring.schema();
   SEVRIK_TRY_ASSIGN(field, schema.get_field(field_));
   const FieldEntry& entry = schema.get_field_entry(field);
   const Type field_type = entry.field_type().value_type();
@@ -45,8 +46,8 @@ Result<std::unique_ptr<Weight>> RangeQuery::weight(const Schema& schema) const {
   return std::make_unique<RangeWeight>(field_, lower_bound_, upper_bound_, limit_);
 }
 
-std::string RangeQuery::debug() const {
-  return "RangeQuery { field: " + debug_quote(field_) + ", value_type: " + std::string(type_debug_name(value_type_)) +
+void RangeQuery::debug(std::string& out) const {
+  out += "RangeQuery { field: " + debug_quote(field_) + ", value_type: " + std::string(type_debug_name(value_type_)) +
          ", lower_bound: " + debug_bound(lower_bound_, debug_bytes) +
          ", upper_bound: " + debug_bound(upper_bound_, debug_bytes) +
          ", limit: " + (limit_ ? "Some(" + std::to_string(*limit_) + ")" : std::string("None")) + " }";

@@ -27,13 +27,14 @@
 
 #include "common/error.h"
 #include "query/bound.h"
+#include "query/query.h"
 #include "query/weight.h"
 #include "schema/field_type.h"
 #include "schema/schema.h"
 
 namespace sevrik {
 
-class RangeQuery {
+class RangeQuery final : public Query {
  public:
   RangeQuery(std::string field, Type value_type, BytesBound lower_bound, BytesBound upper_bound,
              std::optional<uint64_t> limit = std::nullopt)
@@ -49,13 +50,13 @@ class RangeQuery {
   const BytesBound& upper_bound() const { return upper_bound_; }
   std::optional<uint64_t> limit() const { return limit_; }
 
-  // The weight for a search over indexes of `schema` (see the header for the choice and
-  // the errors).
-  Result<std::unique_ptr<Weight>> weight(const Schema& schema) const;
-
+  QueryPtr box_clone() const override { return std::make_unique<RangeQuery>(*this); }
   // RangeQuery { field: "f", value_type: Str, lower_bound: Included([97]), upper_bound:
   // Unbounded, limit: None }
-  std::string debug() const;
+  void debug(std::string& out) const override;
+  // The weight chosen from the mode's schema (see the header for the choice and the
+  // errors); whether scoring is on plays no part.
+  Result<std::unique_ptr<Weight>> weight(const EnableScoring& scoring) const override;
 
  private:
   std::string field_;

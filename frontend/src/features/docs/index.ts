@@ -1,0 +1,2 @@
+// The documentation repositories dialog.
+export { DocsReposDialog } from "./DocsReposDialog";

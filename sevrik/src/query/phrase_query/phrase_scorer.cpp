@@ -1,0 +1,289 @@
+#include "query/phrase_query/phrase_scorer.h"
+
+#include <algorithm>
+
+#include "common/panic.h"
+
+namespace sevrik {
+namespace {
+
+// The position lists start with this much room and are reused from document to document.
+constexpr size_t kPositionListCapacity = 100;
+
+uint32_t distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+
+// Appends (position, displacement) to the output candidates; a position equal to the last
+// one appended keeps the smaller displacement.
+void add_candidate(std::vector<uint32_t>& positions, std::vector<uint32_t>& slops, uint32_t position,
+                   uint32_t displacement) {
+  if (!positions.empty() && positions.back() == position) {
+    slops.back() = std::min(slops.back(), displacement);
+  } else {
+    positions.push_back(position);
+    slops.push_back(displacement);
+  }
+}
+
+// The number of equal pairs of two sorted lists (each value paired at most once).
+uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
+  uint32_t count = 0;
+  size_t i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (left[i] == right[j]) {
+      ++count;
+      ++i;
+      ++j;
+    } else if (left[i] < right[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return count;
+}
+
+bool has_equal_pair(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
+  size_t i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (left[i] == right[j]) return true;
+    if (left[i] < right[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return false;
+}
+
+// Some l of `left` and r of `right` with |l − r| ≤ slop; walks both lists, advancing the
+// smaller side.
+bool has_pair_within_slop(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t slop) {
+  size_t i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (distance(left[i], right[j]) <= slop) return true;
+    if (left[i] < right[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return false;
+}
+
+// Two-term occurrences within the slop: a match consumes the right position and every
+// candidate up to it.
+uint32_t count_two_term_slop_matches(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right,
+                                     uint32_t slop) {
+  uint32_t count = 0;
+  size_t i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    const uint32_t l = left[i];
+    const uint32_t r = right[j];
+    if (distance(l, r) <= slop) {
+      ++count;
+      ++j;
+      ++i;
+      while (i < left.size() && left[i] <= r) ++i;
+    } else if (l < r) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+uint32_t intersection_count_with_carrying_slop(std::vector<uint32_t>& left, std::vector<uint32_t>& left_slops,
+                                               const std::vector<uint32_t>& right, uint32_t slop, bool emit,
+                                               std::vector<uint32_t>& out_positions,
+                                               std::vector<uint32_t>& out_slops) {
+  if (left.empty() || right.empty()) {
+    if (emit) {
+      left.clear();
+      left_slops.clear();
+    }
+    return 0;
+  }
+  out_positions.clear();
+  out_slops.clear();
+  auto carried = [&](size_t k) -> uint32_t { return k < left_slops.size() ? left_slops[k] : 0; };
+  // Displacements are summed in 64 bits: a carried displacement is at most `slop`, so the
+  // sum cannot wrap and every comparison with `slop` is exact.
+  size_t i = 0, j = 0;
+  uint32_t count = 0;
+  while (i < left.size() && j < right.size()) {
+    const uint32_t c = carried(i);
+    const uint32_t l = left[i];
+    const uint32_t r = right[j];
+    const uint64_t t = uint64_t{distance(l, r)} + c;
+    if (t > slop) {
+      if (l >= r) {
+        ++j;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (emit) {
+      const uint32_t lo = std::min(l, r);
+      const uint32_t hi = std::max(l, r);
+      // The low side: left when l < r, otherwise right (equal values count as right).
+      const std::vector<uint32_t>& low = l < r ? left : right;
+      size_t k = l < r ? i : j;
+      uint32_t displacement = static_cast<uint32_t>(t);
+      add_candidate(out_positions, out_slops, lo, displacement);
+      for (++k; k < low.size() && low[k] <= hi; ++k) {
+        displacement = c + (hi - low[k]);
+        add_candidate(out_positions, out_slops, low[k], displacement);
+      }
+      add_candidate(out_positions, out_slops, hi, displacement);
+    }
+    ++count;
+    ++i;
+    ++j;
+  }
+  if (emit) {
+    if (i < left.size()) {
+      // Right exhausted: the rest of left still within the slop of right's last position.
+      const uint32_t last = right.back();
+      for (size_t k = i; k < left.size(); ++k) {
+        const uint64_t t = uint64_t{distance(left[k], last)} + carried(k);
+        if (t <= slop) add_candidate(out_positions, out_slops, left[k], static_cast<uint32_t>(t));
+      }
+    } else if (j < right.size()) {
+      // Left exhausted: the rest of right within the slop of left's last candidate.
+      const uint32_t last = left.back();
+      const uint32_t c = left_slops.empty() ? 0 : left_slops.back();
+      for (size_t k = j; k < right.size(); ++k) {
+        const uint64_t t = uint64_t{distance(right[k], last)} + c;
+        if (t <= slop) add_candidate(out_positions, out_slops, right[k], static_cast<uint32_t>(t));
+      }
+    }
+    std::swap(left, out_positions);
+    std::swap(left_slops, out_slops);
+    out_positions.clear();
+    out_slops.clear();
+  }
+  return count;
+}
+
+size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
+  size_t written = 0;
+  size_t i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (left[i] == right[j]) {
+      left[written++] = left[i];
+      ++i;
+      ++j;
+    } else if (left[i] < right[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  left.resize(written);
+  return written;
+}
+
+PhraseScorer PhraseScorer::new_with_offset(std::vector<std::pair<uint64_t, SegmentPostings>> term_postings,
+                                           std::optional<Bm25Weight> bm25, FieldNormReader fieldnorms, uint32_t slop,
+                                           uint64_t base_offset) {
+  uint64_t top = 0;
+  for (const auto& [offset, postings] : term_postings) top = std::max(top, offset);
+  top += base_offset;
+  const size_t term_count = term_postings.size();
+  std::vector<PostingsWithOffset> sets;
+  sets.reserve(term_count);
+  for (auto& [offset, postings] : term_postings) {
+    sets.emplace_back(std::move(postings), static_cast<uint32_t>(top - offset));
+  }
+  PhraseScorer scorer(Members::build(std::move(sets)), term_count, std::move(bm25), std::move(fieldnorms), slop);
+  if (scorer.doc() != TERMINATED && !scorer.phrase_match()) scorer.advance();
+  return scorer;
+}
+
+PhraseScorer::PhraseScorer(Members members, size_t term_count, std::optional<Bm25Weight> bm25,
+                           FieldNormReader fieldnorms, uint32_t slop)
+    : members_(std::move(members)),
+      term_count_(term_count),
+      bm25_(std::move(bm25)),
+      fieldnorms_(std::move(fieldnorms)),
+      slop_(slop) {
+  for (auto* list : {&candidates_, &next_positions_, &carried_slops_, &out_positions_, &out_slops_}) {
+    list->reserve(kPositionListCapacity);
+  }
+}
+
+PostingsWithOffset& PhraseScorer::member(size_t i) {
+  if (i == 0) return members_.left();
+  if (i == 1) return members_.right();
+  return members_.others()[i - 2];
+}
+
+bool PhraseScorer::phrase_match() {
+  member(0).positions(candidates_);
+  if (slop_ > 0) carried_slops_.clear();
+  for (size_t i = 1; i + 1 < term_count_; ++i) {
+    member(i).positions(next_positions_);
+    if (slop_ > 0) {
+      intersection_count_with_carrying_slop(candidates_, carried_slops_, next_positions_, slop_, true, out_positions_,
+                                            out_slops_);
+    } else {
+      intersection_exact_in_place(candidates_, next_positions_);
+    }
+    if (candidates_.empty()) {
+      if (bm25_) phrase_freq_ = 0;
+      return false;
+    }
+  }
+  member(term_count_ - 1).positions(next_positions_);
+  if (bm25_) {
+    uint32_t count;
+    if (slop_ == 0) {
+      count = count_equal_pairs(candidates_, next_positions_);
+    } else if (term_count_ > 2) {
+      count = intersection_count_with_carrying_slop(candidates_, carried_slops_, next_positions_, slop_, false,
+                                                    out_positions_, out_slops_);
+    } else {
+      count = count_two_term_slop_matches(candidates_, next_positions_, slop_);
+    }
+    phrase_freq_ = count;
+    return count > 0;
+  }
+  if (slop_ == 0) return has_equal_pair(candidates_, next_positions_);
+  return has_pair_within_slop(candidates_, next_positions_, slop_);
+}
+
+const std::vector<uint32_t>& PhraseScorer::phrase_positions() {
+  intersection_exact_in_place(candidates_, next_positions_);
+  return candidates_;
+}
+
+DocId PhraseScorer::advance() {
+  for (;;) {
+    const DocId d = members_.advance();
+    if (d == TERMINATED || phrase_match()) return d;
+  }
+}
+
+DocId PhraseScorer::seek(DocId target) {
+  const DocId d = members_.seek(target);
+  if (d == TERMINATED || phrase_match()) return d;
+  return advance();
+}
+
+float PhraseScorer::score() {
+  if (!bm25_) return 1.0f;
+  return bm25_->score(fieldnorms_.fieldnorm_id(doc()), phrase_freq_);
+}
+
+std::optional<SevrikError> PhraseScorer::error() {
+  for (size_t i = 0; i < term_count_; ++i) {
+    if (const auto& e = member(i).error()) return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace sevrik

@@ -1,0 +1,274 @@
+// The documentation search end to end: 50 small Markdown-like pages indexed by the real
+// writer in three segments, ten queries of every class parsed by
+// QueryParser::for_index(index, {title, content}) and collected with TopDocs (top 15),
+// against a brute-force BM25 over the same pages — same documents in the same order,
+// scores within one f32 ulp of the computation written out here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collector/top_docs.h"
+#include "fieldnorm/fieldnorm_table.h"
+#include "query/all_query.h"
+#include "query/boolean_query/boolean_query.h"
+#include "query/boost_query.h"
+#include "query/empty_query.h"
+#include "query/phrase_query/phrase_query.h"
+#include "query/query_parser/query_parser.h"
+#include "query/term_query.h"
+#include "test_searcher.h"
+
+namespace sevrik {
+namespace {
+
+using testing::Page;
+using testing::PageIndex;
+using testing::TestSearcher;
+
+constexpr size_t kPages = 50;
+constexpr size_t kTop = 15;
+
+const char* const kWords[] = {"install", "configure", "network", "server", "debug",   "package", "guide",
+                              "the",     "tool",      "setup",   "windows", "linux", "release", "notes",
+                              "cache",   "memory",    "query",   "index",   "build", "test"};
+
+// Deterministic pages: a title of 1-4 words and a body of headings, list items and
+// sentences, some holding the phrase "install the package".
+std::vector<Page> make_pages() {
+  std::mt19937 rng(20261216);
+  const auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
+  std::vector<Page> pages;
+  for (size_t i = 0; i < kPages; ++i) {
+    Page p;
+    const size_t title_words = 1 + rng() % 4;
+    for (size_t w = 0; w < title_words; ++w) p.title += (w ? " " : "") + word();
+    p.path = "docs/page" + std::to_string(i) + ".md";
+    p.content = "# " + p.title + "\n\n";
+    const size_t lines = 1 + rng() % 6;
+    for (size_t l = 0; l < lines; ++l) {
+      switch (rng() % 4) {
+        case 0: p.content += "## " + word() + " " + word() + "\n"; break;
+        case 1: p.content += "- `" + word() + "`: " + word() + ", " + word() + "\n"; break;
+        case 2: p.content += "Install the package, then " + word() + " the " + word() + ".\n"; break;
+        default: {
+          const size_t n = 3 + rng() % 12;
+          for (size_t w = 0; w < n; ++w) p.content += word() + (w + 1 < n ? " " : ".\n");
+        }
+      }
+    }
+    pages.push_back(std::move(p));
+  }
+  return pages;
+}
+
+// The tokens of one field of one page, in position order, as the index saw them.
+struct FieldTokens {
+  std::vector<std::string> tokens;
+};
+
+class BruteForce {
+ public:
+  BruteForce(const std::vector<Page>& pages, const Schema& schema, const TokenizerManager& tokenizers)
+      : schema_(schema) {
+    TextAnalyzer analyzer = *tokenizers.get("default");
+    for (const Page& page : pages) {
+      std::map<uint32_t, FieldTokens> fields;
+      for (const auto& [name, text] : {std::pair{"title", page.title}, std::pair{"content", page.content}}) {
+        FieldTokens& f = fields[schema.get_field(name)->ordinal];
+        BoxTokenStream stream = analyzer.token_stream(text);
+        while (stream->advance()) f.tokens.push_back(stream->token().text);
+        total_tokens_[schema.get_field(name)->ordinal] += f.tokens.size();
+      }
+      docs_.push_back(std::move(fields));
+    }
+  }
+
+  struct Hit {
+    bool match = false;
+    float score = 0.0f;
+  };
+
+  // The score of page `d` for `query` with `boost` passed down, as the engine's weights
+  // compute it.
+  Hit eval(const Query& query, size_t d, float boost) const {
+    if (const auto* term = query.as<TermQuery>()) return eval_term(*term, d, boost);
+    if (const auto* phrase = query.as<PhraseQuery>()) return eval_phrase(*phrase, d, boost);
+    if (const auto* boosted = query.as<BoostQuery>()) return eval(boosted->query(), d, boost * boosted->boost());
+    if (query.as<AllQuery>() != nullptr) return {true, 1.0f * boost};
+    if (query.as<EmptyQuery>() != nullptr) return {};
+    const auto* boolean = query.as<BooleanQuery>();
+    EXPECT_NE(boolean, nullptr) << query.debug_string();
+    bool has_must = false, any_should = false, ok = true;
+    float sum = 0.0f;
+    for (const auto& [occur, sub] : boolean->clauses()) {
+      const Hit h = eval(*sub, d, boost);
+      switch (occur) {
+        case Occur::MustNot: ok = ok && !h.match; break;
+        case Occur::Must:
+          has_must = true;
+          ok = ok && h.match;
+          if (h.match) sum = h.score + sum;
+          break;
+        case Occur::Should:
+          if (h.match) {
+            any_should = true;
+            sum = h.score + sum;
+          }
+          break;
+      }
+    }
+    if (!ok || !(has_must || any_should)) return {};
+    return {true, sum};
+  }
+
+ private:
+  static float idf(uint64_t n, uint64_t total) {
+    const float x = (static_cast<float>(total - n) + 0.5f) / (static_cast<float>(n) + 0.5f);
+    return std::log(x + 1.0f);
+  }
+  const std::vector<std::string>& tokens(size_t d, Field field) const {
+    static const std::vector<std::string> none;
+    auto it = docs_[d].find(field.ordinal);
+    return it == docs_[d].end() ? none : it->second.tokens;
+  }
+  static std::string text_of(const Term& term) {
+    const auto v = term.value_bytes();
+    return std::string(v.begin(), v.end());
+  }
+  uint64_t doc_freq(const Term& term) const {
+    uint64_t n = 0;
+    const std::string text = text_of(term);
+    for (size_t d = 0; d < docs_.size(); ++d) {
+      const auto& t = tokens(d, term.field());
+      if (std::find(t.begin(), t.end(), text) != t.end()) ++n;
+    }
+    return n;
+  }
+  // weight × (tf / (norm + tf)), with the field length rounded through the fieldnorm scale.
+  float bm25(float idf_sum, Field field, size_t d, uint32_t tf, float boost) const {
+    const float average = static_cast<float>(total_tokens_.at(field.ordinal)) / static_cast<float>(docs_.size());
+    const float weight = idf_sum * 2.2f * boost;
+    const uint32_t length = id_to_fieldnorm(fieldnorm_to_id(static_cast<uint32_t>(tokens(d, field).size())));
+    const float norm = (((static_cast<float>(length) * 0.75f) / average) + 0.25f) * 1.2f;
+    const auto f = static_cast<float>(tf);
+    return weight * (f / (norm + f));
+  }
+
+  Hit eval_term(const TermQuery& q, size_t d, float boost) const {
+    const auto& t = tokens(d, q.term().field());
+    const auto tf = static_cast<uint32_t>(std::count(t.begin(), t.end(), text_of(q.term())));
+    if (tf == 0) return {};
+    return {true, bm25(idf(doc_freq(q.term()), docs_.size()), q.term().field(), d, tf, boost)};
+  }
+
+  // Slop 0: the positions p at which every term stands at p + its offset.
+  Hit eval_phrase(const PhraseQuery& q, size_t d, float boost) const {
+    EXPECT_EQ(q.slop(), 0u);
+    const auto& terms = q.phrase_terms();
+    const Field field = terms.front().second.field();
+    const auto& t = tokens(d, field);
+    uint32_t count = 0;
+    for (size_t p = 0; p < t.size(); ++p) {
+      bool all = true;
+      for (const auto& [offset, term] : terms) {
+        const size_t at = p + offset - terms.front().first;
+        all = all && at < t.size() && t[at] == text_of(term);
+      }
+      if (all) ++count;
+    }
+    if (count == 0) return {};
+    float idf_sum = 0.0f;
+    for (const auto& [offset, term] : terms) idf_sum = idf_sum + idf(doc_freq(term), docs_.size());
+    return {true, bm25(idf_sum, field, d, count, boost)};
+  }
+
+  Schema schema_;
+  std::vector<std::map<uint32_t, FieldTokens>> docs_;
+  std::map<uint32_t, uint64_t> total_tokens_;
+};
+
+// Whether b is a or one of the two floats next to it.
+bool within_one_ulp(float a, float b) {
+  return a == b || std::nextafter(a, INFINITY) == b || std::nextafter(a, -INFINITY) == b;
+}
+
+TEST(QueryParserSearch, TopFifteenMatchBruteForceBm25) {
+  const std::vector<Page> pages = make_pages();
+  PageIndex pi(pages, 17);  // segments of 17, 17 and 16 pages
+  TestSearcher searcher(pi.index);
+  ASSERT_EQ(searcher.segment_readers().size(), 3u);
+  const Schema& schema = pi.index.schema();
+  const QueryParser parser =
+      QueryParser::for_index(pi.index, {*schema.get_field("title"), *schema.get_field("content")});
+  const BruteForce brute(pages, schema, pi.index.tokenizers());
+
+  // The address of every page, found through its unique path.
+  std::vector<DocAddress> address(kPages);
+  for (size_t i = 0; i < kPages; ++i) {
+    const TermQuery by_path(Term::from_field_text(*schema.get_field("path"), pages[i].path), IndexRecordOption::Basic);
+    auto weight = by_path.weight(EnableScoring::disabled_from_searcher(searcher));
+    ASSERT_TRUE(weight.has_value());
+    size_t found = 0;
+    for (uint32_t ord = 0; ord < searcher.segment_readers().size(); ++ord) {
+      ASSERT_TRUE((*weight)->for_each(searcher.segment_readers()[ord], [&](DocId doc, float) {
+        address[i] = {ord, doc};
+        ++found;
+      }));
+    }
+    ASSERT_EQ(found, 1u) << pages[i].path;
+  }
+
+  const std::vector<std::string> queries = {
+      "install",                                 // one word over both default fields
+      "network server cache",                    // several words, any of them
+      "+install guide",                          // a required word and an optional one
+      "install -windows",                        // an excluded word
+      "\"install the package\"",                 // a phrase
+      "title:(setup guide tool)",                // a field of its own
+      "install^2 network",                       // a boosted word
+      "title:(setup guide tool) AND network",    // a conjunction
+      "(debug OR memory) -linux +(build test)",  // nested groups
+      "*",                                       // every page
+  };
+  const TopDocs top = TopDocs::with_limit(kTop);
+  for (const std::string& text : queries) {
+    SCOPED_TRACE(text);
+    auto query = parser.parse_query(text);
+    ASSERT_TRUE(query.has_value()) << query.error().to_string();
+    auto weight = (*query)->weight(EnableScoring::enabled_from_searcher(searcher));
+    ASSERT_TRUE(weight.has_value()) << weight.error().to_string();
+    std::vector<TopDocs::Fruit> fruits;
+    for (uint32_t ord = 0; ord < searcher.segment_readers().size(); ++ord) {
+      auto fruit = top.collect_segment(**weight, ord, searcher.segment_readers()[ord]);
+      ASSERT_TRUE(fruit.has_value()) << fruit.error().to_string();
+      fruits.push_back(std::move(*fruit));
+    }
+    const TopDocs::Fruit engine = top.merge_fruits(std::move(fruits));
+
+    std::vector<std::pair<float, DocAddress>> expected;
+    for (size_t i = 0; i < kPages; ++i) {
+      const BruteForce::Hit hit = brute.eval(**query, i, 1.0f);
+      if (hit.match) expected.push_back({hit.score, address[i]});
+    }
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    if (expected.size() > kTop) expected.resize(kTop);
+    ASSERT_GE(expected.size(), 3u) << "each query should find a few pages";
+
+    ASSERT_EQ(engine.size(), expected.size());
+    for (size_t r = 0; r < engine.size(); ++r) {
+      EXPECT_EQ(engine[r].second, expected[r].second) << "rank " << r;
+      EXPECT_TRUE(within_one_ulp(engine[r].first, expected[r].first))
+          << "rank " << r << ": " << engine[r].first << " vs " << expected[r].first;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sevrik

@@ -1,0 +1,55 @@
+#include "docs_repos/delete_repo.h"
+
+#include "base/logger.h"
+#include "docs_repos/clone_and_index.h"
+#include "docs_repos/credentials.h"
+#include "docs_repos/repo_index.h"
+#include "docs_repos/repo_lock.h"
+#include "shell/runtime.h"
+
+#include <exception>
+#include <system_error>
+
+namespace tovrin_zaza_lib::docs_repos {
+
+std::expected<void, std::string> delete_docs_repo(const shell::AppHandle& app, std::string id) {
+  log::info(kDocsReposTarget, "Attempting to delete docs repo with id: " + id);
+  if (auto plain = check_repo_id(id); !plain) return plain;
+  // Waits for a clone-and-index run of this repository that is under way.
+  const RepoLock held = lock_repository(id);
+
+  auto base = app.resolve(std::string(kRepoBaseDirName), shell::BaseDirectory::AppData);
+  if (!base) return std::unexpected("Failed to resolve docs repos base directory: " + base.error());
+  const std::filesystem::path checkout = *base / id;
+  log::debug(kDocsReposTarget, "Target repository directory for deletion: " + checkout.string());
+
+  std::expected<void, std::error_code> removed;
+  try {
+    removed = shell::runtime::run_blocking([checkout, id] {
+                remove_stale_clones(checkout.parent_path(), id);
+                return remove_dir_tree(checkout, kDocsReposTarget, "Deleting repository directory");
+              }).get();
+  } catch (const std::exception& e) {
+    log::error(kDocsReposTarget, "Repository deletion task failed for id " + id + ": " + e.what());
+    return std::unexpected(std::string("Internal error during repository deletion task: ") + e.what());
+  }
+  if (!removed && removed.error() == std::errc::no_such_file_or_directory) {
+    log::warn(kDocsReposTarget, "Repository directory for id " + id + " not found during deletion attempt (already gone?).");
+  } else if (!removed) {
+    const std::string reason = removed.error().message();
+    log::error(kDocsReposTarget, "Failed to delete repository directory for id " + id + ": " + reason);
+    return std::unexpected("Failed to delete repository directory for " + id + ": " + reason);
+  } else {
+    log::info(kDocsReposTarget, "Successfully deleted repository directory (or it didn't exist) for id: " + id);
+  }
+
+  if (auto index = delete_index(app, id); !index) {
+    log::error(kDocsReposTarget, "Search index deletion failed for id " + id + ": " + index.error());
+    return index;
+  }
+  log::info(kDocsReposTarget, "Successfully deleted search index (or it didn't exist) for id: " + id);
+  log::info(kDocsReposTarget, "Successfully completed deletion process for docs repo id: " + id);
+  return {};
+}
+
+}  // namespace tovrin_zaza_lib::docs_repos

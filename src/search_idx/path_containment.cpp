@@ -1,0 +1,26 @@
+#include "search_idx/path_containment.h"
+
+#include <system_error>
+
+namespace tovrin_zaza_lib::search_idx {
+
+namespace fs = std::filesystem;
+
+bool lies_within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (p == path.end() || *p != *r) return false;
+    ++p;
+  }
+  return true;
+}
+
+std::optional<fs::path> resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return canonical;
+}
+
+}  // namespace tovrin_zaza_lib::search_idx
