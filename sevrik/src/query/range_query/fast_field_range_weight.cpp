@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "columnar/dynamic_column.h"
 #include "common/try.h"
 #include "index/segment_reader.h"
 #include "query/const_scorer.h"
@@ -15,41 +14,6 @@ namespace sevrik {
 namespace {
 
 using columnar::Column;
-using columnar::ColumnType;
-
-// The field's first column whose values map to u64 keeping their order (numbers, bools,
-// dates), or none.
-Result<std::optional<Column<uint64_t>>> u64_column(const SegmentReader& reader, const std::string& field) {
-  SEVRIK_TRY_ASSIGN(handles, reader.fast_fields().dynamic_column_handles(field));
-  for (const auto& handle : handles) {
-    switch (handle.column_type()) {
-      case ColumnType::I64:
-      case ColumnType::U64:
-      case ColumnType::F64:
-      case ColumnType::Bool:
-      case ColumnType::DateTime: {
-        SEVRIK_TRY_ASSIGN(column, handle.open_u64_lenient());
-        if (column) return column;
-        break;
-      }
-      case ColumnType::Bytes:
-      case ColumnType::Str:
-      case ColumnType::IpAddr: break;
-    }
-  }
-  return std::optional<Column<uint64_t>>();
-}
-
-// The field's IPv6 column, or none.
-Result<std::optional<Column<Ipv6Addr>>> ip_column(const SegmentReader& reader, const std::string& field) {
-  SEVRIK_TRY_ASSIGN(handles, reader.fast_fields().dynamic_column_handles(field));
-  for (const auto& handle : handles) {
-    if (handle.column_type() != ColumnType::IpAddr) continue;
-    SEVRIK_TRY_ASSIGN(column, handle.open());
-    return column.into_ip_addr_column();
-  }
-  return std::optional<Column<Ipv6Addr>>();
-}
 
 // "Const" with the scorer's score when it holds `doc`.
 Result<Explanation> explain_const(Result<ScorerPtr> built, DocId doc) {
@@ -123,8 +87,9 @@ ScorerPtr FastFieldRangeWeight::scorer_for_column(const std::optional<Column<uin
 }
 
 Result<ScorerPtr> FastFieldRangeWeight::scorer(const SegmentReader& reader, float boost) const {
-  SEVRIK_TRY_ASSIGN(column, u64_column(reader, field_));
-  return scorer_for_column(column, boost);
+  SEVRIK_TRY_ASSIGN(column, reader.fast_fields().u64_lenient_for_type(std::nullopt, field_));
+  if (!column) return scorer_for_column(std::nullopt, boost);
+  return scorer_for_column(std::move(column->first), boost);
 }
 
 Result<Explanation> FastFieldRangeWeight::explain(const SegmentReader& reader, DocId doc) const {
@@ -138,7 +103,7 @@ ScorerPtr IPFastFieldRangeWeight::scorer_for_column(const std::optional<Column<I
 }
 
 Result<ScorerPtr> IPFastFieldRangeWeight::scorer(const SegmentReader& reader, float boost) const {
-  SEVRIK_TRY_ASSIGN(column, ip_column(reader, field_));
+  SEVRIK_TRY_ASSIGN(column, reader.fast_fields().column_opt<Ipv6Addr>(field_));
   return scorer_for_column(column, boost);
 }
 
