@@ -34,7 +34,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const sevrik_tool::CorpusSchema kSchema = sevrik_tool::corpus_schema();
+// Built on first use: the field option presets it reads are globals of another file.
+const sevrik_tool::CorpusSchema& corpus() {
+  static const sevrik_tool::CorpusSchema schema = sevrik_tool::corpus_schema();
+  return schema;
+}
 
 QueryPtr term(Field field, const std::string& word) {
   return std::make_unique<TermQuery>(Term::from_field_text(field, word), IndexRecordOption::Freq);
@@ -42,11 +46,11 @@ QueryPtr term(Field field, const std::string& word) {
 // The word over the two default fields.
 QueryPtr word_query(const std::string& word) {
   std::vector<BooleanQuery::Clause> clauses;
-  clauses.emplace_back(Occur::Should, term(kSchema.title, word));
-  clauses.emplace_back(Occur::Should, term(kSchema.body, word));
+  clauses.emplace_back(Occur::Should, term(corpus().title, word));
+  clauses.emplace_back(Occur::Should, term(corpus().body, word));
   return std::make_unique<BooleanQuery>(std::move(clauses));
 }
-QueryPtr body_term(const std::string& word) { return term(kSchema.body, word); }
+QueryPtr body_term(const std::string& word) { return term(corpus().body, word); }
 using QueryMaker = QueryPtr (*)(const std::string&);
 
 // One query as the system runs it (the query compiled into its weight, then the search);
@@ -62,7 +66,7 @@ size_t run(const Searcher& searcher, const Query& query, bool stored) {
     for (const auto& [score, address] : *hits) {
       auto doc = searcher.doc(address);
       if (!doc) continue;
-      for (Field f : {kSchema.path, kSchema.title}) {
+      for (Field f : {corpus().path, corpus().title}) {
         if (const OwnedValue* v = doc->get_first(f); v && v->as_str()) sink += v->as_str()->size();
       }
     }
@@ -128,11 +132,11 @@ int main() {
     return 1;
   }
   RamDirectory dir;
-  auto index = Index::open_or_create(dir, kSchema.schema);
+  auto index = Index::open_or_create(dir, corpus().schema);
   std::vector<SevrikDocument> docs;
   size_t input_bytes = 0;
   for (const auto& f : files) {
-    docs.push_back(sevrik_tool::to_document(kSchema, f));
+    docs.push_back(sevrik_tool::to_document(corpus(), f));
     input_bytes += f.body.size();
   }
   if (auto r = sevrik_tool::add_segments(*index, docs, 50'000'000); !r) {

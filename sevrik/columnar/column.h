@@ -37,6 +37,15 @@ struct Column {
   ColumnIndex index;
   std::shared_ptr<const ColumnValues<T>> values;
 
+  // The number of documents the column covers: one per value for a Full index, the
+  // index's own document count otherwise.
+  uint32_t num_docs() const {
+    if (index.is_full()) return values->num_vals();
+    if (const auto* empty = index.as_empty()) return empty->num_docs;
+    if (const auto* optional = index.as_optional()) return optional->num_rows();
+    return index.as_multivalued()->num_docs();
+  }
+
   // The same index with the values seen through T's order-preserving map to u64; nothing
   // is copied.
   Column<uint64_t> to_u64_monotonic() const {

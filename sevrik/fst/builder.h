@@ -62,11 +62,12 @@ class Builder {
   FstResult<void> insert(std::string_view key, uint64_t output) {
     return insert(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(key.data()), key.size()), output);
   }
-  // Inserts every key of `keys` with output 0, stopping at the first error.
+  // Inserts every (key, output) pair of `pairs` in order, stopping at the first error
+  // (keys must strictly increase, as for `insert`).
   template <typename Range>
-  FstResult<void> extend_iter(const Range& keys) {
-    for (const auto& key : keys) {
-      if (auto r = insert(key, 0); !r) return r;
+  FstResult<void> extend_iter(const Range& pairs) {
+    for (const auto& [key, output] : pairs) {
+      if (auto r = insert(key, output); !r) return r;
     }
     return {};
   }

@@ -103,7 +103,12 @@ struct Checker {
 
     std::optional<std::vector<uint8_t>> previous;
     std::vector<uint32_t> positions;
-    auto stream = inv.terms().range().into_stream();
+    auto opened = inv.terms().range().into_stream();
+    if (!opened) {
+      problem(field_where, "term dictionary: " + opened.error().to_string());
+      return;
+    }
+    auto& stream = *opened;
     while (stream.advance() && !too_many()) {
       ++report.num_terms;
       const std::vector<uint8_t> key(stream.key().begin(), stream.key().end());

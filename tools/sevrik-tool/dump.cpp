@@ -57,7 +57,9 @@ Result<void> dump_segment(const Schema& schema, const Segment& segment, std::ost
     if (!entry.is_indexed()) continue;
     auto inverted = reader->inverted_index(Field(f));
     if (!inverted) return fail(inverted.error());
-    auto stream = (*inverted)->terms().range().into_stream();
+    auto opened = (*inverted)->terms().range().into_stream();
+    if (!opened) return fail(SevrikError(opened.error()));
+    auto& stream = *opened;
     bool first = true;
     while (stream.advance()) {
       if (first) out << "  terms " << entry.name() << "\n";

@@ -80,7 +80,11 @@ Result<void> write_field(Field field, const FieldEntry& entry, const std::vector
 
   std::vector<TermStreamer> streamers;
   streamers.reserve(fields.size());
-  for (const auto& f : fields) streamers.push_back(f->terms().stream().into_stream());
+  for (const auto& f : fields) {
+    auto stream = f->terms().stream().into_stream();
+    if (!stream) return fail(SevrikError(stream.error()));
+    streamers.push_back(std::move(*stream));
+  }
   TermMerger merger(std::move(streamers));
 
   // Old id → new id per reader; absent for deleted documents.

@@ -121,7 +121,7 @@ TermDictionary TermDictionary::empty() {
 IoResult<std::optional<TermInfo>> TermDictionary::get(std::span<const uint8_t> key) const {
   bool corrupt = false;
   const auto ord = fst_.get(key, &corrupt);
-  if (corrupt) return std::unexpected(corrupted_fst("a transducer node lies outside its bytes"));
+  if (corrupt) return std::unexpected(damaged_transducer_error());
   if (!ord) return std::optional<TermInfo>();
   auto info = store_.get(*ord);
   if (!info) return std::unexpected(info.error());
@@ -134,11 +134,13 @@ TermStreamerBuilder<fst::MatchAll> TermDictionary::range() const {
   return TermStreamerBuilder<fst::MatchAll>(*this, fst_.range());
 }
 
+IoError damaged_transducer_error() { return corrupted_fst("a transducer node lies outside its bytes"); }
+
 bool TermStreamer::advance() {
   if (error_ || !stream_) return false;
   auto item = stream_->next();
   if (!item) {
-    if (stream_->corrupted()) error_ = corrupted_fst("a transducer node lies outside its bytes");
+    if (stream_->corrupted()) error_ = damaged_transducer_error();
     return false;
   }
   key_.assign(item->key.begin(), item->key.end());

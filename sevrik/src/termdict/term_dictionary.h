@@ -10,13 +10,13 @@
 //
 //   auto dict = TermDictionary::open(slice);
 //   dict->get(key);                                     // the key's TermInfo, if any
-//   auto s = dict->range().ge(lo).lt(hi).into_stream();
-//   while (s.advance()) use(s.key(), s.term_ord(), s.value());
-//   if (s.error()) ...                                  // the stream met damaged data
+//   auto s = dict->range().ge(lo).lt(hi).into_stream();   // fails on damaged data
+//   while (s->advance()) use(s->key(), s->term_ord(), s->value());
+//   if (s->error()) ...                                 // the stream met damaged data
 //
 // Results: builder operations return the sink's I/O error unchanged, and turn transducer
 // errors (DuplicateKey, OutOfOrder, ...) into I/O errors of kind Other carrying their text.
-// Readers return I/O errors: see `open`, `get` and `term_info_from_ord`.
+// Readers return I/O errors: see `open`, `get`, `term_info_from_ord` and `into_stream`.
 //
 // Thread safety: a builder belongs to one thread. A TermDictionary is immutable and may be
 // read from any number of threads; each TermStreamer belongs to one thread. Streamers hold
@@ -143,6 +143,10 @@ class TermStreamer {
   std::optional<IoError> error_;
 };
 
+// InvalidData "Fst data is corrupted: a transducer node lies outside its bytes": what a
+// lookup or a stream reports when it meets a damaged node.
+IoError damaged_transducer_error();
+
 template <typename A>
 class TermStreamerBuilder {
  public:
@@ -158,8 +162,13 @@ class TermStreamerBuilder {
   TermStreamerBuilder& le(std::string_view k) { return le(fst::as_key(k)); }
   TermStreamerBuilder& lt(std::string_view k) { return lt(fst::as_key(k)); }
 
-  // A streamer positioned before its first term.
-  TermStreamer into_stream() { return TermStreamer(std::move(store_), builder_.into_streamer()); }
+  // A streamer positioned before its first term. Fails with InvalidData "Fst data is
+  // corrupted: ..." when the transducer is damaged on the way to the lower bound.
+  IoResult<TermStreamer> into_stream() {
+    auto stream = builder_.into_streamer();
+    if (stream->corrupted()) return std::unexpected(damaged_transducer_error());
+    return TermStreamer(std::move(store_), std::move(stream));
+  }
 
  private:
   TermInfoStore store_;

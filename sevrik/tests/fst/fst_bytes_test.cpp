@@ -203,6 +203,25 @@ TEST(FstBytesTest, OrderErrorsLeaveTheBuilderUsable) {
   EXPECT_EQ(fst.get("c"), 3u);
 }
 
+TEST(FstBytesTest, ExtendIterTakesPairsAndStopsAtTheFirstOrderError) {
+  VecWriter out;
+  auto b = std::move(*Builder::create(out));
+  const std::vector<std::pair<std::string, uint64_t>> pairs = {{"a", 4}, {"ab", 0}, {"b", 9}};
+  ASSERT_TRUE(b->extend_iter(pairs));
+  const std::vector<std::pair<std::string, uint64_t>> bad = {{"c", 1}, {"c", 2}, {"d", 3}};
+  auto dup = b->extend_iter(bad);
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().to_string(), "Error inserting duplicate key: c.");
+  ASSERT_TRUE(b->into_inner());
+  const Fst fst = open(out.take());
+  EXPECT_EQ(fst.len(), 4u);
+  EXPECT_EQ(fst.get("a"), 4u);
+  EXPECT_EQ(fst.get("ab"), 0u);
+  EXPECT_EQ(fst.get("b"), 9u);
+  EXPECT_EQ(fst.get("c"), 1u);
+  EXPECT_EQ(fst.get("d"), std::nullopt);
+}
+
 TEST(FstBytesTest, SharedSuffixesAreWrittenOnce) {
   // Both keys end in the same "xyz" suffix node chain, which is written once.
   const auto shared = build({{"axyz", 0}, {"bxyz", 0}});

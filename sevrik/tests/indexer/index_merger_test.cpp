@@ -127,7 +127,7 @@ FieldView view(const SegmentReader& reader, Field field) {
   auto inverted = reader.inverted_index(field);
   EXPECT_TRUE(inverted.has_value());
   const IndexRecordOption mode = (*inverted)->record_option();
-  auto stream = (*inverted)->terms().range().into_stream();
+  auto stream = *(*inverted)->terms().range().into_stream();
   while (stream.advance()) {
     auto cursor = (*inverted)->read_postings_from_terminfo(stream.value(), mode);
     EXPECT_TRUE(cursor.has_value());

@@ -309,7 +309,7 @@ TEST(JsonPostings, SerializedSortedByPathWithStringFrequenciesOnly) {
   auto dict = TermDictionary::open(*terms->open_read(0));
   ASSERT_TRUE(dict.has_value());
   std::vector<Bytes> keys;
-  auto stream = dict->stream().into_stream();
+  auto stream = *dict->stream().into_stream();
   while (stream.advance()) keys.emplace_back(stream.key().begin(), stream.key().end());
   EXPECT_EQ(keys, (std::vector<Bytes>{cat({b("a"), kEnd, b("i"), be8(i64_to_u64(7))}), cat({b("z"), kEnd, b("sw")})}));
 

@@ -84,7 +84,7 @@ struct SegmentFiles {
   // Every term of the field with its document frequency, in term order.
   std::map<std::string, uint32_t> doc_freqs(Field f) const {
     std::map<std::string, uint32_t> out;
-    auto stream = field(f)->terms().range().into_stream();
+    auto stream = *field(f)->terms().range().into_stream();
     while (stream.advance()) out[str(stream.key())] = stream.value().doc_freq;
     EXPECT_FALSE(stream.error().has_value());
     return out;

@@ -64,7 +64,9 @@ struct WriterFixture {
       if (!reader) return std::unexpected("segment: " + reader.error().to_string());
       auto inverted = reader->inverted_index(field);
       if (!inverted) return std::unexpected("field: " + inverted.error().to_string());
-      auto stream = (*inverted)->terms().range().into_stream();
+      auto opened = (*inverted)->terms().range().into_stream();
+      if (!opened) return std::unexpected("terms: " + opened.error().to_string());
+      auto& stream = *opened;
       while (stream.advance()) {
         const auto key = stream.key();
         out[std::string(key.begin(), key.end())] += stream.value().doc_freq;

@@ -118,7 +118,7 @@ TEST(SegmentReader, OpensAHandWrittenSegmentAndReadsItBack) {
   EXPECT_EQ((*body)->total_num_tokens(), 9u);
   EXPECT_EQ((*body)->record_option(), IndexRecordOption::Position);
   std::vector<std::string> keys;
-  for (auto s = (*body)->terms().stream().into_stream(); s.advance();) {
+  for (auto s = *(*body)->terms().stream().into_stream(); s.advance();) {
     keys.emplace_back(reinterpret_cast<const char*>(s.key().data()), s.key().size());
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"apple", "pear"}));

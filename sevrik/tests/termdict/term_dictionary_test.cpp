@@ -32,7 +32,7 @@ TEST(TermDictionaryTest, EmptyForms) {
   EXPECT_EQ(dict.num_terms(), 0u);
   EXPECT_EQ(*dict.get("a"), std::nullopt);
   EXPECT_EQ(*dict.get(""), std::nullopt);
-  auto s = dict.stream().into_stream();
+  auto s = *dict.stream().into_stream();
   EXPECT_FALSE(s.advance());
   EXPECT_FALSE(s.error());
 
@@ -40,7 +40,7 @@ TEST(TermDictionaryTest, EmptyForms) {
   EXPECT_EQ(empty.num_terms(), 0u);
   EXPECT_EQ(empty.fst().as_bytes().size(), 35u);
   EXPECT_EQ(*empty.get("x"), std::nullopt);
-  auto e = empty.range().ge("a").into_stream();
+  auto e = *empty.range().ge("a").into_stream();
   EXPECT_FALSE(e.advance());
 }
 
@@ -107,7 +107,7 @@ TEST(TermDictionaryTest, OrdinalsAcrossBlocks) {
   // of block 1.
   EXPECT_EQ(*dict.term_info_from_ord(255), terms[255].second);
   EXPECT_EQ(*dict.term_info_from_ord(256), terms[256].second);
-  auto s = dict.range().ge("term00250").lt("term00260").into_stream();
+  auto s = *dict.range().ge("term00250").lt("term00260").into_stream();
   size_t expect = 250;
   while (s.advance()) {
     EXPECT_EQ(str(s.key()), terms[expect].first);
@@ -207,6 +207,7 @@ TEST(TermDictionaryTest, DamagedSectionsNeverReadOutside) {
   }
   const auto good = section(terms);
   std::mt19937_64 rng(9);
+  int failed_opens = 0;
   for (int round = 0; round < 1500; ++round) {
     auto bad = good;
     const int flips = 1 + static_cast<int>(rng() % 3);
@@ -219,9 +220,19 @@ TEST(TermDictionaryTest, DamagedSectionsNeverReadOutside) {
     }
     (void)dict->term_info_from_ord(dict->num_terms() + 5);
     auto s = dict->stream().into_stream();
-    for (int n = 0; n < 1000 && s.advance(); ++n) {
+    if (!s) continue;
+    for (int n = 0; n < 1000 && s->advance(); ++n) {
+    }
+    // Seeking the lower bound can meet the damage before the first term: opening the
+    // stream then fails.
+    auto from = dict->range().ge(terms[terms.size() / 2].first).into_stream();
+    if (!from) {
+      ++failed_opens;
+      EXPECT_EQ(from.error().kind(), IoErrorKind::InvalidData);
+      EXPECT_EQ(from.error().to_string(), "Fst data is corrupted: a transducer node lies outside its bytes");
     }
   }
+  EXPECT_GT(failed_opens, 0);
 }
 
 }  // namespace
@@ -243,11 +254,11 @@ TEST(TermDictionaryTest, AutomatonSearch) {
   const TermDictionary dict = testing::open_dict(testing::section(
       {{"a", testing::ti(1, 0, 1)}, {"ab", testing::ti(2, 1, 2)}, {"abc", testing::ti(3, 2, 3)},
        {"b", testing::ti(4, 3, 4)}, {"bz", testing::ti(5, 4, 5)}}));
-  auto s = dict.search(TwoBytes{}).into_stream();
+  auto s = *dict.search(TwoBytes{}).into_stream();
   std::vector<std::pair<std::string, uint64_t>> got;
   while (s.advance()) got.emplace_back(testing::str(s.key()), s.term_ord());
   EXPECT_EQ(got, (std::vector<std::pair<std::string, uint64_t>>{{"ab", 1}, {"bz", 4}}));
-  auto t = dict.search(TwoBytes{}).gt("ab").into_stream();
+  auto t = *dict.search(TwoBytes{}).gt("ab").into_stream();
   ASSERT_TRUE(t.advance());
   EXPECT_EQ(testing::str(t.key()), "bz");
   EXPECT_EQ(t.value(), testing::ti(5, 4, 5));

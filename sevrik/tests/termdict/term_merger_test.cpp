@@ -23,9 +23,9 @@ TEST(TermMergerTest, ThreeDictionariesWithOverlappingKeys) {
   const TermDictionary d1 = dict_of({"banana", "date"}, 100);
   const TermDictionary d2 = dict_of({"apple", "banana", "egg", "fig"}, 200);
   std::vector<TermStreamer> streamers;
-  streamers.push_back(d0.stream().into_stream());
-  streamers.push_back(d1.stream().into_stream());
-  streamers.push_back(d2.stream().into_stream());
+  streamers.push_back(*d0.stream().into_stream());
+  streamers.push_back(*d1.stream().into_stream());
+  streamers.push_back(*d2.stream().into_stream());
   TermMerger merger(std::move(streamers));
   using P = TermMerger::SegmentTermOrd;
   std::vector<std::pair<std::string, std::vector<P>>> got;
@@ -52,8 +52,8 @@ TEST(TermMergerTest, NoInputsAndEmptyInputs) {
   const TermDictionary empty = TermDictionary::empty();
   const TermDictionary one = dict_of({"x"}, 0);
   std::vector<TermStreamer> streamers;
-  streamers.push_back(empty.stream().into_stream());
-  streamers.push_back(one.stream().into_stream());
+  streamers.push_back(*empty.stream().into_stream());
+  streamers.push_back(*one.stream().into_stream());
   TermMerger m(std::move(streamers));
   ASSERT_TRUE(m.advance());
   EXPECT_EQ(str(m.key()), "x");

@@ -26,6 +26,7 @@
 #include "fst/automaton.h"
 #include "index/segment_reader.h"
 #include "query/bitset/bit_set_doc_set.h"
+#include "query/bitset/term_docs.h"
 #include "query/const_scorer.h"
 #include "query/weight.h"
 #include "schema/schema.h"
@@ -91,16 +92,8 @@ class AutomatonWeight final : public Weight {
       upper = prefix_successor(*path_prefix_);
       if (upper) builder.lt(*upper);
     }
-    TermStreamer stream = builder.into_stream();
-    while (stream.advance()) {
-      SEVRIK_TRY_ASSIGN(block, inverted_index->read_block_postings_from_terminfo(stream.value(),
-                                                                                   IndexRecordOption::Basic));
-      for (block.load_block(); block.block_len() > 0; block.advance()) {
-        for (DocId doc : block.docs()) bitset.insert(doc);
-      }
-      if (const auto& error = block.error()) return fail(*error);
-    }
-    if (const auto& error = stream.error()) return fail(SevrikError(*error));
+    SEVRIK_TRY_ASSIGN(stream, builder.into_stream());
+    if (auto r = insert_term_docs(*inverted_index, stream, std::nullopt, bitset); !r) return fail(r.error());
     return bitset;
   }
 

@@ -2,15 +2,12 @@
 
 #include <vector>
 
-#include "common/bit_set.h"
 #include "common/panic.h"
 #include "common/try.h"
 #include "index/segment_reader.h"
 #include "query/automaton/automaton_weight.h"
-#include "query/bitset/bit_set_doc_set.h"
-#include "query/const_scorer.h"
-#include "query/empty_weight.h"
 #include "query/phrase_prefix_query/phrase_prefix_weight.h"
+#include "query/range_query/range_weight.h"
 
 namespace sevrik {
 
@@ -57,57 +54,12 @@ void PhrasePrefixQuery::query_terms(const TermVisitor& visitor) const {
 }  // namespace sevrik
 
 namespace sevrik {
-namespace {
-
-// The documents of the first `limit` terms of a field from `lower` (included) up to
-// `upper` (excluded; none: no upper bound), in byte order, all scoring the boost. This
-// stands in for the term-dictionary range query until that is part of the engine.
-class PrefixRangeWeight final : public Weight {
- public:
-  PrefixRangeWeight(Field field, std::vector<uint8_t> lower, std::optional<std::vector<uint8_t>> upper, uint32_t limit)
-      : field_(field), lower_(std::move(lower)), upper_(std::move(upper)), limit_(limit) {}
-
-  Result<ScorerPtr> scorer(const SegmentReader& reader, float boost) const override {
-    BitSet bitset = BitSet::with_max_value(reader.max_doc());
-    SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(field_));
-    auto builder = inverted_index->terms().range();
-    builder.ge(lower_);
-    if (upper_) builder.lt(*upper_);
-    TermStreamer stream = builder.into_stream();
-    uint32_t terms = 0;
-    while (stream.advance()) {
-      if (terms >= limit_) break;
-      ++terms;
-      SEVRIK_TRY_ASSIGN(block, inverted_index->read_block_postings_from_terminfo(stream.value(),
-                                                                                   IndexRecordOption::Basic));
-      for (block.load_block(); block.block_len() > 0; block.advance()) {
-        for (DocId doc : block.docs()) bitset.insert(doc);
-      }
-      if (const auto& error = block.error()) return fail(*error);
-    }
-    if (const auto& error = stream.error()) return fail(SevrikError(*error));
-    return std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(bitset)), boost);
-  }
-
-  Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override {
-    SEVRIK_TRY_ASSIGN(scorer, this->scorer(reader, 1.0f));
-    if (scorer->doc() <= doc && scorer->seek(doc) == doc) return Explanation("RangeQuery", 1.0f);
-    return fail(does_not_match(doc));
-  }
-
- private:
-  Field field_;
-  std::vector<uint8_t> lower_;
-  std::optional<std::vector<uint8_t>> upper_;
-  uint32_t limit_;
-};
-
-}  // namespace
-
-Result<std::unique_ptr<Weight>> prefix_alone_weight(const Schema&, const Term& prefix, uint32_t limit) {
+Result<std::unique_ptr<Weight>> prefix_alone_weight(const Schema& schema, const Term& prefix, uint32_t limit) {
   const std::span<const uint8_t> bytes = prefix.value_bytes();
-  return std::make_unique<PrefixRangeWeight>(prefix.field(), std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                                             prefix_successor(bytes), limit);
+  const std::optional<std::vector<uint8_t>> successor = prefix_successor(bytes);
+  return std::make_unique<RangeWeight>(schema.get_field_entry(prefix.field()).name(),
+                                       BytesBound::included(std::vector<uint8_t>(bytes.begin(), bytes.end())),
+                                       successor ? BytesBound::excluded(*successor) : BytesBound::unbounded(), limit);
 }
 
 }  // namespace sevrik

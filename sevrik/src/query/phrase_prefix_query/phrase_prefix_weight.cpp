@@ -29,7 +29,7 @@ Result<std::optional<PhrasePrefixScorer>> PhrasePrefixWeight::phrase_scorer(cons
   builder.ge(prefix.value_bytes());
   const std::optional<std::vector<uint8_t>> successor = prefix_successor(prefix.value_bytes());
   if (successor) builder.lt(*successor);
-  TermStreamer stream = builder.into_stream();
+  SEVRIK_TRY_ASSIGN(stream, builder.into_stream());
   std::vector<SegmentPostings> expansions;
   expansions.reserve(max_expansions_);
   // The stream is moved once more than the expansions taken, as the loop checks the limit
