@@ -6,7 +6,9 @@
 // added, one commit. Queries go through the query parser over title and body, the path the
 // documentation search takes; the texts per class:
 //   one  w     or  a b c     and  +a +b     phrase  "a b"     phrase2  "a b"~2
-//   prefix  "pre"*  (the prefix alone: the first 50 words beginning so, in byte order)
+//   prefix  the parser refuses a quoted prefix of one word, so this class is built as the
+//           parser would build a longer one: per field a phrase prefix query whose only term
+//           is the prefix (the first 50 dictionary words beginning so), either field matching
 //   fuzzy   w, with both fields set to fuzzy matching at distance 1 (a transposition is one edit)
 // The parsed query is reused across the timed runs, as the other drivers reuse theirs.
 #include <cstdio>
@@ -19,6 +21,8 @@
 #include "driver_common.h"
 #include "index/index.h"
 #include "indexer/index_writer.h"
+#include "query/boolean_query/boolean_query.h"
+#include "query/phrase_prefix_query/phrase_prefix_query.h"
 #include "query/query_parser/query_parser.h"
 #include "reader/index_reader.h"
 #include "reader/searcher.h"
@@ -72,7 +76,6 @@ std::string query_text(const peers::Query& q) {
   if (q.cls == "and") return "+" + w[0] + " +" + w[1];
   if (q.cls == "phrase") return "\"" + w[0] + " " + w[1] + "\"";
   if (q.cls == "phrase2") return "\"" + w[0] + " " + w[1] + "\"~2";
-  if (q.cls == "prefix") return "\"" + w[0] + "\"*";
   return {};
 }
 
@@ -98,9 +101,21 @@ int search(const std::string& dir, const std::string& queries_file, const std::s
 
   std::FILE* out = std::fopen(out_file.c_str(), "w");
   for (const auto& q : peers::read_queries(queries_file)) {
-    auto parsed = (q.cls == "fuzzy" ? fuzzy : parser).parse_query(query_text(q));
-    if (!parsed) return fail(q.text.c_str(), parsed.error().to_string());
-    const Query& query = **parsed;
+    QueryPtr built;
+    if (q.cls == "prefix") {
+      std::vector<BooleanQuery::Clause> either;
+      for (Field f : {schema.title, schema.body}) {
+        PhraseTerms only_prefix{{0, Term::from_field_text(f, q.words[0])}};
+        either.emplace_back(Occur::Should,
+                            std::make_unique<PhrasePrefixQuery>(PhrasePrefixQuery::new_with_offset(std::move(only_prefix))));
+      }
+      built = std::make_unique<BooleanQuery>(std::move(either));
+    } else {
+      auto parsed = (q.cls == "fuzzy" ? fuzzy : parser).parse_query(query_text(q));
+      if (!parsed) return fail(q.text.c_str(), parsed.error().to_string());
+      built = std::move(*parsed);
+    }
+    const Query& query = *built;
     bool failed = false;
     peers::time_query(
         out, q, reps,
