@@ -6,6 +6,7 @@
 #include "docs_repos/validate_url.h"
 #include "mcp/commands.h"
 #include "project_files_indexing/index_files.h"
+#include "search_idx/search.h"
 #include "shell/fs_scope.h"
 
 #include <filesystem>
@@ -66,13 +67,23 @@ std::expected<BoundCommand, std::string> bind_command(Command command, const she
         return void_reply(docs_repos::delete_docs_repo(*app, std::move(id)));
       });
     }
-    case Command::SearchRepository:
+    case Command::SearchRepository: {
+      TZ_BIND(repo_id, bind.text("repoId"));
+      TZ_BIND(query, bind.text("query"));
+      return BoundCommand([app, repo_id = std::move(repo_id), query = std::move(query)] {
+        auto hits = search_idx::search_repository(*app, repo_id, query);
+        if (!hits) return CommandResult(std::unexpected(std::move(hits.error())));
+        return CommandResult(search_idx::to_json(*hits));
+      });
+    }
     case Command::SearchRepositoryContent: {
       TZ_BIND(repo_id, bind.text("repoId"));
       TZ_BIND(query, bind.text("query"));
-      (void)repo_id;
-      (void)query;
-      return BoundCommand([name] { return not_available(name); });
+      return BoundCommand([app, repo_id = std::move(repo_id), query = std::move(query)] {
+        auto hits = search_idx::search_repository_content(*app, repo_id, query);
+        if (!hits) return CommandResult(std::unexpected(std::move(hits.error())));
+        return CommandResult(search_idx::to_json(*hits));
+      });
     }
     case Command::CloneAndIndexRepository: {
       TZ_BIND(repo_id, bind.text("repoId"));

@@ -4,10 +4,11 @@
 #include "base/logger.h"
 #include "docs_repos/checkout.h"
 #include "docs_repos/credentials.h"
-#include "docs_repos/repo_index.h"
 #include "docs_repos/repo_lock.h"
 #include "docs_repos/repo_status.h"
 #include "docs_repos/url_redaction.h"
+#include "search_idx/index_repository.h"
+#include "search_idx/index_store.h"
 #include "shell/runtime.h"
 
 #include <sys/stat.h>
@@ -87,7 +88,7 @@ Outcome clone_and_index_repository(const shell::AppHandle& app, std::string repo
                                    std::optional<std::string> dir) {
   log::info(kDocsReposTarget, "Clone/Index requested for Repo ID: " + repo_id + ", URL: " + redact_url_passwords(url) +
                                   ", Subdir: " + (dir ? "Some(\"" + *dir + "\")" : std::string("None")));
-  if (auto plain = check_repo_id(repo_id); !plain) return plain;
+  if (auto plain = search_idx::check_repo_id(repo_id); !plain) return std::unexpected(plain.error().to_string());
   const RepoLock held = lock_repository(repo_id);
 
   auto db_path = db::database_path(app);
@@ -95,7 +96,7 @@ Outcome clone_and_index_repository(const shell::AppHandle& app, std::string repo
   auto conn = db::open_database(*db_path);
   if (!conn) return std::unexpected("Failed to connect to database: " + conn.error());
 
-  auto base = app.resolve(std::string(kRepoBaseDirName), shell::BaseDirectory::AppData);
+  auto base = app.resolve(std::string(search_idx::kRepoBaseDirName), shell::BaseDirectory::AppData);
   if (!base) return std::unexpected("Failed to resolve docs repos base directory: " + base.error());
   const fs::path checkout = *base / repo_id;
   log::debug(kDocsReposTarget, "Target directory for repo " + repo_id + ": " + checkout.string());
@@ -135,10 +136,11 @@ Outcome clone_and_index_repository(const shell::AppHandle& app, std::string repo
 
   write_status(*conn, repo_id, "Indexing", "Indexing");
   log::info(kDocsReposTarget, "Starting indexing for repo " + repo_id);
-  auto count = index_repository(app, repo_id, checkout.string(), dir);
+  auto count = search_idx::index_repository(app, repo_id, checkout.string(), dir);
   if (!count) {
-    log::error(kDocsReposTarget, "Indexing failed for repo " + repo_id + ": " + count.error());
-    return fail_run(*conn, repo_id, std::move(count.error()));
+    std::string text = count.error().to_string();
+    log::error(kDocsReposTarget, "Indexing failed for repo " + repo_id + ": " + text);
+    return fail_run(*conn, repo_id, std::move(text));
   }
   log::info(kDocsReposTarget, "Successfully indexed " + std::to_string(*count) + " documents for repo " + repo_id);
   if (auto written = update_repo_status_and_time(*conn, repo_id, "ready"); !written) {

@@ -3,8 +3,9 @@
 #include "base/logger.h"
 #include "docs_repos/clone_and_index.h"
 #include "docs_repos/credentials.h"
-#include "docs_repos/repo_index.h"
 #include "docs_repos/repo_lock.h"
+#include "search_idx/delete_index.h"
+#include "search_idx/index_store.h"
 #include "shell/runtime.h"
 
 #include <exception>
@@ -14,11 +15,11 @@ namespace tovrin_zaza_lib::docs_repos {
 
 std::expected<void, std::string> delete_docs_repo(const shell::AppHandle& app, std::string id) {
   log::info(kDocsReposTarget, "Attempting to delete docs repo with id: " + id);
-  if (auto plain = check_repo_id(id); !plain) return plain;
+  if (auto plain = search_idx::check_repo_id(id); !plain) return std::unexpected(plain.error().to_string());
   // Waits for a clone-and-index run of this repository that is under way.
   const RepoLock held = lock_repository(id);
 
-  auto base = app.resolve(std::string(kRepoBaseDirName), shell::BaseDirectory::AppData);
+  auto base = app.resolve(std::string(search_idx::kRepoBaseDirName), shell::BaseDirectory::AppData);
   if (!base) return std::unexpected("Failed to resolve docs repos base directory: " + base.error());
   const std::filesystem::path checkout = *base / id;
   log::debug(kDocsReposTarget, "Target repository directory for deletion: " + checkout.string());
@@ -27,7 +28,7 @@ std::expected<void, std::string> delete_docs_repo(const shell::AppHandle& app, s
   try {
     removed = shell::runtime::run_blocking([checkout, id] {
                 remove_stale_clones(checkout.parent_path(), id);
-                return remove_dir_tree(checkout, kDocsReposTarget, "Deleting repository directory");
+                return search_idx::remove_dir_tree(checkout, kDocsReposTarget, "Deleting repository directory");
               }).get();
   } catch (const std::exception& e) {
     log::error(kDocsReposTarget, "Repository deletion task failed for id " + id + ": " + e.what());
@@ -43,7 +44,7 @@ std::expected<void, std::string> delete_docs_repo(const shell::AppHandle& app, s
     log::info(kDocsReposTarget, "Successfully deleted repository directory (or it didn't exist) for id: " + id);
   }
 
-  if (auto index = delete_index(app, id); !index) {
+  if (auto index = search_idx::delete_index(app, id); !index) {
     log::error(kDocsReposTarget, "Search index deletion failed for id " + id + ": " + index.error());
     return index;
   }

@@ -3,6 +3,7 @@
 #include "base/logger.h"
 
 #include "directory/mmap_directory.h"
+#include "reader/index_reader.h"
 #include "schema/field_type.h"
 
 #include <system_error>
@@ -67,7 +68,18 @@ std::expected<sevrik::Index, IndexingError> open_or_create_index(const fs::path&
   std::error_code ec;
   fs::create_directories(index_dir, ec);
   if (ec) return std::unexpected(IndexingError::io(ec.message()));
-  return open_in_directory(index_dir);
+  auto index = open_in_directory(index_dir);
+  if (!index) return index;
+  // A reader that follows commits must be possible on this index; failing to build one is
+  // worth a warning, not a failure. The reader is dropped at once.
+  auto reader = sevrik::IndexReaderBuilder(*index).reload_policy(sevrik::ReloadPolicy::OnCommit).try_into();
+  if (reader) {
+    log::debug(kSearchIdxTarget, "Index reader pool configured for path: " + index_dir.string());
+  } else {
+    log::warn(kSearchIdxTarget, "Failed to configure reader pool for " + index_dir.string() + ": " +
+                                    reader.error().to_string() + ". Searches might not see updates immediately.");
+  }
+  return index;
 }
 
 std::expected<sevrik::Index, IndexingError> open_existing_index(const fs::path& index_dir) {

@@ -68,12 +68,14 @@ sevrik::Schema docs_schema();
 // schema. Failures: IndexingError::Io (the directory cannot be created),
 // IndexingError::DirectoryOpen (the engine cannot open it), IndexingError::Sevrik (another
 // schema, a damaged meta.json, any other engine failure; existing files are left as they are).
+// It then checks that a reader following commits can be built on the index, and only warns
+// when one cannot.
 std::expected<sevrik::Index, IndexingError> open_or_create_index(const std::filesystem::path& index_dir);
 
 // What a search opens: the same as open_or_create_index, but the directory itself is never
 // created, so a search racing a deletion cannot bring a deleted index back. An existing empty
 // directory still becomes an empty index. A directory that is gone gives
-// IndexingError::DirectoryOpen.
+// IndexingError::DirectoryOpen. No reader check: the search builds its own reader next.
 std::expected<sevrik::Index, IndexingError> open_existing_index(const std::filesystem::path& index_dir);
 
 }  // namespace tovrin_zaza_lib::search_idx

@@ -5,6 +5,8 @@
 //       in folder IDX, created when missing; every run adds new segments and commits.
 //   sevrik-tool dump IDX
 //       lists the index's commit, fields, and each segment's terms and documents.
+//   sevrik-tool search IDX QUERY [--limit N]
+//       the best N (default 15) documents of QUERY: rank, score, path and title (search.h).
 //   sevrik-tool check IDX
 //       checks the whole index (check.h): one line per problem on standard output, then a
 //       summary.
@@ -26,6 +28,7 @@
 #include "directory/mmap_directory.h"
 #include "dump.h"
 #include "index/index.h"
+#include "search.h"
 #include "segment_loader.h"
 
 namespace {
@@ -33,10 +36,12 @@ using namespace sevrik;
 using namespace sevrik_tool;
 
 constexpr uint64_t kDefaultBudget = 50'000'000;
+constexpr uint64_t kDefaultLimit = 15;
 
 int usage() {
   std::cerr << "usage: sevrik-tool index DIR --index IDX [--budget BYTES]\n"
                "       sevrik-tool dump IDX\n"
+               "       sevrik-tool search IDX QUERY [--limit N]\n"
                "       sevrik-tool check IDX\n";
   return 2;
 }
@@ -108,6 +113,28 @@ int run_dump(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int run_search(const std::vector<std::string_view>& args) {
+  std::vector<std::string_view> positional;
+  uint64_t limit = kDefaultLimit;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--limit" && i + 1 < args.size()) {
+      auto n = parse_u64(args[++i]);
+      if (!n || *n == 0) return usage();
+      limit = *n;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 2) return usage();
+  const std::filesystem::path index_path(positional[0]);
+  auto dir = MmapDirectory::open(index_path);
+  if (!dir) return engine_error("opening " + index_path.string(), SevrikError(dir.error()));
+  auto index = Index::open(*dir);
+  if (!index) return engine_error("opening the index", index.error());
+  if (auto r = search_index(*index, positional[1], limit, std::cout); !r) return engine_error("searching", r.error());
+  return 0;
+}
+
 int run_check(const std::vector<std::string_view>& args) {
   if (args.size() != 1) return usage();
   const std::filesystem::path index_path(args[0]);
@@ -137,6 +164,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "index") return run_index(args);
   if (command == "dump") return run_dump(args);
+  if (command == "search") return run_search(args);
   if (command == "check") return run_check(args);
   return usage();
 }

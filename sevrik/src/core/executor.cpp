@@ -7,4 +7,11 @@ std::shared_ptr<const Executor> Executor::single_thread() {
   return kSingleThread;
 }
 
+Result<std::shared_ptr<const Executor>> Executor::multi_thread(size_t num_threads, const std::string& prefix) {
+  auto pool = TaskPool::create(
+      num_threads, [&](size_t i) { return prefix + std::to_string(i); }, "Failed to start the executor's threads");
+  if (!pool) return fail(std::move(pool.error()));
+  return std::shared_ptr<const Executor>(new Executor(std::move(*pool)));
+}
+
 }  // namespace sevrik

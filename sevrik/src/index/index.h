@@ -32,7 +32,9 @@
 namespace sevrik {
 
 class Segment;
-class IndexWriter;  // indexer/index_writer.h; callers of `writer` include it
+class IndexWriter;         // indexer/index_writer.h; callers of `writer` include it
+class IndexReader;         // reader/index_reader.h; callers of `reader` include it
+class IndexReaderBuilder;  // likewise
 
 // The bounds of a writer's per-worker memory budget, in bytes.
 inline constexpr uint64_t kWriterArenaMinBytes = 15'000'000;
@@ -76,6 +78,11 @@ class Index {
   Result<IndexWriter> writer(uint64_t memory_budget) const;
   // The same with the split given.
   Result<IndexWriter> writer_with_budget(WriterBudget budget) const;
+
+  // A reader builder with the defaults (reload on commit, 100 cached store blocks), and a
+  // reader built from it. Both are defined with the reader (reader/index_reader.cpp).
+  IndexReaderBuilder reader_builder() const;
+  Result<IndexReader> reader() const;
 
   // A new segment record (random id, no documents, temp store included) in the inventory.
   Segment new_segment() const;

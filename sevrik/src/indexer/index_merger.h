@@ -5,12 +5,13 @@
 // field, the readers are put in order of their smallest sort value (stable; largest first
 // for a descending sort); when their value ranges do not overlap the segments are simply
 // stacked, otherwise the alive documents of all readers are merged by value, each reader's
-// own order kept. A document without a sort value counts as 0. `write` then writes every file of
-// the new segment through a SegmentSerializer opened in merge mode: field norms remapped,
-// postings merged term by term (postings_merge.h), the document store stacked block by
-// block where it can be and re-added document by document where it cannot, and the
-// columnar fast fields. Deleted documents are dropped; terms left without a document
-// disappear.
+// own order kept. A document without a sort value counts as 0.
+//
+// `write` then writes every file of the new segment through a SegmentSerializer opened in
+// merge mode: field norms remapped, postings merged term by term (postings_merge.h), the
+// document store stacked block by block where it can be and re-added document by document
+// where it cannot, and the columnar fast fields (columnar/merge_columnar.h). Deleted
+// documents are dropped; terms left without a document disappear.
 //
 //   auto merger = IndexMerger::open(schema, settings, segments);
 //   auto serializer = SegmentSerializer::for_segment(new_segment, /*is_in_merge=*/true);

@@ -39,6 +39,10 @@ class Exclude final : public Scorer {
   uint32_t count(const AliveBitSet& alive) override { return default_count(*this, alive); }
   uint32_t count_including_deleted() override { return default_count_including_deleted(*this); }
   float score() override { return underlying_->score(); }
+  std::optional<SevrikError> error() const override {
+    if (auto e = underlying_->error()) return e;
+    return excluded_->error();
+  }
 
  private:
   bool is_excluded(DocId d) { return excluded_->doc() <= d && excluded_->seek(d) == d; }

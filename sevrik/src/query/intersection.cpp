@@ -13,7 +13,14 @@ ScorerPtr intersect_scorers(std::vector<ScorerPtr> members) {
   std::stable_sort(members.begin(), members.end(),
                    [](const ScorerPtr& a, const ScorerPtr& b) { return a->size_hint() < b->size_hint(); });
   const DocId first = align_to_common_doc(members.size(), [&](size_t i) -> DocSet& { return *members[i]; });
-  if (first == TERMINATED) return std::make_unique<EmptyScorer>();
+  if (first == TERMINATED) {
+    // A member may have run out through damage: the empty result keeps its error.
+    std::optional<SevrikError> damage;
+    for (const ScorerPtr& m : members) {
+      if (!damage) damage = m->error();
+    }
+    return std::make_unique<EmptyScorer>(std::move(damage));
+  }
 
   ScorerPtr left = std::move(members[0]);
   ScorerPtr right = std::move(members[1]);

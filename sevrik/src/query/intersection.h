@@ -128,6 +128,15 @@ class Intersection final : public Scorer {
     }
   }
 
+  std::optional<SevrikError> error() const override {
+    if (auto e = deref(left_).error()) return e;
+    if (auto e = deref(right_).error()) return e;
+    for (const Other& other : others_) {
+      if (auto e = deref(other).error()) return e;
+    }
+    return std::nullopt;
+  }
+
   Lead& left() { return left_; }
   Lead& right() { return right_; }
   std::vector<Other>& others() { return others_; }

@@ -71,7 +71,7 @@ class TermScorer final : public Scorer {
 
   // The damage met so far: in the postings, or a document beyond the field norms. Loops that
   // read the whole list check it when they are done.
-  std::optional<SevrikError> error() const;
+  std::optional<SevrikError> error() const override;
 
  private:
   SegmentPostings postings_;

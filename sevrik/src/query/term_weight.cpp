@@ -8,15 +8,6 @@
 #include "query/empty_weight.h"
 
 namespace sevrik {
-namespace {
-
-// The damage a loop met in the postings, if any, as the loop's result.
-Result<void> postings_status(const TermScorer& scorer) {
-  if (auto error = scorer.error()) return fail(std::move(*error));
-  return {};
-}
-
-}  // namespace
 
 Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, float boost) const {
   const Field field = term_.field();
@@ -49,7 +40,7 @@ Result<uint32_t> TermWeight::count(const SegmentReader& reader) const {
   if (const auto& alive = reader.alive_bitset()) {
     SEVRIK_TRY_ASSIGN(scorer, specialized_scorer(reader, 1.0f));
     const uint32_t n = scorer.count(*alive);
-    if (auto status = postings_status(scorer); !status) return fail(status.error());
+    if (auto status = scorer_status(scorer); !status) return fail(status.error());
     return n;
   }
   SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(term_.field()));
@@ -61,13 +52,13 @@ Result<uint32_t> TermWeight::count(const SegmentReader& reader) const {
 Result<void> TermWeight::for_each(const SegmentReader& reader, const ScoredDocCallback& callback) const {
   SEVRIK_TRY_ASSIGN(scorer, specialized_scorer(reader, 1.0f));
   for_each_scorer(scorer, callback);
-  return postings_status(scorer);
+  return scorer_status(scorer);
 }
 
 Result<void> TermWeight::for_each_no_score(const SegmentReader& reader, const DocBlockCallback& callback) const {
   SEVRIK_TRY_ASSIGN(scorer, specialized_scorer(reader, 1.0f));
   for_each_doc_block(scorer, callback);
-  return postings_status(scorer);
+  return scorer_status(scorer);
 }
 
 Result<void> TermWeight::for_each_pruning(float threshold, const SegmentReader& reader,
@@ -78,7 +69,7 @@ Result<void> TermWeight::for_each_pruning(float threshold, const SegmentReader& 
   } else {
     for_each_pruning_scorer(scorer, threshold, callback);
   }
-  return postings_status(scorer);
+  return scorer_status(scorer);
 }
 
 }  // namespace sevrik

@@ -24,6 +24,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "query/member.h"
@@ -45,7 +46,11 @@ class Union final : public Scorer {
   Union(std::vector<Member> members, Combiner combiner = Combiner()) {
     members_.reserve(members.size());
     for (Member& m : members) {
-      if (deref(m).doc() != TERMINATED) members_.push_back(std::move(m));
+      if (deref(m).doc() != TERMINATED) {
+        members_.push_back(std::move(m));
+      } else if (!dropped_error_) {
+        dropped_error_ = deref(m).error();
+      }
     }
     if constexpr (Combiner::kScores) slots_.assign(kUnionWindowLen, combiner);
     if (refill()) {
@@ -106,6 +111,14 @@ class Union final : public Scorer {
     return n;
   }
   float score() override { return current_score_; }
+  // The first damage of a member dropped on exhaustion, else of a remaining member.
+  std::optional<SevrikError> error() const override {
+    if (dropped_error_) return dropped_error_;
+    for (const Member& m : members_) {
+      if (auto e = deref(m).error()) return e;
+    }
+    return std::nullopt;
+  }
 
  private:
   // Fills a new window from the smallest member document; false when no member is left.
@@ -184,6 +197,9 @@ class Union final : public Scorer {
   }
 
   void remove_member(size_t i) {
+    if (!dropped_error_) {
+      if (auto e = deref(members_[i]).error()) dropped_error_ = std::move(e);
+    }
     if (i + 1 != members_.size()) members_[i] = std::move(members_.back());
     members_.pop_back();
   }
@@ -195,6 +211,7 @@ class Union final : public Scorer {
   DocId window_start_ = 0;
   DocId current_doc_ = 0;
   float current_score_ = 0.0f;
+  std::optional<SevrikError> dropped_error_;
 };
 
 }  // namespace sevrik

@@ -74,7 +74,8 @@ TEST(MergeColumnIndexTest, StackedShapesFollowTheSources) {
     const MergeRowOrder order(f.stack());
     const auto merged = merge_column_index(f.indexes, order);
     ASSERT_EQ(merged.cardinality(), Cardinality::Optional);
-    const auto& opt = std::get<SerializableColumnIndex::Optional>(merged.serializable().index);
+    const SerializableColumnIndex serializable = merged.serializable();
+    const auto& opt = std::get<SerializableColumnIndex::Optional>(serializable.index);
     EXPECT_EQ(opt.num_rows, 5u);
     EXPECT_EQ(collect(merged.view()), (std::vector<uint32_t>{0, 1, 2}));
   }

@@ -1,10 +1,19 @@
-// The single-thread executor: results in argument order, the first failure ends the run.
+// The executor: the single-thread form (results in argument order, the first failure ends
+// the run) and the pool form (results in argument order whatever the completion order).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/executor.h"
+
+#include <pthread.h>
 
 namespace sevrik {
 namespace {
@@ -31,6 +40,58 @@ TEST(Executor, MapsInOrderOnTheCallersThreadAndStopsAtTheFirstFailure) {
   EXPECT_EQ(visited, (std::vector<int>{1, -2}));
 
   EXPECT_TRUE(executor->map(square, std::vector<int>{})->empty());
+}
+
+std::string current_thread_name() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+// Each job waits until the jobs of later arguments have finished, so they complete in
+// reverse order; the results still come back in argument order, from the pool's threads.
+TEST(Executor, PoolReturnsResultsInArgumentOrderWhateverTheCompletionOrder) {
+  auto pool = Executor::multi_thread(4, "sevrik-test-");
+  ASSERT_TRUE(pool.has_value()) << pool.error().to_string();
+  EXPECT_FALSE((*pool)->is_single_thread());
+  std::mutex mutex;
+  std::condition_variable changed;
+  int finished_from = 4;  // arguments >= this have finished; guarded by mutex
+  std::set<std::string> names;
+  auto job = [&](const int& i) -> Result<int> {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return finished_from == i + 1; });
+    names.insert(current_thread_name());
+    finished_from = i;
+    changed.notify_all();
+    return i * 10;
+  };
+  auto results = (*pool)->map(job, std::vector<int>{0, 1, 2, 3});
+  ASSERT_TRUE(results.has_value());
+  EXPECT_EQ(*results, (std::vector<int>{0, 10, 20, 30}));
+  EXPECT_EQ(names, (std::set<std::string>{"sevrik-test-0", "sevrik-test-1", "sevrik-test-2", "sevrik-test-3"}));
+}
+
+TEST(Executor, PoolReportsTheEarliestFailureAndAJobWithoutResult) {
+  auto pool = Executor::multi_thread(2, "sevrik-test-");
+  ASSERT_TRUE(pool.has_value());
+  auto job = [](const int& i) -> Result<int> {
+    if (i % 2 == 1) return fail(SevrikError::internal_error("odd " + std::to_string(i)));
+    return i;
+  };
+  auto failed = (*pool)->map(job, std::vector<int>{0, 1, 2, 3});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().text(), "odd 1");
+
+  auto throwing = [](const int& i) -> Result<int> {
+    if (i == 2) throw std::runtime_error("boom");
+    return i;
+  };
+  auto lost = (*pool)->map(throwing, std::vector<int>{0, 1, 2});
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_EQ(lost.error().kind(), SevrikError::Kind::InternalError);
+  EXPECT_EQ(lost.error().text(), "One of the mapped execution failed.");
+  EXPECT_TRUE((*pool)->map(job, std::vector<int>{})->empty());
 }
 
 }  // namespace

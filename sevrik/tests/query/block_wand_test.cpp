@@ -68,8 +68,7 @@ TEST(BlockWand, EqualsExhaustiveTopK) {
     for (size_t k : {1, 10, 15, 200}) {
       SCOPED_TRACE(::testing::Message() << "round " << round << " terms " << n << " k " << k << " boost " << boost);
       const auto pruned = top_k(k, [&](float threshold, const PruningCallback& cb) -> Result<void> {
-        block_wand(scorers_of(corpus, terms, boost), threshold, cb);
-        return {};
+        return block_wand(scorers_of(corpus, terms, boost), threshold, cb);
       });
       std::vector<ScoredDoc<DocId>> all;
       for (const auto& [d, s] : scores) all.push_back({s, d});

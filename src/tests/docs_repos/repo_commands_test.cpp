@@ -3,11 +3,12 @@
 // git tool. Every status the commands write is caught by a trigger of the test's own in a
 // table `status_log`, so a test sees the whole sequence, not only the last word.
 
-#include "docs_repos/repo_index.h"
 #include "docs_repos/repo_lock.h"
 #include "git_test_support.h"
+#include "search_idx/index_store.h"
 #include "shell/sqlite.h"
 #include "tests/driver/driver.h"
+#include "tests/search_idx/stored_docs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,7 +26,6 @@ using tz_git_test::make_remote_with_readme;
 using tz_git_test::read_file;
 using tz_git_test::TempDir;
 using tz_git_test::write_file;
-using tovrin_zaza_lib::docs_repos::kIndexBuildMissing;
 using tovrin_zaza_lib::docs_repos::lock_repository;
 using tovrin_zaza_lib::docs_repos::repository_lock_users;
 
@@ -122,6 +122,14 @@ class RepoCommandsTest : public ::testing::Test {
     return names;
   }
 
+  // The documents of the repository's index, by path.
+  std::vector<search_idx_test::StoredDoc> indexed(const std::string& id = kRepoId) {
+    auto index = tovrin_zaza_lib::search_idx::open_existing_index(index_dir(id));
+    EXPECT_TRUE(index) << index.error().to_string();
+    if (!index) return {};
+    return search_idx_test::stored_documents(*index);
+  }
+
   // Waits until `n` callers hold or wait for the repository's lock.
   static void await_lock_users(const std::string& id, std::size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + tz_test::kDefaultReplyTimeout;
@@ -135,23 +143,48 @@ class RepoCommandsTest : public ::testing::Test {
   TempDir remote_dir_;
 };
 
-const std::string kBuildMissing(kIndexBuildMissing);
+const std::tuple<std::string, std::optional<std::string>, bool> kReady{"ready", std::nullopt, true};
 
 TEST_F(RepoCommandsTest, FirstRunClonesThenIndexesAndASecondRunFetchesThePushedChange) {
   auto first = clone(kRepoId);
-  ASSERT_FALSE(first);
-  EXPECT_EQ(first.error(), kBuildMissing);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, shell::Json(nullptr));
+  EXPECT_EQ(row(), kReady);
+  EXPECT_EQ(status_log(), (std::vector<StatusRow>{{"Cloning", {}}, {"Indexing", {}}, {"ready", {}}}));
   EXPECT_EQ(read_file(checkout() / "README.md"), "# Guide\n\nThe first text.\n");
-  EXPECT_TRUE(fs::is_directory(index_dir()));
   EXPECT_EQ(clone_leftovers(), std::vector<std::string>{});
-  EXPECT_EQ(status_log(), (std::vector<StatusRow>{{"Cloning", {}}, {"Indexing", {}}, {"Error", kBuildMissing}}));
+  auto docs = indexed();
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0].path, "README.md");
+  EXPECT_EQ(docs[0].title, "Guide");
+  EXPECT_NE(docs[0].content.find("The first text."), std::string::npos) << docs[0].content;
+  auto found = tz_test::invoke("search_repository_content", {{"repoId", kRepoId}, {"query", "first"}}, dirs_.app());
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 1u) << found->dump();
+  EXPECT_EQ((*found)[0]["path"], "README.md");
+  EXPECT_EQ((*found)[0]["content"], "# Guide\n\nThe first text.\n");
 
   write_file(remote_dir_.path() / "work" / "README.md", "# Guide\n\nThe second text.\n");
+  write_file(remote_dir_.path() / "work" / "notes" / "plain.txt", "no Markdown here");
   commit_and_push(remote_dir_.path() / "work", remote_dir_.path() / "remote.git", "two", "main");
   sql("DELETE FROM status_log");
-  (void)clone(kRepoId);
-  EXPECT_EQ(read_file(checkout() / "README.md"), "# Guide\n\nThe second text.\n");
-  EXPECT_EQ(status_log(), (std::vector<StatusRow>{{"Fetching", {}}, {"Indexing", {}}, {"Error", kBuildMissing}}));
+  auto second = clone(kRepoId);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(status_log(), (std::vector<StatusRow>{{"Fetching", {}}, {"Indexing", {}}, {"ready", {}}}));
+  docs = indexed();
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_NE(docs[0].content.find("The second text."), std::string::npos) << docs[0].content;
+  found = tz_test::invoke("search_repository_content", {{"repoId", kRepoId}, {"query", "second"}}, dirs_.app());
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 1u) << found->dump();
+  EXPECT_EQ((*found)[0]["content"], "# Guide\n\nThe second text.\n");
+
+  // A start directory without Markdown files: ready with an empty index; an empty text is the root.
+  ASSERT_TRUE(clone(kRepoId, "notes"));
+  EXPECT_EQ(row(), kReady);
+  EXPECT_EQ(indexed().size(), 0u);
+  ASSERT_TRUE(clone(kRepoId, ""));
+  EXPECT_EQ(indexed().size(), 1u);
 }
 
 TEST_F(RepoCommandsTest, EachFailureStageLeavesTheStatusAndReplyOfItsStage) {
@@ -167,7 +200,6 @@ TEST_F(RepoCommandsTest, EachFailureStageLeavesTheStatusAndReplyOfItsStage) {
       {"absolute start directory", "/etc", {}, "Specified relative start directory not found: " + root + "//etc"},
       {"climbing start directory", "../" + std::string(kRepoId), {}, "Specified relative start directory not found: " + root + "/../"},
       {"a file as start directory", "README.md", {}, "Specified relative start directory not found: " + root + "/README.md"},
-      {"empty start directory is the root", "", {}, kBuildMissing},
       {"unreachable remote", {}, (remote_dir_.path() / "nothing.git").string(), "Failed to clone repo " + std::string(kRepoId) + ": "},
   };
   for (const auto& c : cases) {
@@ -214,9 +246,9 @@ TEST_F(RepoCommandsTest, RefusalsBeforeTheFirstStatusWriteLeaveTheRowAndTheDiskA
 TEST_F(RepoCommandsTest, AnIdWithoutARowStillGetsItsCheckout) {
   const std::string id = "0195e826-0000-7000-8000-0000000000ff";
   auto reply = clone(id);
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), kBuildMissing);
+  ASSERT_TRUE(reply) << reply.error();
   EXPECT_TRUE(fs::exists(checkout(id) / "README.md"));
+  EXPECT_EQ(indexed(id).size(), 1u);
   EXPECT_EQ(status_log(id), std::vector<StatusRow>{});
 }
 
@@ -227,8 +259,8 @@ TEST_F(RepoCommandsTest, TwoRunsOfOneRepositoryTakeTurnsAndLeaveOneCheckout) {
   auto b = std::async(std::launch::async, [&] { return clone(kRepoId); });
   await_lock_users(kRepoId, 3);
   gate.reset();
-  (void)a.get();
-  (void)b.get();
+  ASSERT_TRUE(a.get());
+  ASSERT_TRUE(b.get());
 
   EXPECT_EQ(read_file(checkout() / "README.md"), "# Guide\n\nThe first text.\n");
   EXPECT_TRUE(fs::is_directory(checkout() / ".git"));
@@ -237,6 +269,8 @@ TEST_F(RepoCommandsTest, TwoRunsOfOneRepositoryTakeTurnsAndLeaveOneCheckout) {
   ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[0].status, "Cloning");
   EXPECT_EQ(log[3].status, "Fetching");
+  EXPECT_EQ(row(), kReady);
+  EXPECT_EQ(indexed().size(), 1u);
   EXPECT_EQ(repository_lock_users(kRepoId), 0u);
 }
 
@@ -247,18 +281,18 @@ TEST_F(RepoCommandsTest, ADeletionDuringARunWaitsForItAndLeavesNothing) {
   auto deletion = std::async(std::launch::async, [&] { return remove(kRepoId); });
   await_lock_users(kRepoId, 3);
   gate.reset();
-  (void)run.get();
+  ASSERT_TRUE(run.get());
   auto deleted = deletion.get();
   ASSERT_TRUE(deleted) << deleted.error();
 
-  EXPECT_EQ(std::get<0>(row()), "Error");  // the run did reach its end before the deletion
+  EXPECT_EQ(row(), kReady);  // the run reached its end before the deletion began
   EXPECT_FALSE(fs::exists(checkout()));
   EXPECT_FALSE(fs::exists(index_dir()));
   EXPECT_EQ(clone_leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(RepoCommandsTest, DeletionRemovesBothDirectoriesKeepsTheRowAndMayBeRepeated) {
-  (void)clone(kRepoId);
+  ASSERT_TRUE(clone(kRepoId));
   ASSERT_TRUE(fs::exists(checkout()));
   ASSERT_TRUE(fs::exists(index_dir()));
   for (int i = 0; i < 2; ++i) {
@@ -268,7 +302,7 @@ TEST_F(RepoCommandsTest, DeletionRemovesBothDirectoriesKeepsTheRowAndMayBeRepeat
     EXPECT_FALSE(fs::exists(checkout()));
     EXPECT_FALSE(fs::exists(index_dir()));
   }
-  EXPECT_EQ(std::get<0>(row()), "Error");
+  EXPECT_EQ(row(), kReady);
 }
 
 TEST_F(RepoCommandsTest, LinksAtTheCheckoutAndIndexPathsAreRemovedNotFollowed) {
@@ -289,7 +323,7 @@ TEST_F(RepoCommandsTest, LinksAtTheCheckoutAndIndexPathsAreRemovedNotFollowed) {
 TEST_F(RepoCommandsTest, ALinkLeadingNowhereAtTheCheckoutPathGivesWayToAClone) {
   fs::create_directories(checkout().parent_path());
   fs::create_symlink(dirs_.root() / "nowhere", checkout());
-  (void)clone(kRepoId);
+  ASSERT_TRUE(clone(kRepoId));
   EXPECT_EQ(status_log().front().status, "Cloning");
   EXPECT_FALSE(fs::is_symlink(checkout()));
   EXPECT_EQ(read_file(checkout() / "README.md"), "# Guide\n\nThe first text.\n");

@@ -151,6 +151,7 @@ TEST(IndexDamage, EveryFileKindDamagedGivesAnErrorOrTheRightAnswerAndCheckNamesI
   const std::string expected = e2e_answers(*MmapDirectory::open(pristine));
   ASSERT_FALSE(expected.starts_with("error")) << expected;
   ASSERT_NE(expected.find("item7"), std::string::npos);
+  EXPECT_EQ(e2e_answers(*MmapDirectory::open(pristine)), expected);  // the same queries twice, the same answers
   const CheckReport sound = check_index(*MmapDirectory::open(pristine));
   ASSERT_TRUE(sound.ok()) << sound.problems.front();
   EXPECT_EQ(sound.num_segments, 2u);

@@ -21,6 +21,7 @@
 #include "check.h"
 #include "directory/mmap_directory.h"
 #include "index/index.h"
+#include "tests/directory/test_support.h"
 #include "tests/test_seed.h"
 
 extern char** environ;
@@ -99,9 +100,8 @@ ChildRun run_and_kill(const fs::path& index, int commits, std::chrono::microseco
 
 TEST(KillTest, EveryKillLeavesAnAcknowledgedOrTheWrittenCommitAndACheckedIndex) {
   std::mt19937_64 rng(sevrik::testing::test_seed());
-  const fs::path folder = fs::temp_directory_path() / ("sevrik-kill-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const sevrik::testing::TempDir tmp;
+  const fs::path& folder = tmp.path();
   std::optional<Commit> last;  // the commit the index holds
   for (int k = 0; k < kKills; ++k) {
     const int commits = std::uniform_int_distribution<int>(0, 3)(rng);
@@ -133,8 +133,6 @@ TEST(KillTest, EveryKillLeavesAnAcknowledgedOrTheWrittenCommitAndACheckedIndex) 
     EXPECT_EQ(report.num_docs, found.docs);
     last = found;
   }
-  std::error_code ec;
-  fs::remove_all(folder, ec);
 }
 
 }  // namespace

@@ -86,12 +86,10 @@ void block_wand_single_scorer(TermScorer& scorer, float threshold, const Pruning
   }
 }
 
-void block_wand(std::vector<TermScorer> scorers, float threshold, const PruningCallback& callback) {
-  if (scorers.empty()) return;
-  if (!std::all_of(scorers.begin(), scorers.end(), bounds_hold)) {
-    Union<TermScorer, SumWithCoordsCombiner> all(std::move(scorers));
-    return for_each_pruning_scorer(all, threshold, callback);
-  }
+namespace {
+
+// Weak AND over `scorers`, which stay in place (the working list points into them).
+void weak_and(std::vector<TermScorer>& scorers, float threshold, const PruningCallback& callback) {
   std::vector<Entry> entries;
   entries.reserve(scorers.size());
   for (TermScorer& s : scorers) entries.push_back({&s, s.upper_bound()});
@@ -153,6 +151,22 @@ void block_wand(std::vector<TermScorer> scorers, float threshold, const PruningC
     if (entries.empty()) return;
     if (entries.size() >= 2) sort_by_doc(entries);
   }
+}
+
+}  // namespace
+
+Result<void> block_wand(std::vector<TermScorer> scorers, float threshold, const PruningCallback& callback) {
+  if (scorers.empty()) return {};
+  if (!std::all_of(scorers.begin(), scorers.end(), bounds_hold)) {
+    Union<TermScorer, SumWithCoordsCombiner> all(std::move(scorers));
+    for_each_pruning_scorer(all, threshold, callback);
+    return scorer_status(all);
+  }
+  weak_and(scorers, threshold, callback);
+  for (const TermScorer& s : scorers) {
+    if (auto status = scorer_status(s); !status) return status;
+  }
+  return {};
 }
 
 }  // namespace sevrik

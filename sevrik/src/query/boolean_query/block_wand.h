@@ -29,6 +29,8 @@
 
 #include <vector>
 
+#include "common/error.h"
+
 #include "query/term_scorer.h"
 #include "query/weight.h"
 
@@ -39,7 +41,8 @@ namespace sevrik {
 void block_wand_single_scorer(TermScorer& scorer, float threshold, const PruningCallback& callback);
 
 // The same over the union of `scorers` (the should clauses of a boolean query, all reading
-// frequencies), which it consumes.
-void block_wand(std::vector<TermScorer> scorers, float threshold, const PruningCallback& callback);
+// frequencies), which it consumes. Fails with the first damage a scorer met (checked once
+// the loop is over).
+Result<void> block_wand(std::vector<TermScorer> scorers, float threshold, const PruningCallback& callback);
 
 }  // namespace sevrik

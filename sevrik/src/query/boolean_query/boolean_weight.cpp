@@ -124,7 +124,7 @@ Result<void> BooleanWeight<Combiner>::for_each(const SegmentReader& reader, cons
   SEVRIK_TRY_ASSIGN(combined, complex_scorer(reader, 1.0f, combiner_));
   ScorerPtr s = into_scorer(std::move(combined), combiner_);
   for_each_scorer(*s, callback);
-  return {};
+  return scorer_status(*s);
 }
 
 template <class Combiner>
@@ -133,19 +133,17 @@ Result<void> BooleanWeight<Combiner>::for_each_no_score(const SegmentReader& rea
   SEVRIK_TRY_ASSIGN(combined, complex_scorer(reader, 1.0f, DoNothingCombiner()));
   ScorerPtr s = into_scorer(std::move(combined), DoNothingCombiner());
   for_each_doc_block(*s, callback);
-  return {};
+  return scorer_status(*s);
 }
 
 template <class Combiner>
 Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const SegmentReader& reader,
                                                        const PruningCallback& callback) const {
   SEVRIK_TRY_ASSIGN(combined, complex_scorer(reader, 1.0f, combiner_));
-  if (auto* terms = std::get_if<0>(&combined)) {
-    block_wand(std::move(*terms), threshold, callback);
-  } else {
-    for_each_pruning_scorer(*std::get<1>(combined), threshold, callback);
-  }
-  return {};
+  if (auto* terms = std::get_if<0>(&combined)) return block_wand(std::move(*terms), threshold, callback);
+  Scorer& s = *std::get<1>(combined);
+  for_each_pruning_scorer(s, threshold, callback);
+  return scorer_status(s);
 }
 
 template SpecializedScorer scorer_union(std::vector<ScorerPtr>, SumWithCoordsCombiner);

@@ -48,6 +48,11 @@ class RequiredOptionalScorer final : public Scorer {
     return *cached_score_;
   }
 
+  std::optional<SevrikError> error() const override {
+    if (auto e = required_->error()) return e;
+    return optional_->error();
+  }
+
  private:
   ScorerPtr required_;
   ScorerPtr optional_;

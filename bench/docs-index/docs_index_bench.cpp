@@ -1,0 +1,172 @@
+// The documentation search end to end, on the linux-doc Markdown corpus (3,183 files, 23 MB;
+// make it with bench/engine-writer/make-linux-doc-corpus.sh):
+//   - index build: perform_indexing_internal over the corpus as a checkout (walk, Markdown
+//     conversion, the writer of 52,428,800 bytes, one commit), best of 3 runs: MB/s of input
+//     and files/s, beside the engine's target (>= 35 MB/s with the writer's defaults);
+//   - search: search_repository_content through the command dispatcher, per query class,
+//     the whole reply (index open, reader, parse, top 15, stored fields, 3 files read, JSON):
+//     p50/p95/p99 in µs over warm runs. No target is set for the whole reply; the engine's
+//     own targets (<= 80 µs one word, <= 120 µs two or three words, with the 15 hits' path and
+//     title) are printed beside it for scale.
+//
+//   docs_index_bench [CORPUS_DIR]     (default bench/engine-writer/corpus/linux-doc, or $TZ_BENCH_CORPUS)
+//
+// Everything is written below a temporary directory ($TZ_BENCH_DIR or the system's), removed
+// at the end; the corpus is linked in as the checkout, never copied or changed.
+
+#include "app/dispatch.h"
+#include "search_idx/index_build.h"
+#include "search_idx/index_store.h"
+#include "shell/app_handle.h"
+#include "shell/command.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace si = tovrin_zaza_lib::search_idx;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kRepoId = "0193b2c4-5d6e-7f80-9a1b-2c3d4e5f6a7b";
+
+uint64_t corpus_bytes(const fs::path& dir, uint64_t* files) {
+  uint64_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".md") continue;
+    bytes += entry.file_size();
+    ++*files;
+  }
+  return bytes;
+}
+
+shell::CommandResult invoke(const std::string& command, shell::Json args, std::shared_ptr<const shell::AppHandle> app) {
+  auto promise = std::make_shared<std::promise<shell::CommandResult>>();
+  auto future = promise->get_future();
+  shell::Invocation inv;
+  inv.command = command;
+  inv.args = std::move(args);
+  inv.window_label = "main";
+  inv.app = std::move(app);
+  inv.reply = [promise](shell::CommandResult result) { promise->set_value(std::move(result)); };
+  if (!tovrin_zaza_lib::invoke_handler(inv)) return std::unexpected(shell::command_not_found(command));
+  return future.get();
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+struct QueryClass {
+  const char* name;
+  std::vector<std::string> queries;
+  const char* engine_target;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path corpus = argc > 1 ? fs::path(argv[1])
+                    : std::getenv("TZ_BENCH_CORPUS") ? fs::path(std::getenv("TZ_BENCH_CORPUS"))
+                                                     : fs::path(TZ_SOURCE_DIR) / "bench/engine-writer/corpus/linux-doc";
+  if (!fs::is_directory(corpus)) {
+    std::fprintf(stderr, "docs_index_bench: no corpus at %s; make it with bench/engine-writer/make-linux-doc-corpus.sh\n",
+                 corpus.c_str());
+    return 2;
+  }
+  corpus = fs::canonical(corpus);
+  uint64_t files = 0;
+  const uint64_t bytes = corpus_bytes(corpus, &files);
+
+  const char* base_env = std::getenv("TZ_BENCH_DIR");
+  std::string tmpl = ((base_env ? fs::path(base_env) : fs::temp_directory_path()) / "tz-docs-index-bench-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return 2;
+  const fs::path base = tmpl;
+  const fs::path data = base / "data";
+  fs::create_directories(data / si::kRepoBaseDirName);
+  fs::create_directory_symlink(corpus, data / si::kRepoBaseDirName / kRepoId);
+  auto app = std::make_shared<shell::FixedAppHandle>(base / "config", data, base / "home");
+  const fs::path index_dir = data / si::kIndexBaseDirName / kRepoId;
+  const fs::path root = data / si::kRepoBaseDirName / kRepoId;
+
+  std::printf("corpus: %llu Markdown files, %.1f MB (%s)\n", static_cast<unsigned long long>(files), bytes / 1e6,
+              corpus.c_str());
+
+  // Index build, best of three.
+  double best_seconds = 1e30;
+  uint64_t indexed = 0;
+  for (int run = 0; run < 3; ++run) {
+    auto index = si::open_or_create_index(index_dir);
+    if (!index) {
+      std::fprintf(stderr, "open: %s\n", index.error().to_string().c_str());
+      return 1;
+    }
+    const auto start = Clock::now();
+    auto count = si::perform_indexing_internal(std::move(*index), root, root);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!count) {
+      std::fprintf(stderr, "index build: %s\n", count.error().to_string().c_str());
+      return 1;
+    }
+    indexed = *count;
+    best_seconds = std::min(best_seconds, seconds);
+  }
+  uint64_t index_bytes = 0;
+  for (const auto& entry : fs::directory_iterator(index_dir)) {
+    if (entry.is_regular_file()) index_bytes += entry.file_size();
+  }
+  std::printf("%-44s %10.1f MB/s   target >= 35 MB/s\n", "index build (best of 3)", bytes / 1e6 / best_seconds);
+  std::printf("%-44s %10.0f files/s (%llu documents)\n", "index build (best of 3)", indexed / best_seconds,
+              static_cast<unsigned long long>(indexed));
+  std::printf("%-44s %10.2f x input   target <= 0.85\n", "index size", static_cast<double>(index_bytes) / bytes);
+
+  const std::vector<QueryClass> classes = {
+      {"one term", {"memory", "interrupt", "driver", "scheduler", "firmware"}, "engine <= 80 us"},
+      {"2-3 words (or)", {"interrupt handler", "page table entry", "device tree binding", "memory barrier"},
+       "engine <= 120 us"},
+      {"+a +b", {"+device +driver", "+memory +allocation", "+lock +mutex"}, "-"},
+      {"phrase", {"\"page table\"", "\"device tree\"", "\"memory barrier\""}, "-"},
+      {"phrase~2", {"\"memory allocation\"~2", "\"interrupt handler\"~2"}, "-"},
+      {"field path", {"path:index.md", "title:usb"}, "-"},
+  };
+  constexpr int kWarmup = 20, kRuns = 200;
+  for (const auto& cls : classes) {
+    std::vector<double> micros;
+    size_t replies = 0;
+    for (const auto& q : cls.queries) {
+      const shell::Json args = {{"repoId", kRepoId}, {"query", q}};
+      for (int i = 0; i < kWarmup + kRuns; ++i) {
+        const auto start = Clock::now();
+        auto reply = invoke("search_repository_content", args, app);
+        const std::string text = reply ? reply->dump() : std::string();  // the reply as the page gets it
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (!reply) {
+          std::fprintf(stderr, "query %s: %s\n", q.c_str(), reply.error().c_str());
+          return 1;
+        }
+        if (i >= kWarmup) {
+          micros.push_back(us);
+          replies += reply->size();
+        }
+      }
+    }
+    std::printf("%-44s p50 %8.0f us  p95 %8.0f us  p99 %8.0f us  (%.1f hits/reply; %s)\n",
+                ("search_repository_content: " + std::string(cls.name)).c_str(), percentile(micros, 0.5),
+                percentile(micros, 0.95), percentile(micros, 0.99), static_cast<double>(replies) / micros.size(),
+                cls.engine_target);
+  }
+  fs::remove_all(base);
+  return 0;
+}

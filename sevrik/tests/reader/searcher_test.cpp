@@ -1,0 +1,205 @@
+// The searcher: statistics summed over segments, stored documents by address, search with
+// the top-documents collector (ties across segments), and damage met deep in a boolean
+// tree failing the search instead of shortening it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "directory/ram_directory.h"
+#include "query/boolean_query/boolean_weight.h"
+#include "reader_fixture.h"
+#include "segment_fixture.h"
+
+namespace sevrik {
+namespace {
+
+using testing::DocsIndex;
+using testing::FieldSpec;
+using testing::Posting;
+using testing::SegmentLayout;
+using testing::TermPostings;
+using Sum = BooleanWeight<SumWithCoordsCombiner>;
+
+// Three segments: 2, 3 and 1 pages. "page" is in every content; "kernel" in three pages
+// of two segments.
+void three_segments(DocsIndex& docs) {
+  docs.commit({{"Intro", "intro.md", "kernel page one"}, {"Setup", "setup.md", "setup page"}});
+  docs.commit({{"Build", "build.md", "build the kernel page"},
+               {"Test", "test.md", "test page"},
+               {"Kernel", "kernel.md", "kernel kernel page"}});
+  docs.commit({{"End", "end.md", "last page"}});
+}
+
+Searcher manual_searcher(const DocsIndex& docs) {
+  auto reader = docs.index.reader_builder().reload_policy(ReloadPolicy::Manual).try_into();
+  EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
+  return reader->searcher();
+}
+
+TEST(Searcher, StatisticsAreSummedOverTheSegments) {
+  DocsIndex docs;
+  three_segments(docs);
+  const Searcher searcher = manual_searcher(docs);
+  ASSERT_EQ(searcher.segment_readers().size(), 3u);
+  EXPECT_EQ(*searcher.total_num_docs(), 6u);
+  // Tokens of content: 3 + 2 | 4 + 2 + 3 | 2.
+  EXPECT_EQ(*searcher.total_num_tokens(docs.content), 16u);
+  EXPECT_EQ(*searcher.total_num_tokens(docs.title), 6u);
+  EXPECT_EQ(*searcher.doc_freq(Term::from_field_text(docs.content, "page")), 6u);
+  EXPECT_EQ(*searcher.doc_freq(Term::from_field_text(docs.content, "kernel")), 3u);
+  EXPECT_EQ(*searcher.doc_freq(Term::from_field_text(docs.content, "absent")), 0u);
+  EXPECT_EQ(*searcher.doc_freq(Term::from_field_text(docs.path, "kernel.md")), 1u);
+}
+
+TEST(Searcher, DocByAddressAndAddressesOutOfRange) {
+  DocsIndex docs;
+  three_segments(docs);
+  const Searcher searcher = manual_searcher(docs);
+  ASSERT_EQ(searcher.segment_readers().size(), 3u);
+  // The segments' order is the commit's (not the order they were written in): find the
+  // one of three pages.
+  uint32_t ord = 0;
+  while (searcher.segment_reader(ord).max_doc() != 3) ++ord;
+  std::vector<std::string> paths;
+  for (uint32_t d = 0; d < 3; ++d) {
+    auto doc = searcher.doc({ord, d});
+    ASSERT_TRUE(doc.has_value()) << doc.error().to_string();
+    paths.push_back(*doc->get_first(docs.path)->as_str());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"build.md", "test.md", "kernel.md"}));
+
+  const uint32_t max_doc0 = searcher.segment_reader(0).max_doc();
+  const std::string held = " holds " + std::to_string(max_doc0) + " document(s).";
+  struct Case {
+    DocAddress address;
+    std::string text;
+  };
+  for (const Case& c : {Case{{3, 0}, "Segment ordinal 3 is out of range: the searcher has 3 segment(s)."},
+                        Case{{0xFFFFFFFFu, 0}, "Segment ordinal 4294967295 is out of range: the searcher has 3 segment(s)."},
+                        Case{{0, max_doc0}, "Document id " + std::to_string(max_doc0) + " is out of range: segment 0" + held},
+                        Case{{0, 0xFFFFFFFFu}, "Document id 4294967295 is out of range: segment 0" + held}}) {
+    auto r = searcher.doc(c.address);
+    ASSERT_FALSE(r.has_value()) << c.address.debug();
+    EXPECT_EQ(r.error().kind(), SevrikError::Kind::InvalidArgument);
+    EXPECT_EQ(r.error().text(), c.text);
+  }
+}
+
+TEST(Searcher, SearchRanksAcrossSegmentsAndTiesComeBySegmentThenDocument) {
+  DocsIndex docs;
+  // Equal pages in every segment (equal scores), plus one that scores higher.
+  docs.commit({{"A", "0-a.md", "alpha beta"}, {"B", "0-b.md", "alpha beta"}});
+  docs.commit({{"C", "1-a.md", "alpha beta"}});
+  docs.commit({{"D", "2-a.md", "alpha alpha"}, {"E", "2-b.md", "alpha beta"}});
+  const Searcher searcher = manual_searcher(docs);
+  ASSERT_EQ(searcher.segment_readers().size(), 3u);
+  const TermQuery query = DocsIndex::term(docs.content, "alpha");
+
+  auto hits = searcher.search(query, TopDocs::with_limit(15));
+  ASSERT_TRUE(hits.has_value()) << hits.error().to_string();
+  ASSERT_EQ(hits->size(), 5u);
+  const auto paths = DocsIndex::paths(searcher, *hits, docs.path);
+  EXPECT_EQ(paths[0], "2-a.md");
+  // The four ties, whose segments are spread over all three ordinals, by address.
+  for (size_t i = 2; i < hits->size(); ++i) {
+    EXPECT_EQ((*hits)[i].first, (*hits)[1].first);
+    EXPECT_LT((*hits)[i - 1].second, (*hits)[i].second) << i;
+  }
+  std::set<uint32_t> ordinals;
+  for (size_t i = 1; i < hits->size(); ++i) ordinals.insert((*hits)[i].second.segment_ord);
+  EXPECT_EQ(ordinals.size(), 3u);
+  // Within a segment the pages keep their order of addition.
+  const auto at = [&](const std::string& p) { return std::find(paths.begin(), paths.end(), p) - paths.begin(); };
+  EXPECT_LT(at("0-a.md"), at("0-b.md"));
+
+  // A limit that cuts through the ties keeps the lowest addresses.
+  auto top3 = searcher.search(query, TopDocs::with_limit(3));
+  ASSERT_TRUE(top3.has_value());
+  EXPECT_EQ(*top3, TopDocs::Fruit(hits->begin(), hits->begin() + 3));
+}
+
+// A hand-written segment whose "broken" postings name a document beyond the segment (in
+// the tail block, after 128 good ones): reading that far ends the list with DataCorruption.
+struct DamagedSegment {
+  static constexpr Field kBody{0};
+  RamDirectory dir;
+  Index index = *Index::open_or_create(dir, schema());
+
+  static Schema schema() {
+    SchemaBuilder b;
+    TextOptions body;
+    body.indexing = TextFieldIndexing{IndexRecordOption::Freq, true, "default"};
+    EXPECT_TRUE(b.add_text_field("body", body));
+    return std::move(b).build();
+  }
+
+  Searcher searcher() {
+    constexpr uint32_t kMaxDoc = 300;
+    SegmentLayout layout;
+    layout.max_doc = kMaxDoc;
+    std::vector<Posting> broken, good, other;
+    for (DocId d = 0; d < 140; ++d) broken.push_back({d * 2, 1, {}});
+    broken.push_back({kMaxDoc + 7, 1, {}});
+    for (DocId d = 0; d < kMaxDoc; d += 3) good.push_back({d, 2, {}});
+    for (DocId d = 1; d < kMaxDoc; d += 2) other.push_back({d, 1, {}});
+    FieldSpec body(kBody, IndexRecordOption::Freq, 4 * kMaxDoc);
+    body.terms = {TermPostings{"broken", broken}, TermPostings{"good", good}, TermPostings{"other", other}};
+    layout.fields = {body};
+    layout.fieldnorms = {{kBody, std::vector<uint8_t>(kMaxDoc, 4)}};
+    layout.stored_docs.assign(kMaxDoc, "");
+    const Segment segment = testing::write_segment(index, layout);
+    auto reader = SegmentReader::open(segment);
+    EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
+    std::vector<SegmentReader> readers;
+    readers.push_back(std::move(*reader));
+    auto s = Searcher::create(index, std::move(readers), 0, 4);
+    EXPECT_TRUE(s.has_value());
+    return std::move(*s);
+  }
+
+  static std::shared_ptr<const Weight> term(std::string_view word) {
+    return std::make_shared<TermWeight>(Term::from_field_text(kBody, word), IndexRecordOption::Freq,
+                                        Bm25Weight::for_one_term(100, 300, 4.0f), true);
+  }
+};
+
+TEST(Searcher, DamageDeepInABooleanTreeFailsTheSearch) {
+  DamagedSegment fixture;
+  const Searcher searcher = fixture.searcher();
+  auto broken = DamagedSegment::term("broken");
+  auto good = DamagedSegment::term("good");
+  auto other = DamagedSegment::term("other");
+  auto tree = [](std::vector<Sum::Clause> clauses) { return std::make_shared<Sum>(std::move(clauses), true); };
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<const Weight> weight;
+  };
+  const std::vector<Case> cases = {
+      {"term alone", broken},
+      {"should terms (block-max WAND)", tree({{Occur::Should, broken}, {Occur::Should, good}})},
+      {"must terms (intersection)", tree({{Occur::Must, broken}, {Occur::Must, good}})},
+      {"must and should", tree({{Occur::Must, good}, {Occur::Should, broken}})},
+      {"excluded", tree({{Occur::Should, good}, {Occur::MustNot, broken}})},
+      {"nested unions", tree({{Occur::Should, tree({{Occur::Should, other}, {Occur::Must, broken}})},
+                              {Occur::Should, tree({{Occur::Should, good}, {Occur::Should, other}})}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A limit above the document count: no block is skipped, every posting is read.
+    auto hits = searcher.search(*c.weight, TopDocs::with_limit(1000));
+    ASSERT_FALSE(hits.has_value()) << hits->size() << " hits";
+    EXPECT_EQ(hits.error().kind(), SevrikError::Kind::DataCorruption);
+  }
+  // Without the damaged term the same shapes search normally.
+  auto intact = searcher.search(*tree({{Occur::Should, good}, {Occur::Should, other}}), TopDocs::with_limit(1000));
+  ASSERT_TRUE(intact.has_value()) << intact.error().to_string();
+  EXPECT_EQ(intact->size(), 200u);  // 100 + 150 - 50 in both
+}
+
+}  // namespace
+}  // namespace sevrik
