@@ -136,7 +136,7 @@ TEST(RangeDocSet, ScanWindowGrowsAndSeeksResetIt) {
   RangeDocSet<uint64_t> set(1, 1, column);  // scanned [0, 128); the window is now 256
   EXPECT_EQ(set.seek(120), 120u);           // the first seek resets it
   EXPECT_EQ(set.scan_window(), 128u);
-  for (int i = 0; i < 8; ++i) set.advance();
+  for (int i = 0; i < 7; ++i) set.advance();  // to 127, the last buffered
   EXPECT_EQ(set.advance(), 128u);           // scanned [128, 256)
   EXPECT_EQ(set.scan_window(), 256u);
   EXPECT_EQ(set.seek(220), 220u);           // 100 past the last target: the window stays

@@ -1,8 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { archiveStore, initialArchiveState } from "../../stores/archiveStore";
 import { byId, message, project, thread, zaza } from "../../testing/fixtures";
 import { ArchiveMessage, formatStoredTime } from "./ArchiveThreadList";
+
+// The highlighter is a chunk of its own that code blocks load on first use. Loading it here
+// first keeps its one-time cost (large on a loaded machine) out of the waits below, which
+// are for drawing a block once the highlighter is there.
+beforeAll(async () => {
+  await import("../markdown/HighlightedCode");
+});
 
 const startZone = process.env.TZ;
 afterEach(() => {

@@ -1,7 +1,7 @@
 // Rendering rules of assistant messages: Markdown without raw HTML or script links, code blocks
 // with their language and copy buttons, and tool-call rows in each of their states.
 
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { quietConsole } from "../../testing/quietConsole";
 import { messageTool } from "../../testing/fixtures";
@@ -9,6 +9,13 @@ import { MarkdownContent } from "./MarkdownContent";
 import { ToolCallList } from "./ToolCallList";
 import { codeLanguage, codeText } from "./codeText";
 import { sectionValue, toolCallStatus } from "./toolCallDisplay";
+
+// The highlighter is a chunk of its own that code blocks load on first use. Loading it here
+// first keeps its one-time cost (large on a loaded machine) out of the waits below, which
+// are for drawing a block once the highlighter is there.
+beforeAll(async () => {
+  await import("./HighlightedCode");
+});
 
 quietConsole();
 afterEach(cleanup);
