@@ -1,5 +1,5 @@
 // The documentation search end to end: 50 small Markdown-like pages indexed by the real
-// writer in three segments, ten queries of every class parsed by
+// writer in three segments, eleven queries of every class parsed by
 // QueryParser::for_index(index, {title, content}) and collected with TopDocs (top 15),
 // against a brute-force BM25 over the same pages — same documents in the same order,
 // scores within one f32 ulp of the computation written out here.
@@ -18,8 +18,10 @@
 #include "query/boolean_query/boolean_query.h"
 #include "query/boost_query.h"
 #include "query/empty_query.h"
+#include "query/automaton/term_set_query.h"
 #include "query/phrase_query/phrase_query.h"
 #include "query/query_parser/query_parser.h"
+#include "query/range_query/range_query.h"
 #include "query/term_query.h"
 #include "test_searcher.h"
 
@@ -99,6 +101,8 @@ class BruteForce {
     if (const auto* term = query.as<TermQuery>()) return eval_term(*term, d, boost);
     if (const auto* phrase = query.as<PhraseQuery>()) return eval_phrase(*phrase, d, boost);
     if (const auto* boosted = query.as<BoostQuery>()) return eval(boosted->query(), d, boost * boosted->boost());
+    if (const auto* range = query.as<RangeQuery>()) return eval_range(*range, d, boost);
+    if (const auto* set = query.as<TermSetQuery>()) return eval_set(*set, d, boost);
     if (query.as<AllQuery>() != nullptr) return {true, 1.0f * boost};
     if (query.as<EmptyQuery>() != nullptr) return {};
     const auto* boolean = query.as<BooleanQuery>();
@@ -187,6 +191,30 @@ class BruteForce {
     return {true, bm25(idf_sum, field, d, count, boost)};
   }
 
+  // Ranges and sets score their boost.
+  Hit eval_range(const RangeQuery& q, size_t d, float boost) const {
+    EXPECT_EQ(q.value_type(), Type::Str);
+    const auto text = [](const BytesBound& b) { return std::string(b.get()->begin(), b.get()->end()); };
+    for (const std::string& token : tokens(d, *schema_.get_field(q.field()))) {
+      const BytesBound& lo = q.lower_bound();
+      const BytesBound& hi = q.upper_bound();
+      const bool above = lo.is_unbounded() || (lo.kind() == BoundKind::Included ? token >= text(lo) : token > text(lo));
+      const bool below = hi.is_unbounded() || (hi.kind() == BoundKind::Included ? token <= text(hi) : token < text(hi));
+      if (above && below) return {true, 1.0f * boost};
+    }
+    return {};
+  }
+  Hit eval_set(const TermSetQuery& q, size_t d, float boost) const {
+    EXPECT_EQ(q.terms_map().size(), 1u);
+    for (const auto& [field, terms] : q.terms_map()) {
+      const auto& t = tokens(d, field);
+      for (const Term& term : terms) {
+        if (std::find(t.begin(), t.end(), text_of(term)) != t.end()) return {true, 1.0f * boost};
+      }
+    }
+    return {};
+  }
+
   Schema schema_;
   std::vector<std::map<uint32_t, FieldTokens>> docs_;
   std::map<uint32_t, uint64_t> total_tokens_;
@@ -226,14 +254,15 @@ TEST(QueryParserSearch, TopFifteenMatchBruteForceBm25) {
   const std::vector<std::string> queries = {
       "install",                                 // one word over both default fields
       "network server cache",                    // several words, any of them
-      "+install guide",                          // a required word and an optional one
-      "install -windows",                        // an excluded word
+      "+install guide -windows",                 // required, optional and excluded words
       "\"install the package\"",                 // a phrase
       "title:(setup guide tool)",                // a field of its own
       "install^2 network",                       // a boosted word
       "title:(setup guide tool) AND network",    // a conjunction
       "(debug OR memory) -linux +(build test)",  // nested groups
-      "*",                                       // every page
+      "install title:[setup TO tool]^3",         // a boosted range
+      "title: IN [setup guide] cache",           // a set
+      "* -install",                              // every page but some
   };
   const TopDocs top = TopDocs::with_limit(kTop);
   for (const std::string& text : queries) {

@@ -15,6 +15,7 @@
 #include "query-grammar/query_grammar.h"
 #include "query/all_query.h"
 #include "query/automaton/fuzzy_term_query.h"
+#include "query/automaton/term_set_query.h"
 #include "query/boolean_query/boolean_query.h"
 #include "query/boost_query.h"
 #include "query/empty_query.h"
@@ -204,7 +205,6 @@ TEST(QueryParserErrors, EveryDisplayText) {
       {"when:yesterday", "The date field has an invalid format"},
       {"tag:books", "The facet field is malformed: Failed to parse the facet string: 'books'"},
       {"addr:1.2.3", "The ip field is malformed: invalid IP address syntax"},
-      {"title:[a TO b]", "Unsupported query: Range and set queries are not supported yet."},
       // Two failing literals: the leftmost one is reported.
       {"flag:yes count:x", "Expected a bool value: 'BoolParseError'"},
       {"count:x flag:yes", "Expected a valid integer: 'IntegerParseError { kind: InvalidDigit }'"},
@@ -387,6 +387,10 @@ TEST(QueryParser, BoostsAndOccurrences) {
   EXPECT_EQ(occurs(conjunction, "title:a OR title:b"), (std::vector<Occur>{Occur::Should, Occur::Should}));
 
   EXPECT_EQ(f.query("*")->debug_string(), "AllQuery");
+  EXPECT_EQ(f.query("title:[a TO b}")->debug_string(),
+            "RangeQuery { field: \"title\", value_type: Str, lower_bound: Included([97]), upper_bound: Excluded([98]), "
+            "limit: None }");
+  EXPECT_NE(f.query("title: IN [b a]")->as<TermSetQuery>(), nullptr);
 }
 
 TEST(QueryParser, FieldBoostsAndFuzzyFields) {

@@ -1,18 +1,18 @@
 #include "query/query_parser/query_parser.h"
 
-#include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 
 #include "query-grammar/query_grammar.h"
 #include "query/all_query.h"
 #include "query/automaton/fuzzy_term_query.h"
+#include "query/automaton/term_set_query.h"
 #include "query/boolean_query/boolean_query.h"
 #include "query/boost_query.h"
 #include "query/empty_query.h"
 #include "query/phrase_prefix_query/phrase_prefix_query.h"
 #include "query/phrase_query/phrase_query.h"
+#include "query/range_query/range_query.h"
 #include "query/term_query.h"
 
 namespace sevrik {
@@ -55,26 +55,17 @@ QueryPtr convert_literal(const FuzzyFields& fuzzy_fields, LogicalLiteral literal
       }
       return std::make_unique<PhraseQuery>(PhraseQuery::new_with_offset_and_slop(std::move(phrase.terms), phrase.slop));
     }
-    // Range and term-set queries are not part of the engine yet: parse_query refuses
-    // texts that need them (uses_ranges_or_sets) before converting.
-    QueryPtr operator()(LogicalLiteral::Range&) const { return std::make_unique<EmptyQuery>(); }
-    QueryPtr operator()(LogicalLiteral::Set&) const { return std::make_unique<EmptyQuery>(); }
+    // The bounds' payload is the terms' value bytes; no limit on the matched terms.
+    QueryPtr operator()(LogicalLiteral::Range& range) const {
+      return std::make_unique<RangeQuery>(std::move(range.field), range.value_type, map_bound(range.lower),
+                                          map_bound(range.upper));
+    }
+    QueryPtr operator()(LogicalLiteral::Set& set) const {
+      return std::make_unique<TermSetQuery>(std::move(set.elements));
+    }
     QueryPtr operator()(LogicalLiteral::All&) const { return std::make_unique<AllQuery>(); }
   };
   return std::visit(Converter{fuzzy_fields}, literal.value);
-}
-
-bool uses_ranges_or_sets(const LogicalAst& tree) {
-  if (const auto* clause = std::get_if<LogicalAst::Clause>(&tree.value)) {
-    for (const LogicalClauseChild& child : clause->children) {
-      if (uses_ranges_or_sets(child.node)) return true;
-    }
-    return false;
-  }
-  if (const auto* boost = std::get_if<LogicalAst::Boost>(&tree.value)) return uses_ranges_or_sets(*boost->node);
-  const auto& literal = std::get<LogicalLiteral>(tree.value);
-  return std::holds_alternative<LogicalLiteral::Range>(literal.value) ||
-         std::holds_alternative<LogicalLiteral::Set>(literal.value);
 }
 
 QueryPtr convert_trimmed(const FuzzyFields& fuzzy_fields, LogicalAst tree) {
@@ -99,9 +90,6 @@ std::expected<QueryPtr, QueryParserError> QueryParser::parse_query(std::string_v
   if (!ast) return std::unexpected(QueryParserError::syntax_error(std::string(text)));
   auto [tree, errors] = compute_logical_ast_lenient(*ast);
   if (!errors.empty()) return std::unexpected(std::move(errors.front()));
-  if (uses_ranges_or_sets(tree)) {
-    return std::unexpected(QueryParserError::unsupported_query("Range and set queries are not supported yet."));
-  }
   return convert_to_query(fuzzy_fields_, std::move(tree));
 }
 

@@ -22,8 +22,7 @@
 // one token, a phrase when it gives several (the field must record positions), nothing when
 // it gives none; u64, i64, f64, bool, date (RFC 3339), facet, bytes (canonical base64) and
 // IP (IPv4 mapped into IPv6) values become one term; JSON fields take the value at the path
-// as a typed value and as text. Ranges and sets need a field (and are refused for now, see
-// convert_to_query).
+// as a typed value and as text. Ranges and sets need a field.
 //
 // Thread safety: immutable after construction (the setters are for building); parse_query
 // may run on several threads at once.
@@ -127,9 +126,7 @@ class QueryParser {
 // The query objects of `tree`: empty clauses are dropped (a tree left with nothing is an
 // EmptyQuery), clauses become BooleanQuery, boosts BoostQuery, terms TermQuery (with
 // frequencies) or FuzzyTermQuery for a field of `fuzzy_fields`, phrases PhraseQuery or
-// PhrasePrefixQuery, All AllQuery. Ranges and sets have no query type yet: parse_query
-// refuses them with UnsupportedQuery "Range and set queries are not supported yet.", and
-// here they become EmptyQuery.
+// PhrasePrefixQuery, ranges RangeQuery (no limit), sets TermSetQuery, All AllQuery.
 QueryPtr convert_to_query(const FuzzyFields& fuzzy_fields, LogicalAst tree);
 
 }  // namespace sevrik
