@@ -261,7 +261,9 @@ TEST(SegmentWriterFacets, FacetsAreIndexedByPrefixAndRecordedInTheirFastColumn) 
   auto inverted = reader->inverted_index(fx.f.facet);
   ASSERT_TRUE(inverted.has_value());
   std::map<std::string, std::vector<uint32_t>> postings;
-  auto stream = (*inverted)->terms().range().into_stream();
+  auto opened = (*inverted)->terms().range().into_stream();
+  ASSERT_TRUE(opened.has_value());
+  auto& stream = *opened;
   while (stream.advance()) {
     auto cursor = (*inverted)->read_postings_from_terminfo(stream.value(), IndexRecordOption::Basic);
     ASSERT_TRUE(cursor.has_value());
