@@ -51,14 +51,14 @@ struct Fixture {
       : index(*Index::open_or_create(dir, schema())), reader(open(word, tag, max_doc)) {}
 
   static FieldSpec field(Field f, const Postings& postings) {
-    FieldSpec spec(f, IndexRecordOption::Basic, 0);
+    FieldSpec layout(f, IndexRecordOption::Basic, 0);
     for (const auto& [term, docs] : postings) {
       std::vector<Posting> list;
       for (DocId d : docs) list.push_back({d, 1, {}});
-      spec.terms.push_back(TermPostings{term, list, false});
-      spec.total_num_tokens += docs.size();
+      layout.terms.push_back(TermPostings{term, list, false});
+      layout.total_num_tokens += docs.size();
     }
-    return spec;
+    return layout;
   }
 
   SegmentReader open(const Postings& word, const Postings& tag, uint32_t max_doc) {
