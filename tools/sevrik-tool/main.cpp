@@ -5,8 +5,9 @@
 //       in folder IDX, created when missing; every run adds new segments and commits.
 //   sevrik-tool dump IDX
 //       lists the index's commit, fields, and each segment's terms and documents.
-//   sevrik-tool search IDX QUERY [--limit N]
-//       the best N (default 15) documents of QUERY: rank, score, path and title (search.h).
+//   sevrik-tool search IDX QUERY [--limit N] [--explain]
+//       the best N (default 15) documents of QUERY: rank, score, path and title, each with
+//       why it got its score when --explain is given (search.h).
 //   sevrik-tool check IDX
 //       checks the whole index (check.h): one line per problem on standard output, then a
 //       summary.
@@ -41,7 +42,7 @@ constexpr uint64_t kDefaultLimit = 15;
 int usage() {
   std::cerr << "usage: sevrik-tool index DIR --index IDX [--budget BYTES]\n"
                "       sevrik-tool dump IDX\n"
-               "       sevrik-tool search IDX QUERY [--limit N]\n"
+               "       sevrik-tool search IDX QUERY [--limit N] [--explain]\n"
                "       sevrik-tool check IDX\n";
   return 2;
 }
@@ -116,8 +117,11 @@ int run_dump(const std::vector<std::string_view>& args) {
 int run_search(const std::vector<std::string_view>& args) {
   std::vector<std::string_view> positional;
   uint64_t limit = kDefaultLimit;
+  bool explain = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--limit" && i + 1 < args.size()) {
+    if (args[i] == "--explain") {
+      explain = true;
+    } else if (args[i] == "--limit" && i + 1 < args.size()) {
       auto n = parse_u64(args[++i]);
       if (!n || *n == 0) return usage();
       limit = *n;
@@ -131,7 +135,7 @@ int run_search(const std::vector<std::string_view>& args) {
   if (!dir) return engine_error("opening " + index_path.string(), SevrikError(dir.error()));
   auto index = Index::open(*dir);
   if (!index) return engine_error("opening the index", index.error());
-  if (auto r = search_index(*index, positional[1], limit, std::cout); !r) return engine_error("searching", r.error());
+  if (auto r = search_index(*index, positional[1], limit, explain, std::cout); !r) return engine_error("searching", r.error());
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "collector/top_docs.h"
 #include "corpus.h"
+#include "query/explanation.h"
 #include "query/query_parser/query_parser.h"
 #include "reader/index_reader.h"
 #include "reader/searcher.h"
@@ -21,9 +22,22 @@ std::string text_of(const SevrikDocument& doc, Field field) {
   return v && v->as_str() ? *v->as_str() : std::string();
 }
 
+std::string four_decimals(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", static_cast<double>(value));
+  return text;
+}
+
+void print_explanation(const Explanation& node, size_t depth, std::ostream& out) {
+  const std::string indent(4 + 2 * depth, ' ');
+  out << indent << four_decimals(node.value()) << " " << node.description() << "\n";
+  for (const std::string& line : node.context()) out << indent << "  | " << line << "\n";
+  for (const Explanation& child : node.details()) print_explanation(child, depth + 1, out);
+}
+
 }  // namespace
 
-Result<void> search_index(const Index& index, std::string_view query, size_t limit, std::ostream& out) {
+Result<void> search_index(const Index& index, std::string_view query, size_t limit, bool explain, std::ostream& out) {
   auto reader = index.reader_builder().reload_policy(ReloadPolicy::Manual).try_into();
   if (!reader) return fail(std::move(reader.error()));
   const Searcher searcher = reader->searcher();
@@ -36,9 +50,12 @@ Result<void> search_index(const Index& index, std::string_view query, size_t lim
   for (const auto& [score, address] : *hits) {
     auto doc = searcher.doc(address);
     if (!doc) return fail(std::move(doc.error()));
-    char score_text[32];
-    std::snprintf(score_text, sizeof score_text, "%.4f", static_cast<double>(score));
-    out << ++rank << " " << score_text << " " << text_of(*doc, schema.path) << " " << text_of(*doc, schema.title) << "\n";
+    out << ++rank << " " << four_decimals(score) << " " << text_of(*doc, schema.path) << " "
+        << text_of(*doc, schema.title) << "\n";
+    if (!explain) continue;
+    auto why = (*parsed)->explain(searcher, address);
+    if (!why) return fail(std::move(why.error()));
+    print_explanation(*why, 0, out);
   }
   return {};
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # sevrik-tool search end to end: index four small files, then check the ranked hits of
 # one-word and two-word queries, a field query, --limit, a query that matches nothing, a
-# query the parser refuses, and malformed command lines.
+# query the parser refuses, malformed command lines, and --explain.
 set -euo pipefail
 tool="$1"
 work="$(mktemp -d)"
@@ -42,6 +42,24 @@ expect_hits nothingatall --
 expect_hits "title:scheduler" -- a.md notes/d.txt
 grep -qxF "1 $(cut -d' ' -f2 <("$tool" search "$work/idx" scheduler --limit 1)) a.md Scheduler Guide" \
   <("$tool" search "$work/idx" scheduler) || fail "the title is not printed after the path"
+
+# --explain: the same hits in the same order, each followed by its explanation, whose root
+# carries the hit's score and whose leaves show the BM25 factors of the words scored.
+for query in "scheduler pages" '"the scheduler"' "title:memory"; do
+  "$tool" search "$work/idx" "$query" > "$work/plain.txt"
+  "$tool" search "$work/idx" "$query" --explain > "$work/explained.txt"
+  grep -v '^ ' "$work/explained.txt" | cmp -s - "$work/plain.txt" || fail "query '$query': --explain changed the hits"
+  [ -s "$work/plain.txt" ] || fail "query '$query': no hits"
+  awk '/^[0-9]/ { score = $2; want = 1; next }
+       want { if ($0 !~ /^    [0-9]/ || $1 != score) bad = 1; want = 0 }
+       END { exit bad || want }' "$work/explained.txt" \
+    || { cat "$work/explained.txt" >&2; fail "query '$query': an explanation's root is not the hit's score"; }
+  grep -q '^ *[0-9.]* idf' "$work/explained.txt" || fail "query '$query': no idf in the explanation"
+  grep -q '^ *[0-9.]* dl, length of field' "$work/explained.txt" || fail "query '$query': no field length in the explanation"
+done
+"$tool" search "$work/idx" "scheduler pages" --explain > "$work/explained.txt"
+grep -q '| Term=.*"pages"' "$work/explained.txt" || fail "the scored word is not named in the explanation"
+[ "$("$tool" search "$work/idx" scheduler --explain --limit 1 | grep -c '^[0-9]')" = 1 ] || fail "--explain ignores --limit"
 
 set +e
 "$tool" search "$work/idx" 2> /dev/null; [ $? = 2 ] || fail "search without a query accepted"
