@@ -96,10 +96,11 @@ class Stream {
       const uint32_t t = f.next++;
       const uint8_t b = f.node.input(t);
       const State state = aut_.accept(f.state, b);
-      // A transition into a state that cannot match any more leads nowhere: its node is
-      // not even decoded. Its upper-bound check is skipped with it; the next live key,
-      // which is greater, ends the stream instead.
-      if (!aut_.may_match(state)) continue;
+      // A transition into a state that neither matches nor may lead to a match leads
+      // nowhere: its node is not even decoded. Its upper-bound check is skipped with it;
+      // the next live key, which is greater, ends the stream instead.
+      const bool is_match = aut_.is_match(state);
+      if (!is_match && !aut_.may_match(state)) continue;
       const uint64_t out = f.out + f.node.output(t);
       const uint64_t target = f.node.target(t);
       Frame& child = stack_.emplace_back();  // `f` is not used past this point
@@ -111,7 +112,7 @@ class Stream {
         stack_.clear();
         return std::nullopt;
       }
-      if (child.node.is_final() && aut_.is_match(state)) return StreamItem{key_.view(), out + child.node.final_output()};
+      if (is_match && child.node.is_final()) return StreamItem{key_.view(), out + child.node.final_output()};
     }
     return std::nullopt;
   }
