@@ -20,8 +20,8 @@
 #include "list_scorer.h"
 #include "query/empty_scorer.h"
 #include "query/empty_weight.h"
+#include "query/term_pair_union.h"
 #include "query/term_weight.h"
-#include "query/union.h"
 #include "tests/test_seed.h"
 
 namespace sevrik {
@@ -276,13 +276,13 @@ TEST_F(TermClauses, ShouldTermsArePrunedAndEqualExhaustiveTopK) {
   const auto neg_all = scored(neg, reader);
   for (size_t k : {1, 15}) EXPECT_EQ(top_k(neg, reader, k), exhaustive_top_k(neg_all, k)) << k;
 
-  // Without frequencies: a plain union, no pruning, same matches.
+  // Without frequencies: a plain union (for two terms the merged pair), no pruning, same
+  // matches.
   const auto basic = query({{Occur::Should, seg.term(0, kFlags)}, {Occur::Should, seg.term(1, kFlags)}});
   auto plain = basic.complex_scorer(reader, 1.0f, SumWithCoordsCombiner());
   ASSERT_TRUE(plain.has_value());
   ASSERT_EQ(plain->index(), 1u);
-  using TermUnion = Union<TermScorer, SumWithCoordsCombiner>;
-  EXPECT_NE(dynamic_cast<TermUnion*>(std::get<1>(*plain).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TermPairUnion*>(std::get<1>(*plain).get()), nullptr);
   EXPECT_EQ(matched(basic, reader), matched(w, reader));
 }
 
