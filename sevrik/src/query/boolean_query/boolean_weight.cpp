@@ -55,9 +55,7 @@ SpecializedScorer scorer_union(std::vector<ScorerPtr> scorers, Combiner combiner
   bool all_read_freqs = true;
   for (ScorerPtr& s : scorers) {
     auto term = std::get<0>(downcast<TermScorer>(std::move(s)));
-    // A term the segment lacks has no postings, and so no frequencies, but no block
-    // either: it does not keep the others from block-max pruning.
-    all_read_freqs = all_read_freqs && (term->reads_freqs() || term->doc() == TERMINATED);
+    all_read_freqs = all_read_freqs && term->reads_freqs();
     terms.push_back(std::move(*term));
   }
   if (all_read_freqs) return terms;

@@ -2,8 +2,8 @@
 // compiled for one search. Per segment it combines the clause scorers:
 //
 //   should clauses     a union (scorer_union); plain term scorers that read frequencies
-//                      (or have no documents in the segment) stay unwrapped as a term
-//                      list, so that top-k collection can run block-max WAND over them
+//                      stay unwrapped as a term list, so that top-k collection can run
+//                      block-max WAND over them
 //   must clauses       an intersection (intersect_scorers)
 //   both               a RequiredOptionalScorer (scoring on), or the must part alone (off)
 //   must-not clauses   a union (do-nothing combiner) excluded from the rest (Exclude)
@@ -35,8 +35,7 @@ namespace sevrik {
 using SpecializedScorer = std::variant<std::vector<TermScorer>, ScorerPtr>;
 
 // The union of `scorers` (never empty): the scorer itself when alone; a term list when all
-// are term scorers reading frequencies or exhausted; otherwise one scorer as into_scorer
-// makes it.
+// are term scorers reading frequencies; otherwise one scorer as into_scorer makes it.
 template <class Combiner>
 SpecializedScorer scorer_union(std::vector<ScorerPtr> scorers, Combiner combiner = Combiner());
 
