@@ -30,6 +30,7 @@ class TermPairUnion final : public Scorer {
   }
 
   DocId advance() override {
+    if (doc_ == TERMINATED) return doc_;  // the members are not moved past their ends
     if (first_.doc() == doc_) first_.advance();
     if (second_.doc() == doc_) second_.advance();
     return settle();

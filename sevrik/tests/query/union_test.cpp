@@ -208,8 +208,10 @@ TEST(Union, OfTermScorersEqualsTheUnionThroughTheInterface) {
 TEST(TermPairUnion, EqualsTheUnionOfTheSamePair) {
   std::mt19937 rng(static_cast<uint32_t>(testing::test_seed()));
   for (int round = 0; round < 20; ++round) {
-    const uint32_t max_doc = 200 + rng() % 20000;
-    testing::TermCorpus corpus(rng, max_doc, {1 + rng() % max_doc, 1 + rng() % (max_doc / 8 + 1)});
+    const auto max_doc = static_cast<uint32_t>(200 + rng() % 20000);
+    const auto common = static_cast<uint32_t>(1 + rng() % max_doc);
+    const auto rare = static_cast<uint32_t>(1 + rng() % (max_doc / 8 + 1));
+    testing::TermCorpus corpus(rng, max_doc, {common, rare});
     auto pair_of = [&](size_t a, size_t b) {
       auto term = [&](size_t t) {
         return t < 2 ? corpus.scorer(t) : TermScorer(SegmentPostings::empty(), corpus.norms(), corpus.bm25(0));
@@ -222,6 +224,7 @@ TEST(TermPairUnion, EqualsTheUnionOfTheSamePair) {
     for (auto [a, b] : {std::pair<size_t, size_t>{0, 1}, {1, 0}, {0, 2}, {2, 1}}) {
       auto [pair, reference] = pair_of(a, b);
       ASSERT_EQ(drain(pair), drain(reference)) << "round " << round << " terms " << a << ", " << b;
+      EXPECT_EQ(pair.advance(), TERMINATED);  // and it stays there
       EXPECT_FALSE(pair.error().has_value());
 
       auto [seeking, seeking_reference] = pair_of(a, b);
@@ -229,7 +232,9 @@ TEST(TermPairUnion, EqualsTheUnionOfTheSamePair) {
         const DocId target = cur + (rng() % 4 == 0 ? rng() % 6000 : rng() % 30);
         cur = seeking.seek(target);
         ASSERT_EQ(cur, seeking_reference.seek(target)) << "round " << round << " target " << target;
-        if (cur != TERMINATED) ASSERT_EQ(seeking.score(), seeking_reference.score());
+        if (cur != TERMINATED) {
+          ASSERT_EQ(seeking.score(), seeking_reference.score());
+        }
       }
       auto [counted, counted_reference] = pair_of(a, b);
       EXPECT_EQ(counted.count_including_deleted(), counted_reference.count_including_deleted());
