@@ -10,7 +10,6 @@
 // (meta.json rewritten, the old files collected). Printed: segments merged, seconds, MB/s
 // of segment files read and of corpus text, documents per second, CPU seconds, and the
 // index size before and after. shared/DESIGN.md sets no target for merging.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/process_usage.h"
 #include "corpus.h"
 #include "directory/mmap_directory.h"
 #include "index/index.h"
@@ -32,6 +32,7 @@
 
 namespace fs = std::filesystem;
 using namespace sevrik;
+using sevrik::bench::cpu_seconds;
 
 namespace {
 
@@ -55,13 +56,6 @@ class MergeAll final : public MergePolicy {
     return {all};
   }
 };
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return secs(usage.ru_utime) + secs(usage.ru_stime);
-}
 
 uint64_t segment_bytes(const fs::path& root) {
   uint64_t total = 0;

@@ -1,6 +1,7 @@
 // What the engines' drivers of the side-by-side benchmark share: the documents and queries
 // files of peer_corpus.cpp, the word splitting every engine is given (lower-case, split on
-// everything that is not an ASCII letter or digit), the clocks, and the two outputs.
+// everything that is not an ASCII letter or digit), the clocks, the two outputs and the
+// command line.
 //
 // A driver is run twice:
 //   DRIVER index DOCS.tsv INDEX_DIR
@@ -14,8 +15,6 @@
 // Single thread, one process per run.
 #pragma once
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -24,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "../common/process_usage.h"
 
 namespace peers {
 
@@ -79,12 +80,7 @@ inline std::vector<Query> read_queries(const std::string& file) {
   return out;
 }
 
-inline double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using sevrik::bench::cpu_seconds;
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,6 +125,18 @@ void time_query(std::FILE* out, const Query& q, int reps, Rank rank, Stored stor
     s.push_back(micros(t1, t2));
   }
   write_result(out, q, median(r), median(s), hits);
+}
+
+// The driver's command line, as above: calls `build(DOCS.tsv, INDEX_DIR)` or
+// `search(INDEX_DIR, QUERIES.tsv, RESULTS.tsv, REPS)` and returns what it returns; anything
+// else prints a usage line naming `program` and returns 2.
+template <class Build, class Search>
+int run_driver(const char* program, int argc, char** argv, Build build, Search search) {
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 3 && a[0] == "index") return build(a[1], a[2]);
+  if (a.size() >= 4 && a[0] == "search") return search(a[1], a[2], a[3], a.size() > 4 ? std::stoi(a[4]) : 7);
+  std::fprintf(stderr, "usage: %s index DOCS.tsv DIR | search DIR QUERIES.tsv OUT.tsv [REPS]\n", program);
+  return 2;
 }
 
 }  // namespace peers

@@ -36,26 +36,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "driver_common.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-
-std::vector<std::string> tokens(std::string_view text) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : text) {
-    if (is_word_char(c)) {
-      cur += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else if (!cur.empty()) {
-      out.push_back(std::move(cur));
-      cur.clear();
-    }
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
 
 std::string flat(std::string_view s) {
   std::string out(s);
@@ -151,8 +138,8 @@ int queries(const fs::path& docs_path, const fs::path& out_path, size_t per_clas
     const size_t a = line.find('\t');
     const size_t b = line.find('\t', a + 1);
     Doc d;
-    d.words = tokens(std::string_view(line).substr(a + 1, b - a - 1));
-    auto body = tokens(std::string_view(line).substr(b + 1));
+    d.words = peers::split_words(std::string_view(line).substr(a + 1, b - a - 1));
+    auto body = peers::split_words(std::string_view(line).substr(b + 1));
     d.words.insert(d.words.end(), body.begin(), body.end());
     if (d.words.size() >= 8) docs.push_back(std::move(d));
   }

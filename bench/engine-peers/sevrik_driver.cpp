@@ -150,10 +150,4 @@ int search(const std::string& dir, const std::string& queries_file, const std::s
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> a(argv + 1, argv + argc);
-  if (a.size() == 3 && a[0] == "index") return build(a[1], a[2]);
-  if (a.size() >= 4 && a[0] == "search") return search(a[1], a[2], a[3], a.size() > 4 ? std::stoi(a[4]) : 7);
-  std::fprintf(stderr, "usage: sevrik_peer_driver index DOCS.tsv DIR | search DIR QUERIES.tsv OUT.tsv [REPS]\n");
-  return 2;
-}
+int main(int argc, char** argv) { return peers::run_driver("sevrik_peer_driver", argc, argv, build, search); }

@@ -90,14 +90,10 @@ int search(const std::string& dir, const std::string& queries_file, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> a(argv + 1, argv + argc);
   try {
-    if (a.size() == 3 && a[0] == "index") return build(a[1], a[2]);
-    if (a.size() >= 4 && a[0] == "search") return search(a[1], a[2], a[3], a.size() > 4 ? std::stoi(a[4]) : 7);
+    return peers::run_driver("xapian_driver", argc, argv, build, search);
   } catch (const Xapian::Error& e) {
     std::fprintf(stderr, "xapian_driver: %s\n", e.get_description().c_str());
     return 1;
   }
-  std::fprintf(stderr, "usage: xapian_driver index DOCS.tsv DIR | search DIR QUERIES.tsv OUT.tsv [REPS]\n");
-  return 2;
 }

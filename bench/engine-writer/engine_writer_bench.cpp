@@ -8,8 +8,6 @@
 // fresh index folder, add every file, commit. Each figure is printed with its target:
 // >= 35 MB/s of input, index <= 0.85 x input, peak RSS within the budget plus a small
 // constant (the corpus held in memory is reported beside it).
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/process_usage.h"
 #include "corpus.h"
 #include "directory/mmap_directory.h"
 #include "index/index.h"
@@ -26,23 +25,12 @@
 
 namespace fs = std::filesystem;
 using namespace sevrik;
+using sevrik::bench::cpu_seconds;
+using sevrik::bench::peak_rss_bytes;
 
 namespace {
 
 constexpr uint64_t kBudget = 52'428'800;  // the documentation search's writer budget
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return secs(usage.ru_utime) + secs(usage.ru_stime);
-}
-
-uint64_t peak_rss_bytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
-}
 
 uint64_t folder_bytes(const fs::path& root) {
   uint64_t total = 0;

@@ -9,6 +9,7 @@ export { Label } from "./Label";
 export { Badge, badgeVariants, type BadgeProps } from "./Badge";
 export { Card, CardDescription, CardHeader, CardTitle } from "./Card";
 export { Dialog, DialogBody, DialogClose, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogOverlay, DialogPortal, DialogTitle } from "./Dialog";
+export { ManageDialog, ManageDialogRow, type ManageDialogProps, type ManageDialogRowProps } from "./ManageDialog";
 export { Modal, ModalBody, ModalDescription, ModalHeader, ModalTitle } from "./Modal";
 export { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "./ContextMenu";
 export { EmptyConversation } from "./EmptyConversation";

@@ -1,10 +1,10 @@
 // The documentation repository actions and naming functions over a real SQLite file; the back
 // end's three repository commands are answered by the test.
 
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { toast } from "sonner";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installSqliteBackend, type SqliteBackend } from "../testing/sqliteBackend";
 import { quietConsole } from "../testing/quietConsole";
+import { spyOnToasts, type ToastSpies } from "../testing/toasts";
 import { eventually } from "../testing/wait";
 import { resetStores } from "../testing/fixtures";
 import { logStore } from "./logStore";
@@ -16,7 +16,7 @@ quietConsole();
 let backend: SqliteBackend;
 /** The back end's answer per repository command; a thrown text is its failure. */
 let answers: Record<string, (args: Record<string, unknown>) => unknown>;
-let toasts: { success: ReturnType<typeof vi.fn>; error: ReturnType<typeof vi.fn> };
+let toasts: ToastSpies;
 
 const URL = "https://git.example.test/acme/guides.git";
 
@@ -25,10 +25,7 @@ beforeEach(() => {
   backend = installSqliteBackend();
   answers = {};
   backend.onCommand = (cmd, args) => (answers[cmd] ? answers[cmd](args) : null);
-  toasts = {
-    success: vi.spyOn(toast, "success").mockImplementation(() => 0) as never,
-    error: vi.spyOn(toast, "error").mockImplementation(() => 0) as never,
-  };
+  toasts = spyOnToasts();
 });
 afterEach(() => backend.uninstall());
 

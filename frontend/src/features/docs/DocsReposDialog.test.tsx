@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { toast } from "sonner";
 import { installSqliteBackend, type SqliteBackend } from "../../testing/sqliteBackend";
 import { quietConsole } from "../../testing/quietConsole";
+import { spyOnToasts, type ToastSpies } from "../../testing/toasts";
 import { eventually } from "../../testing/wait";
 import { byId, docsRepo, resetStores } from "../../testing/fixtures";
 import { dataStore } from "../../stores/dataStore";
@@ -13,7 +13,7 @@ quietConsole();
 
 let backend: SqliteBackend;
 let answers: Record<string, (args: Record<string, unknown>) => unknown>;
-let toasts: { success: ReturnType<typeof vi.fn>; error: ReturnType<typeof vi.fn>; info: ReturnType<typeof vi.fn> };
+let toasts: ToastSpies;
 
 const URL = "https://git.example.test/acme/guides.git";
 
@@ -22,11 +22,7 @@ beforeEach(() => {
   backend = installSqliteBackend();
   answers = {};
   backend.onCommand = (cmd, args) => (answers[cmd] ? answers[cmd](args) : null);
-  toasts = {
-    success: vi.spyOn(toast, "success").mockImplementation(() => 0) as never,
-    error: vi.spyOn(toast, "error").mockImplementation(() => 0) as never,
-    info: vi.spyOn(toast, "info").mockImplementation(() => 0) as never,
-  };
+  toasts = spyOnToasts();
 });
 afterEach(() => {
   cleanup();

@@ -10,19 +10,8 @@
 
 import { useState } from "react";
 import { toast } from "sonner";
-import { CircleAlert, GitBranch, LoaderCircle, Trash2 } from "lucide-react";
-import {
-  Button,
-  Dialog,
-  DialogBody,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from "../../components";
+import { CircleAlert, GitBranch, LoaderCircle } from "lucide-react";
+import { Button, Input, Label, ManageDialog, ManageDialogRow } from "../../components";
 import { dataActions } from "../../stores/dataActions";
 import { dataSelectors } from "../../stores/dataSelectors";
 import type { DocsRepo } from "../../types/rows";
@@ -48,7 +37,13 @@ function RepoRow({ repo }: { repo: DocsRepo }) {
   };
 
   return (
-    <li data-repo-id={repo.id} className="flex items-center gap-3 rounded-md border p-3">
+    <ManageDialogRow
+      rowProps={{ "data-repo-id": repo.id }}
+      align="center"
+      badge={<DocsRepoStatusBadge status={repo.status} />}
+      deleteLabel={`Delete ${name}`}
+      onDelete={() => void remove()}
+    >
       <div className="min-w-0 flex-1">
         <p data-part="dir" className="truncate text-sm font-medium">
           {repo.dir}
@@ -62,20 +57,7 @@ function RepoRow({ repo }: { repo: DocsRepo }) {
           </p>
         )}
       </div>
-      <div className="flex shrink-0 items-center gap-2">
-        <DocsRepoStatusBadge status={repo.status} />
-        <Button
-          variant="ghost"
-          size="icon"
-          className="h-8 w-8"
-          title={`Delete ${name}`}
-          aria-label={`Delete ${name}`}
-          onClick={() => void remove()}
-        >
-          <Trash2 className="size-4" />
-        </Button>
-      </div>
-    </li>
+    </ManageDialogRow>
   );
 }
 
@@ -116,91 +98,77 @@ export function DocsReposDialog({ isOpen, onClose }: DocsReposDialogProps) {
     }
   };
 
+  const form = (
+    <form
+      className="space-y-3 border-b pb-4"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void addRepo();
+      }}
+    >
+      <div className="grid grid-cols-4 items-center gap-3">
+        <Label htmlFor="repo-url" className="justify-self-end text-right">
+          Git URL
+        </Label>
+        <Input
+          id="repo-url"
+          className="col-span-3"
+          placeholder="https://git.example.com/acme/docs.git"
+          value={url}
+          disabled={busy}
+          onChange={(e) => setUrl(e.target.value)}
+        />
+        <Label htmlFor="repo-name" className="justify-self-end text-right">
+          Directory
+        </Label>
+        <Input
+          id="repo-name"
+          className="col-span-3"
+          placeholder="src/content/docs"
+          value={dir}
+          disabled={busy}
+          onChange={(e) => setDir(e.target.value)}
+        />
+      </div>
+      {formError && (
+        <p data-part="form-error" className="flex items-center justify-end gap-2 text-sm text-red-600 dark:text-red-400">
+          <CircleAlert className="size-4" aria-hidden />
+          {formError}
+        </p>
+      )}
+      <div className="flex justify-end">
+        <Button type="submit" disabled={busy || !url || !dir}>
+          {busy ? (
+            <>
+              <LoaderCircle className="size-4 animate-spin" aria-hidden />
+              Adding...
+            </>
+          ) : (
+            <>
+              <GitBranch className="size-4" aria-hidden />
+              Add Repository
+            </>
+          )}
+        </Button>
+      </div>
+    </form>
+  );
+
   return (
-    <Dialog open={isOpen} onOpenChange={(open) => !open && onClose()}>
-      <DialogContent data-view="DocsReposDialog" className="flex max-h-[85vh] flex-col sm:max-w-[42rem]">
-        <DialogHeader>
-          <DialogTitle>Manage Documentation Repositories</DialogTitle>
-          <DialogDescription>
-            Add Git repositories containing MD or MDX documentation files. These will be indexed for AI search.
-          </DialogDescription>
-        </DialogHeader>
-
-        <DialogBody>
-          <form
-            className="space-y-3 border-b pb-4"
-            onSubmit={(e) => {
-              e.preventDefault();
-              void addRepo();
-            }}
-          >
-            <div className="grid grid-cols-4 items-center gap-3">
-              <Label htmlFor="repo-url" className="justify-self-end text-right">
-                Git URL
-              </Label>
-              <Input
-                id="repo-url"
-                className="col-span-3"
-                placeholder="https://git.example.com/acme/docs.git"
-                value={url}
-                disabled={busy}
-                onChange={(e) => setUrl(e.target.value)}
-              />
-              <Label htmlFor="repo-name" className="justify-self-end text-right">
-                Directory
-              </Label>
-              <Input
-                id="repo-name"
-                className="col-span-3"
-                placeholder="src/content/docs"
-                value={dir}
-                disabled={busy}
-                onChange={(e) => setDir(e.target.value)}
-              />
-            </div>
-            {formError && (
-              <p data-part="form-error" className="flex items-center justify-end gap-2 text-sm text-red-600 dark:text-red-400">
-                <CircleAlert className="size-4" aria-hidden />
-                {formError}
-              </p>
-            )}
-            <div className="flex justify-end">
-              <Button type="submit" disabled={busy || !url || !dir}>
-                {busy ? (
-                  <>
-                    <LoaderCircle className="size-4 animate-spin" aria-hidden />
-                    Adding...
-                  </>
-                ) : (
-                  <>
-                    <GitBranch className="size-4" aria-hidden />
-                    Add Repository
-                  </>
-                )}
-              </Button>
-            </div>
-          </form>
-
-          <div className="flex min-h-0 flex-1 flex-col gap-2">
-            <h3 className="text-sm font-semibold">Added Repositories</h3>
-            {repos.length === 0 ? (
-              <p className="py-4 text-center text-sm text-muted-foreground">No repositories added yet.</p>
-            ) : (
-              <ul data-part="repo-list" className="min-h-0 flex-1 space-y-2 overflow-y-auto">
-                {repos.map((repo) => (
-                  <RepoRow key={repo.id} repo={repo} />
-                ))}
-              </ul>
-            )}
-          </div>
-        </DialogBody>
-
-        <DialogFooter>
-          <Button variant="outline" onClick={onClose}>
-            Close
-          </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+    <ManageDialog
+      open={isOpen}
+      onClose={onClose}
+      view="DocsReposDialog"
+      title="Manage Documentation Repositories"
+      description="Add Git repositories containing MD or MDX documentation files. These will be indexed for AI search."
+      form={form}
+      listTitle="Added Repositories"
+      listPart="repo-list"
+      rows={repos.map((repo) => (
+        <RepoRow key={repo.id} repo={repo} />
+      ))}
+      emptyText="No repositories added yet."
+      emptyClassName="py-4 text-center"
+    />
   );
 }

@@ -1,8 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { toast } from "sonner";
 import { installRecordingBackend, type RecordingBackend } from "../../testing/recordingInvoke";
 import { quietConsole } from "../../testing/quietConsole";
+import { spyOnToasts, type ToastSpies } from "../../testing/toasts";
 import { McpClientManager } from "../../lib/mcp/McpClientManager";
 import { settingsStore } from "../../stores/settingsStore";
 import { type McpServer } from "../../types/mcpServers";
@@ -14,18 +14,14 @@ import { eventually } from "../../testing/wait";
 quietConsole();
 
 let backend: RecordingBackend;
-let toasts: { success: ReturnType<typeof vi.fn>; error: ReturnType<typeof vi.fn>; info: ReturnType<typeof vi.fn> };
+let toasts: ToastSpies;
 
 beforeEach(() => {
   backend = installRecordingBackend();
   McpClientManager.getInstance().serverToolsMap.clear();
   settingsStore.setState({ mcpServers: [] });
   uiStore.setState({ mcpServersModalOpen: true });
-  toasts = {
-    success: vi.spyOn(toast, "success").mockImplementation(() => 0) as never,
-    error: vi.spyOn(toast, "error").mockImplementation(() => 0) as never,
-    info: vi.spyOn(toast, "info").mockImplementation(() => 0) as never,
-  };
+  toasts = spyOnToasts();
 });
 afterEach(() => {
   cleanup();

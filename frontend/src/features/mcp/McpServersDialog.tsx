@@ -17,20 +17,8 @@
 
 import { useState } from "react";
 import { toast } from "sonner";
-import { CircleAlert, CircleX, LoaderCircle, Plug, Server, Trash2 } from "lucide-react";
-import {
-  Badge,
-  Button,
-  Dialog,
-  DialogBody,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from "../../components";
+import { CircleAlert, CircleX, LoaderCircle, Plug, Server } from "lucide-react";
+import { Badge, Button, Input, Label, ManageDialog, ManageDialogRow } from "../../components";
 import { mcpServerLifecycle } from "../../stores/mcpServers";
 import { getMcpServers, settingsStore } from "../../stores/settingsStore";
 import { type McpServer } from "../../types/mcpServers";
@@ -69,7 +57,14 @@ function ServerRow({ server, connecting, onDelete }: { server: McpServer; connec
   const tools = server.tools.map((t) => t.name).join(", ");
   const error = server.status === "error" && server.errorMessage ? server.errorMessage : "";
   return (
-    <li data-server-id={server.id} className="flex items-start gap-3 rounded-md border p-3">
+    <ManageDialogRow
+      rowProps={{ "data-server-id": server.id }}
+      align="start"
+      badge={<StatusBadge status={connecting ? "connecting" : server.status} />}
+      deleteLabel={`Delete ${server.script}`}
+      deleteDisabled={connecting}
+      onDelete={onDelete}
+    >
       <div className="min-w-0 flex-1 space-y-1">
         <p data-part="tools" className="text-sm font-medium break-words">
           {tools || "No tools available"}
@@ -83,21 +78,7 @@ function ServerRow({ server, connecting, onDelete }: { server: McpServer; connec
           </p>
         )}
       </div>
-      <div className="flex shrink-0 items-center gap-2">
-        <StatusBadge status={connecting ? "connecting" : server.status} />
-        <Button
-          variant="ghost"
-          size="icon"
-          className="h-8 w-8"
-          title={`Delete ${server.script}`}
-          aria-label={`Delete ${server.script}`}
-          disabled={connecting}
-          onClick={onDelete}
-        >
-          <Trash2 className="size-4" />
-        </Button>
-      </div>
-    </li>
+    </ManageDialogRow>
   );
 }
 
@@ -148,92 +129,79 @@ export function McpServersDialog({ isOpen }: { isOpen: boolean }) {
 
   const preview = command.trim() && script.trim() ? commandLine(command.trim(), [script.trim()]) : "";
 
+  const form = (
+    <form
+      className="space-y-3"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void addServer();
+      }}
+    >
+      <div className="grid grid-cols-[7rem_1fr] items-center gap-3">
+        <Label htmlFor="mcp-command">Command</Label>
+        <Input
+          id="mcp-command"
+          placeholder="node or python"
+          value={command}
+          disabled={busy}
+          onChange={(e) => setCommand(e.target.value)}
+        />
+        <Label htmlFor="mcp-script">Script Path</Label>
+        <Input
+          id="mcp-script"
+          placeholder="'/path/to/your/mcp_server.py' or '/path/to/mcp_server.js'"
+          value={script}
+          disabled={busy}
+          onChange={(e) => setScript(e.target.value)}
+        />
+      </div>
+      {preview && (
+        <div data-part="launch-preview" className="rounded-md border bg-muted/40 p-2 text-xs">
+          <p className="text-muted-foreground">This will run, and run again at every start of the application:</p>
+          <code className="mt-1 block font-mono break-all whitespace-pre-wrap">{preview}</code>
+        </div>
+      )}
+      {formError && (
+        <p data-part="form-error" className="flex items-center gap-2 text-sm text-red-600 dark:text-red-400">
+          <CircleAlert className="size-4" aria-hidden />
+          {formError}
+        </p>
+      )}
+      <Button type="submit" disabled={busy || !command || !script}>
+        {busy ? (
+          <>
+            <LoaderCircle className="size-4 animate-spin" aria-hidden />
+            Connecting...
+          </>
+        ) : (
+          <>
+            <Server className="size-4" aria-hidden />
+            Add &amp; Connect
+          </>
+        )}
+      </Button>
+    </form>
+  );
+
   return (
-    <Dialog open={isOpen} onOpenChange={(open) => !open && close()}>
-      <DialogContent data-view="McpServersDialog" className="flex max-h-[85vh] flex-col sm:max-w-[42rem]">
-        <DialogHeader>
-          <DialogTitle>Manage MCP Servers</DialogTitle>
-          <DialogDescription>Only STDIO transport is supported. SSE and WebSocket not supported yet.</DialogDescription>
-        </DialogHeader>
-
-        <DialogBody>
-          <form
-            className="space-y-3"
-            onSubmit={(e) => {
-              e.preventDefault();
-              void addServer();
-            }}
-          >
-            <div className="grid grid-cols-[7rem_1fr] items-center gap-3">
-              <Label htmlFor="mcp-command">Command</Label>
-              <Input
-                id="mcp-command"
-                placeholder="node or python"
-                value={command}
-                disabled={busy}
-                onChange={(e) => setCommand(e.target.value)}
-              />
-              <Label htmlFor="mcp-script">Script Path</Label>
-              <Input
-                id="mcp-script"
-                placeholder="'/path/to/your/mcp_server.py' or '/path/to/mcp_server.js'"
-                value={script}
-                disabled={busy}
-                onChange={(e) => setScript(e.target.value)}
-              />
-            </div>
-            {preview && (
-              <div data-part="launch-preview" className="rounded-md border bg-muted/40 p-2 text-xs">
-                <p className="text-muted-foreground">This will run, and run again at every start of the application:</p>
-                <code className="mt-1 block font-mono break-all whitespace-pre-wrap">{preview}</code>
-              </div>
-            )}
-            {formError && (
-              <p data-part="form-error" className="flex items-center gap-2 text-sm text-red-600 dark:text-red-400">
-                <CircleAlert className="size-4" aria-hidden />
-                {formError}
-              </p>
-            )}
-            <Button type="submit" disabled={busy || !command || !script}>
-              {busy ? (
-                <>
-                  <LoaderCircle className="size-4 animate-spin" aria-hidden />
-                  Connecting...
-                </>
-              ) : (
-                <>
-                  <Server className="size-4" aria-hidden />
-                  Add &amp; Connect
-                </>
-              )}
-            </Button>
-          </form>
-
-          <div className="flex min-h-0 flex-1 flex-col gap-2">
-            <h3 className="text-sm font-semibold">Added Servers</h3>
-            {servers.length === 0 ? (
-              <p className="text-sm text-muted-foreground">No MCP servers added yet.</p>
-            ) : (
-              <ul data-part="server-list" className="min-h-0 flex-1 space-y-2 overflow-y-auto">
-                {servers.map((server) => (
-                  <ServerRow
-                    key={server.id}
-                    server={server}
-                    connecting={server.id === connectingId}
-                    onDelete={() => void deleteServer(server)}
-                  />
-                ))}
-              </ul>
-            )}
-          </div>
-        </DialogBody>
-
-        <DialogFooter>
-          <Button variant="outline" onClick={close}>
-            Close
-          </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+    <ManageDialog
+      open={isOpen}
+      onClose={close}
+      view="McpServersDialog"
+      title="Manage MCP Servers"
+      description="Only STDIO transport is supported. SSE and WebSocket not supported yet."
+      form={form}
+      listTitle="Added Servers"
+      listPart="server-list"
+      rows={servers.map((server) => (
+        <ServerRow
+          key={server.id}
+          server={server}
+          connecting={server.id === connectingId}
+          onDelete={() => void deleteServer(server)}
+        />
+      ))}
+      emptyText="No MCP servers added yet."
+    />
   );
 }
