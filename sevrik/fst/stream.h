@@ -87,31 +87,32 @@ class Stream {
       return StreamItem{{}, out};
     }
     while (!stack_.empty()) {
-      Frame f = stack_.back();
-      stack_.pop_back();
+      Frame& f = stack_.back();
       if (f.next >= f.node.len() || !aut_.may_match(f.state)) {
         if (f.node.addr() != fst_.meta().root_address) key_.pop();
+        stack_.pop_back();
         continue;
       }
-      const uint8_t b = f.node.input(f.next);
-      const uint64_t out = f.out + f.node.output(f.next);
-      Frame child;
-      if (!fst_.node(f.node.target(f.next), child.node)) return fail();
-      child.next = 0;
+      const uint32_t t = f.next++;
+      const uint8_t b = f.node.input(t);
+      const State state = aut_.accept(f.state, b);
+      // A transition into a state that neither matches nor may lead to a match leads
+      // nowhere: its node is not even decoded. Its upper-bound check is skipped with it;
+      // the next live key, which is greater, ends the stream instead.
+      const bool is_match = aut_.is_match(state);
+      if (!is_match && !aut_.may_match(state)) continue;
+      const uint64_t out = f.out + f.node.output(t);
+      const uint64_t target = f.node.target(t);
+      Frame& child = stack_.emplace_back();  // `f` is not used past this point
+      if (!fst_.node(target, child.node)) return fail();
       child.out = out;
-      child.state = aut_.accept(f.state, b);
-      const bool is_match = aut_.is_match(child.state);
+      child.state = state;
       key_.push(b);
-      ++f.next;
-      stack_.push_back(f);
-      const bool final = child.node.is_final();
-      const uint64_t final_output = child.node.final_output();
-      stack_.push_back(child);
       if (end_.exceeded_by(key_.view())) {
         stack_.clear();
         return std::nullopt;
       }
-      if (final && is_match) return StreamItem{key_.view(), out + final_output};
+      if (is_match && child.node.is_final()) return StreamItem{key_.view(), out + child.node.final_output()};
     }
     return std::nullopt;
   }

@@ -15,7 +15,10 @@
 // rows, so each state has at most n + 1 character transitions. A state whose entries are
 // all too far is dead. Reachable states are found breadth first from the row 0, 1, ..., n.
 //
-// Then bytes. Each character state becomes a byte state with 256 transitions. The UTF-8
+// Then bytes. Each character state becomes a byte state with a transition per byte class
+// (levenshtein.h): the trie's bytes below are classes of their own, and every other byte
+// is handled by its UTF-8 role alone (ASCII, continuation, the first byte of a sequence of
+// 2, 3 or 4, or no UTF-8 at all), so one class per role holds them. The UTF-8
 // forms of q's characters are laid out as a small trie; a character state gets one byte
 // state per inner trie node (the bytes of a multi-byte character read so far), and bytes
 // off the trie go to shared "pending" states that read the remaining continuation bytes of
@@ -150,6 +153,7 @@ class DfaBuilder {
         }
       }
     }
+    assign_byte_classes();
   }
 
   LevenshteinDfa build() {
@@ -186,13 +190,42 @@ class DfaBuilder {
     int remaining = 0;  // continuation bytes still to come below this node
   };
 
+  // The classes of levenshtein.h: one per byte of the trie, then one per UTF-8 role of the
+  // bytes left (the role is all fill_bytes, pending and the sinks look at for them).
+  void assign_byte_classes() {
+    // Every byte is in exactly one class, so there are at most 256: ids fit a byte.
+    constexpr uint16_t kUnassigned = 0xFFFF;
+    std::array<uint16_t, 256> classes;
+    classes.fill(kUnassigned);
+    uint16_t next = 0;
+    for (const TrieNode& node : trie_) {
+      for (const TrieEdge& edge : node.children) {
+        if (classes[edge.byte] == kUnassigned) classes[edge.byte] = next++;
+      }
+    }
+    std::array<uint16_t, 6> by_role;  // lengths 0-4 by utf8_sequence_len, 5 a continuation byte
+    by_role.fill(kUnassigned);
+    for (int b = 0; b < 256; ++b) {
+      if (classes[b] != kUnassigned) continue;
+      const bool continuation = b >= 0x80 && b <= 0xBF;
+      const int role = continuation ? 5 : utf8_sequence_len(static_cast<uint8_t>(b));
+      if (by_role[role] == kUnassigned) by_role[role] = next++;
+      classes[b] = by_role[role];
+    }
+    for (int b = 0; b < 256; ++b) dfa_.classes_[b] = static_cast<uint8_t>(classes[b]);
+    dfa_.num_classes_ = next;
+  }
+
   uint32_t new_state(uint8_t distance) {
     const auto id = static_cast<uint32_t>(dfa_.distances_.size());
     dfa_.distances_.push_back(distance);
-    dfa_.transitions_.resize(dfa_.transitions_.size() + 256, kDeadState);
+    dfa_.transitions_.resize(dfa_.transitions_.size() + dfa_.num_classes_, kDeadState);
     return id;
   }
-  void set(uint32_t state, uint8_t byte, uint32_t target) { dfa_.transitions_[(size_t{state} << 8) | byte] = target; }
+  // Sets the transition of `byte`'s whole class (its bytes all get the same one).
+  void set(uint32_t state, uint8_t byte, uint32_t target) {
+    dfa_.transitions_[size_t{state} * dfa_.num_classes_ + dfa_.classes_[byte]] = target;
+  }
 
   // The row after reading one character of class `c` (-1: a character not in the query).
   Key step(const Key& key, int c) const {

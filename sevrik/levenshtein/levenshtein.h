@@ -26,6 +26,7 @@
 // first use.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -45,10 +46,15 @@ struct Distance {
   bool operator==(const Distance&) const = default;
 };
 
+// Bytes that every state treats alike share a byte class (each byte of the text's UTF-8
+// forms has a class of its own; the others are told apart only by their UTF-8 role), and a
+// state keeps one transition per class: a table of a few kilobytes rather than 1 KB a state.
 class LevenshteinDfa {
  public:
   uint32_t initial_state() const { return initial_; }
-  uint32_t transition(uint32_t state, uint8_t byte) const { return transitions_[(size_t{state} << 8) | byte]; }
+  uint32_t transition(uint32_t state, uint8_t byte) const {
+    return transitions_[size_t{state} * num_classes_ + classes_[byte]];
+  }
   Distance distance(uint32_t state) const {
     const uint8_t d = distances_[state];
     return d == kBeyond ? Distance::AtLeast() : Distance::Exact(d);
@@ -60,7 +66,9 @@ class LevenshteinDfa {
   friend class DfaBuilder;
   static constexpr uint8_t kBeyond = 0xFF;
 
-  std::vector<uint32_t> transitions_;  // 256 per state, state 0 first
+  std::array<uint8_t, 256> classes_{};  // per byte, its class
+  uint32_t num_classes_ = 1;
+  std::vector<uint32_t> transitions_;   // num_classes_ per state, state 0 first
   std::vector<uint8_t> distances_;     // per state: the distance, or kBeyond
   uint32_t initial_ = kDeadState;
 };

@@ -30,13 +30,18 @@ Explanation explained_idf(uint64_t doc_freq, uint64_t total_num_docs) {
 }  // namespace
 
 Bm25Weight::Bm25Weight(std::optional<Explanation> idf_explanation, float idf, float average_length)
-    : idf_explanation_(std::move(idf_explanation)), weight_(idf * kK1PlusOne), average_length_(average_length) {
+    : weight_(idf * kK1PlusOne) {
+  auto shared = std::make_shared<Shared>();
+  shared->idf_explanation = std::move(idf_explanation);
+  shared->average_length = average_length;
   for (size_t id = 0; id < kNumFieldnormIds; ++id) {
     float t = static_cast<float>(FIELD_NORMS_TABLE[id]) * B;
     t = t / average_length;
     t = t + kOneMinusB;
-    norm_cache_[id] = t * K1;
+    shared->norm_cache[id] = t * K1;
   }
+  norm_cache_ = shared->norm_cache.data();
+  shared_ = std::move(shared);
 }
 
 Bm25Weight::Bm25Weight(Explanation idf_explanation, float average_length)
@@ -86,11 +91,11 @@ Explanation Bm25Weight::explain(uint8_t fieldnorm_id, uint32_t term_freq) const 
   freq.add_detail(Explanation("k1, term saturation parameter", K1));
   freq.add_detail(Explanation("b, length normalization parameter", B));
   freq.add_detail(Explanation("dl, length of field", static_cast<float>(id_to_fieldnorm(fieldnorm_id))));
-  freq.add_detail(Explanation("avgdl, average length of field", average_length_));
+  freq.add_detail(Explanation("avgdl, average length of field", average_length()));
 
   Explanation root("TermQuery, product of...", score(fieldnorm_id, term_freq));
   root.add_detail(Explanation("(K1+1)", kK1PlusOne));
-  if (idf_explanation_) root.add_detail(*idf_explanation_);
+  if (idf_explanation()) root.add_detail(*idf_explanation());
   root.add_detail(std::move(freq));
   return root;
 }

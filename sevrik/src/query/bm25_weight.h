@@ -19,11 +19,17 @@
 // Example: one document whose field holds the one term once (N = n = 1, avgdl = 1,
 // fieldnorm id 1): idf = ln(4/3), norm[1] = 1.2, score(1, 1) = idf × 2.2 × (1 / 2.2).
 //
-// Thread safety: a plain value with no shared state; each scorer owns its copy.
+// Copies are cheap: the idf explanation and the norm table, which depend only on the
+// statistics, are built once and shared read-only by every copy (each segment's scorer
+// holds one); a copy owns only its weight.
+//
+// Thread safety: a value; the part copies share is immutable, so copies may be used on
+// any threads at once.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -82,16 +88,22 @@ class Bm25Weight {
   Explanation explain(uint8_t fieldnorm_id, uint32_t term_freq) const;
 
   float weight() const { return weight_; }
-  float average_length() const { return average_length_; }
-  const std::optional<Explanation>& idf_explanation() const { return idf_explanation_; }
+  float average_length() const { return shared_->average_length; }
+  const std::optional<Explanation>& idf_explanation() const { return shared_->idf_explanation; }
 
  private:
+  // What every copy of one model shares.
+  struct Shared {
+    std::optional<Explanation> idf_explanation;
+    std::array<float, kNumFieldnormIds> norm_cache{};
+    float average_length = 0.0f;
+  };
+
   Bm25Weight(std::optional<Explanation> idf_explanation, float idf, float average_length);
 
-  std::optional<Explanation> idf_explanation_;
+  std::shared_ptr<const Shared> shared_;
+  const float* norm_cache_ = nullptr;  // shared_->norm_cache, read on every score
   float weight_ = 0.0f;
-  std::array<float, kNumFieldnormIds> norm_cache_{};
-  float average_length_ = 0.0f;
 };
 
 }  // namespace sevrik

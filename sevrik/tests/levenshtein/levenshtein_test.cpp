@@ -151,6 +151,37 @@ TEST(LevenshteinTest, PrefixFormAcceptsAnyTailAfterAMatch) {
   EXPECT_EQ(run(levenshtein_builder(2, true).build_prefix_dfa(""), "anything"), Distance::Exact(0));
 }
 
+// A text holding nearly every byte UTF-8 allows (all of ASCII, every continuation byte,
+// every first byte): almost each byte is a class of its own, and the automaton still agrees
+// with the edit distance on candidates one or two edits away, multi-byte edits included.
+TEST(LevenshteinTest, ATextOfNearlyEveryByteValue) {
+  std::u32string text;
+  for (char32_t c = 1; c < 0x80; ++c) text += c;
+  for (char32_t c = 0x80; c < 0xC0; ++c) text += c;                // C2 80 … C2 BF
+  for (char32_t lead = 0xC3; lead <= 0xDF; ++lead) text += (lead - 0xC0) << 6;
+  for (char32_t lead = 0xE1; lead <= 0xEF; ++lead) text += (lead - 0xE0) << 12;
+  for (char32_t lead = 0xF1; lead <= 0xF4; ++lead) text += (lead - 0xF0) << 18;
+  text += U"\u0800\U00010000";                                     // E0 and F0 first bytes
+  std::mt19937_64 rng(sevrik::testing::test_seed());
+  const LevenshteinDfa dfa = levenshtein_builder(1, true).build_dfa(utf8(text));
+  for (int c = 0; c < 60; ++c) {
+    std::u32string candidate = text;
+    const int edits = c % 3;
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = std::uniform_int_distribution<size_t>(0, candidate.size() - 2)(rng);
+      const char32_t other = text[std::uniform_int_distribution<size_t>(0, text.size() - 1)(rng)];
+      switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+        case 0: candidate.insert(at, 1, other); break;
+        case 1: candidate.erase(at, 1); break;
+        case 2: candidate[at] = other; break;
+        default: std::swap(candidate[at], candidate[at + 1]); break;
+      }
+    }
+    ASSERT_EQ(run(dfa, utf8(candidate)), expected(text, candidate, 1, true, false)) << "candidate " << c;
+  }
+  EXPECT_EQ(run(dfa, utf8(text) + "\xFF"), Distance::AtLeast());
+}
+
 TEST(LevenshteinTest, BuildersAreSharedProcessWide) {
   for (uint8_t max = 0; max <= kMaxSupportedDistance; ++max) {
     for (bool transposition : {false, true}) {

@@ -12,23 +12,23 @@
 #include <random>
 #include <vector>
 
-#include "../reader/segment_fixture.h"
 #include "collector/top_docs.h"
 #include "collector/top_n_computer.h"
 #include "directory/ram_directory.h"
 #include "index/segment_reader.h"
-#include "list_scorer.h"
 #include "query/empty_scorer.h"
 #include "query/empty_weight.h"
+#include "query/term_pair_union.h"
 #include "query/term_weight.h"
-#include "query/union.h"
 #include "tests/test_seed.h"
+#include "weight_fixture.h"
 
 namespace sevrik {
 namespace {
 
-using testing::ListScorer;
+using testing::ListWeight;
 using testing::Posting;
+using testing::scored;
 using testing::TermPostings;
 
 constexpr Field kBody(0);   // frequencies and field norms
@@ -38,12 +38,8 @@ constexpr uint32_t kMaxDoc = 12000;
 
 Schema test_schema() {
   SchemaBuilder b;
-  TextOptions body;
-  body.indexing = TextFieldIndexing{IndexRecordOption::Freq, true, "default"};
-  EXPECT_TRUE(b.add_text_field("body", body));
-  TextOptions flags;
-  flags.indexing = TextFieldIndexing{IndexRecordOption::Basic, true, "raw"};
-  EXPECT_TRUE(b.add_text_field("flags", flags));
+  EXPECT_TRUE(b.add_text_field("body", testing::indexed_text(IndexRecordOption::Freq, true, "default")));
+  EXPECT_TRUE(b.add_text_field("flags", testing::indexed_text(IndexRecordOption::Basic, true, "raw")));
   return std::move(b).build();
 }
 
@@ -59,32 +55,21 @@ struct Segment3 {
   explicit Segment3(std::mt19937& rng) {
     testing::SegmentLayout layout;
     layout.max_doc = kMaxDoc;
-    for (uint32_t df : {3000u, 5000u, 800u}) {
-      postings.push_back(testing::random_postings(rng, df, kMaxDoc, false));
-      for (Posting& p : postings.back()) p.term_freq = 1 + p.term_freq % 5;
-    }
-    norms.resize(kMaxDoc);
-    uint64_t tokens = 0;
-    for (auto& id : norms) {
-      id = static_cast<uint8_t>(6 + rng() % 30);
-      tokens += id_to_fieldnorm(id);
-    }
+    for (uint32_t df : {3000u, 5000u, 800u}) postings.push_back(testing::postings_with_freqs(rng, df, kMaxDoc, 5));
+    norms = testing::random_fieldnorm_ids(rng, kMaxDoc, 6, 30);
+    const uint64_t tokens = testing::total_tokens(norms);
     average_length = static_cast<float>(tokens) / kMaxDoc;
     testing::FieldSpec body(kBody, IndexRecordOption::Freq, tokens);
     testing::FieldSpec flags(kFlags, IndexRecordOption::Basic, tokens);
     const char* names[] = {"a", "b", "c"};
     for (size_t t = 0; t < 3; ++t) {
       body.terms.push_back(TermPostings{names[t], postings[t]});
-      std::vector<Posting> basic = postings[t];
-      for (Posting& p : basic) p.term_freq = 1;
-      flags.terms.push_back(TermPostings{names[t], basic, false});
+      flags.terms.push_back(testing::without_freqs(names[t], postings[t]));
     }
     layout.fields = {body, flags};
     layout.fieldnorms = {{kBody, norms}, {kFlags, norms}};
     layout.stored_docs.assign(kMaxDoc, "d");
-    auto opened = SegmentReader::open(testing::write_segment(index, layout));
-    EXPECT_TRUE(opened.has_value());
-    reader = std::move(*opened);
+    reader = testing::open_segment(index, layout);
   }
 
   Bm25Weight bm25(size_t t) const { return Bm25Weight::for_one_term(postings[t].size(), kMaxDoc, average_length); }
@@ -103,12 +88,6 @@ struct Segment3 {
 };
 
 using Clauses = std::vector<BooleanWeight<SumWithCoordsCombiner>::Clause>;
-
-std::vector<std::pair<DocId, float>> scored(const Weight& w, const SegmentReader& r) {
-  std::vector<std::pair<DocId, float>> out;
-  EXPECT_TRUE(w.for_each(r, [&](DocId d, float s) { out.emplace_back(d, s); }));
-  return out;
-}
 
 std::vector<DocId> matched(const Weight& w, const SegmentReader& r) {
   std::vector<DocId> out;
@@ -133,17 +112,6 @@ TopDocs::Fruit exhaustive_top_k(const std::vector<std::pair<DocId, float>>& all,
 }
 
 // ---- Random trees over fixed lists ----
-
-// A leaf over a fixed list of scored documents (whatever the segment).
-class ListWeight final : public Weight {
- public:
-  explicit ListWeight(std::vector<std::pair<DocId, float>> docs) : docs_(std::move(docs)) {}
-  Result<ScorerPtr> scorer(const SegmentReader&, float) const override { return std::make_unique<ListScorer>(docs_); }
-  Result<Explanation> explain(const SegmentReader&, DocId doc) const override { return fail(does_not_match(doc)); }
-
- private:
-  std::vector<std::pair<DocId, float>> docs_;
-};
 
 // A tree with its brute-force meaning: per document, absent or its score. Scores are
 // multiples of 1/8 small enough that every sum is exact, so any summation order gives the
@@ -276,13 +244,13 @@ TEST_F(TermClauses, ShouldTermsArePrunedAndEqualExhaustiveTopK) {
   const auto neg_all = scored(neg, reader);
   for (size_t k : {1, 15}) EXPECT_EQ(top_k(neg, reader, k), exhaustive_top_k(neg_all, k)) << k;
 
-  // Without frequencies: a plain union, no pruning, same matches.
+  // Without frequencies: a plain union (for two terms the merged pair), no pruning, same
+  // matches.
   const auto basic = query({{Occur::Should, seg.term(0, kFlags)}, {Occur::Should, seg.term(1, kFlags)}});
   auto plain = basic.complex_scorer(reader, 1.0f, SumWithCoordsCombiner());
   ASSERT_TRUE(plain.has_value());
   ASSERT_EQ(plain->index(), 1u);
-  using TermUnion = Union<TermScorer, SumWithCoordsCombiner>;
-  EXPECT_NE(dynamic_cast<TermUnion*>(std::get<1>(*plain).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TermPairUnion*>(std::get<1>(*plain).get()), nullptr);
   EXPECT_EQ(matched(basic, reader), matched(w, reader));
 }
 

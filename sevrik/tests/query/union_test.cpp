@@ -1,6 +1,6 @@
 // The windowed union: delivery across 4,096-document windows, scores from the members that
 // hold a document, seeks inside and beyond the window, counting by popcounts, and the
-// union over real term scorers.
+// union over real term scorers; the merged pair of term scorers against the union.
 #include "query/union.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "list_scorer.h"
 #include "query/empty_scorer.h"
+#include "query/term_pair_union.h"
 #include "term_corpus.h"
 #include "tests/test_seed.h"
 
@@ -200,6 +201,40 @@ TEST(Union, OfTermScorersEqualsTheUnionThroughTheInterface) {
   const auto da = drain(a);
   EXPECT_EQ(da, drain(b));
   EXPECT_GT(da.size(), 9000u);
+}
+
+// The merged pair gives the union's documents with the union's very bits, whatever the
+// lists' lengths, including a member the segment lacks; seeks and counts agree too.
+TEST(TermPairUnion, EqualsTheUnionOfTheSamePair) {
+  std::mt19937 rng(static_cast<uint32_t>(testing::test_seed()));
+  for (int round = 0; round < 20; ++round) {
+    const uint32_t max_doc = 200 + rng() % 20000;
+    testing::TermCorpus corpus(rng, max_doc, {1 + rng() % max_doc, 1 + rng() % (max_doc / 8 + 1)});
+    auto pair_of = [&](size_t a, size_t b) {
+      auto term = [&](size_t t) {
+        return t < 2 ? corpus.scorer(t) : TermScorer(SegmentPostings::empty(), corpus.norms(), corpus.bm25(0));
+      };
+      std::vector<TermScorer> members;
+      members.push_back(term(a));
+      members.push_back(term(b));
+      return std::make_pair(TermPairUnion(term(a), term(b)), Union<TermScorer, SumWithCoordsCombiner>(std::move(members)));
+    };
+    for (auto [a, b] : {std::pair<size_t, size_t>{0, 1}, {1, 0}, {0, 2}, {2, 1}}) {
+      auto [pair, reference] = pair_of(a, b);
+      ASSERT_EQ(drain(pair), drain(reference)) << "round " << round << " terms " << a << ", " << b;
+      EXPECT_FALSE(pair.error().has_value());
+
+      auto [seeking, seeking_reference] = pair_of(a, b);
+      for (DocId cur = seeking.doc(); cur != TERMINATED;) {
+        const DocId target = cur + (rng() % 4 == 0 ? rng() % 6000 : rng() % 30);
+        cur = seeking.seek(target);
+        ASSERT_EQ(cur, seeking_reference.seek(target)) << "round " << round << " target " << target;
+        if (cur != TERMINATED) ASSERT_EQ(seeking.score(), seeking_reference.score());
+      }
+      auto [counted, counted_reference] = pair_of(a, b);
+      EXPECT_EQ(counted.count_including_deleted(), counted_reference.count_including_deleted());
+    }
+  }
 }
 
 }  // namespace

@@ -9,22 +9,22 @@
 #include <random>
 #include <vector>
 
-#include "../reader/segment_fixture.h"
 #include "collector/top_docs.h"
 #include "collector/top_n_computer.h"
 #include "directory/ram_directory.h"
 #include "index/segment_reader.h"
-#include "list_scorer.h"
 #include "query/empty_weight.h"
 #include "query/term_weight.h"
 #include "tests/test_seed.h"
+#include "weight_fixture.h"
 
 namespace sevrik {
 namespace {
 
 using testing::FieldSpec;
-using testing::ListScorer;
+using testing::ListWeight;
 using testing::Posting;
+using testing::scored;
 using testing::SegmentLayout;
 using testing::TermPostings;
 
@@ -35,15 +35,9 @@ constexpr float kLowest = std::numeric_limits<float>::lowest();
 
 Schema test_schema() {
   SchemaBuilder b;
-  TextOptions body;
-  body.indexing = TextFieldIndexing{IndexRecordOption::Freq, true, "default"};
-  EXPECT_TRUE(b.add_text_field("body", body));
-  TextOptions tags;
-  tags.indexing = TextFieldIndexing{IndexRecordOption::Freq, false, "raw"};
-  EXPECT_TRUE(b.add_text_field("tags", tags));
-  TextOptions flags;
-  flags.indexing = TextFieldIndexing{IndexRecordOption::Basic, true, "raw"};
-  EXPECT_TRUE(b.add_text_field("flags", flags));
+  EXPECT_TRUE(b.add_text_field("body", testing::indexed_text(IndexRecordOption::Freq, true, "default")));
+  EXPECT_TRUE(b.add_text_field("tags", testing::indexed_text(IndexRecordOption::Freq, false, "raw")));
+  EXPECT_TRUE(b.add_text_field("flags", testing::indexed_text(IndexRecordOption::Basic, true, "raw")));
   return std::move(b).build();
 }
 
@@ -59,29 +53,22 @@ struct Corpus {
 Corpus make_corpus(std::mt19937& rng, uint32_t max_doc, uint32_t common_docs) {
   Corpus c;
   c.layout.max_doc = max_doc;
-  c.common = testing::random_postings(rng, common_docs, max_doc, false);
-  for (Posting& p : c.common) p.term_freq = 1 + p.term_freq % 7;
+  c.common = testing::postings_with_freqs(rng, common_docs, max_doc, 7);
   std::vector<Posting> sixty4, x128;
   for (DocId d = 0; d < 64; ++d) sixty4.push_back({d * 2, 1, {}});
   for (DocId d = 0; d < 128; ++d) x128.push_back({d, 2, {}});
-  c.body_norms.resize(max_doc);
-  for (auto& id : c.body_norms) id = static_cast<uint8_t>(20 + rng() % 30);
-  uint64_t tokens = 0;
-  for (uint8_t id : c.body_norms) tokens += id_to_fieldnorm(id);
+  c.body_norms = testing::random_fieldnorm_ids(rng, max_doc, 20, 30);
+  const uint64_t tokens = testing::total_tokens(c.body_norms);
 
   FieldSpec body(kBody, IndexRecordOption::Freq, tokens);
   body.terms = {TermPostings{"common", c.common}, TermPostings{"rare", {Posting{5, 3, {}}, Posting{9, 1, {}}}},
                 TermPostings{"sixty4", sixty4}, TermPostings{"x128", x128}};
   FieldSpec tags(kTags, IndexRecordOption::Freq, tokens);
   tags.terms = {TermPostings{"common", c.common}};
-  std::vector<Posting> basic = c.common;
-  for (Posting& p : basic) p.term_freq = 1;
   FieldSpec flags(kFlags, IndexRecordOption::Basic, common_docs);
-  flags.terms = {TermPostings{"common", basic, false}};
+  flags.terms = {testing::without_freqs("common", c.common)};
   c.layout.fields = {body, tags, flags};
-  std::vector<uint8_t> flag_norms(max_doc);
-  for (auto& id : flag_norms) id = static_cast<uint8_t>(1 + rng() % 60);
-  c.layout.fieldnorms = {{kBody, c.body_norms}, {kFlags, flag_norms}};
+  c.layout.fieldnorms = {{kBody, c.body_norms}, {kFlags, testing::random_fieldnorm_ids(rng, max_doc, 1, 60)}};
   c.layout.stored_docs.assign(max_doc, "d");
   return c;
 }
@@ -90,22 +77,11 @@ struct Fixture {
   RamDirectory dir;
   Index index = *Index::open_or_create(dir, test_schema());
 
-  SegmentReader open(const SegmentLayout& layout) {
-    const Segment segment = testing::write_segment(index, layout);
-    auto reader = SegmentReader::open(segment);
-    EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
-    return std::move(*reader);
-  }
+  SegmentReader open(const SegmentLayout& layout) { return testing::open_segment(index, layout); }
 };
 
 TermWeight weight_of(Field field, std::string_view text, Bm25Weight bm25, bool scoring_on = true) {
   return TermWeight(Term::from_field_text(field, text), IndexRecordOption::Freq, std::move(bm25), scoring_on);
-}
-
-std::vector<std::pair<DocId, float>> scored(const Weight& weight, const SegmentReader& reader) {
-  std::vector<std::pair<DocId, float>> out;
-  EXPECT_TRUE(weight.for_each(reader, [&](DocId doc, float score) { out.emplace_back(doc, score); }));
-  return out;
 }
 
 std::vector<size_t> block_sizes(const Weight& weight, const SegmentReader& reader) {
@@ -250,17 +226,6 @@ TEST(TopDocs, EqualDocumentsInThreeSegmentsComeBySegmentOrdinal) {
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(merged[i].second, expected[i]) << i;
   EXPECT_EQ(merged[0].first, merged[2].first);
 }
-
-// A weight using every default loop, over a fixed list of documents.
-class ListWeight final : public Weight {
- public:
-  explicit ListWeight(std::vector<std::pair<DocId, float>> docs) : docs_(std::move(docs)) {}
-  Result<ScorerPtr> scorer(const SegmentReader&, float) const override { return std::make_unique<ListScorer>(docs_); }
-  Result<Explanation> explain(const SegmentReader&, DocId doc) const override { return fail(does_not_match(doc)); }
-
- private:
-  std::vector<std::pair<DocId, float>> docs_;
-};
 
 TEST(WeightDefaults, LoopsAndCountsThroughTheScorer) {
   std::mt19937 rng(37);

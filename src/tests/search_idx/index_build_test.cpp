@@ -4,13 +4,13 @@
 #include "search_idx/index_build.h"
 #include "search_idx/index_store.h"
 #include "base/logger.h"
+#include "search_idx_fixture.h"
 #include "stored_docs.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
 
 #include "directory/faulty_directory.h"
-#include "directory/mmap_directory.h"
 #include "indexer/index_writer.h"
 
 #include <filesystem>
@@ -24,27 +24,10 @@ namespace si = tovrin_zaza_lib::search_idx;
 namespace lg = tovrin_zaza_lib::log;
 using listing_test::TempDir;
 using listing_test::write_file;
+using search_idx_test::has_record_starting;
+using search_idx_test::module_records;
 using search_idx_test::StoredDoc;
 using search_idx_test::stored_documents;
-
-// Records of the search-index module, each without its time stamp ("WARN  target] text").
-std::vector<std::string> module_records(const lg::ScopedCapture& capture) {
-  std::vector<std::string> out;
-  for (const auto& record : capture.records()) {
-    if (record.find(" tovrin_zaza_lib::search_idx] ") == std::string::npos) continue;
-    std::string text = record.substr(record.find("Z ") + 2);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    out.push_back(text);
-  }
-  return out;
-}
-
-bool has_record_starting(const std::vector<std::string>& records, const std::string& start) {
-  for (const auto& r : records) {
-    if (r.starts_with(start)) return true;
-  }
-  return false;
-}
 
 class IndexBuildTest : public ::testing::Test {
  protected:
@@ -219,13 +202,8 @@ TEST_F(IndexBuildTest, AFailedCommitIsRolledBackAndThePreviousDocumentsStay) {
 
 TEST_F(IndexBuildTest, AMissingSchemaFieldEndsTheRunBeforeAnyChange) {
   // An index of another schema, opened by the engine itself (the store would refuse it).
-  fs::create_directories(index_dir());
-  sevrik::SchemaBuilder builder;
-  ASSERT_TRUE(builder.add_text_field("title", sevrik::TOKENIZED_TEXT));
-  auto directory = sevrik::MmapDirectory::open(index_dir());
-  ASSERT_TRUE(directory);
-  auto index = sevrik::Index::open_or_create(*directory, std::move(builder).build());
-  ASSERT_TRUE(index);
+  auto index = search_idx_test::create_index(index_dir(), search_idx_test::title_only_schema());
+  ASSERT_TRUE(index) << index.error().to_string();
   write_file(root() / "a.md", "# A\n");
   auto failed = si::perform_indexing_internal(*index, root(), root());
   ASSERT_FALSE(failed);

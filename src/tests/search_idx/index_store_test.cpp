@@ -4,11 +4,11 @@
 #include "search_idx/errors.h"
 #include "search_idx/index_store.h"
 #include "search_idx/search_result.h"
+#include "search_idx_fixture.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
 
-#include "directory/mmap_directory.h"
 #include "schema/field_type.h"
 
 #include <cmath>
@@ -149,15 +149,6 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// An index made with `schema` in `dir`.
-void create_index(const fs::path& dir, sevrik::Schema schema) {
-  fs::create_directories(dir);
-  auto directory = sevrik::MmapDirectory::open(dir);
-  ASSERT_TRUE(directory);
-  auto index = sevrik::Index::open_or_create(*directory, schema);
-  ASSERT_TRUE(index) << index.error().to_string();
-}
-
 TEST(OpenOrCreateIndex, AnotherSchemaIsRefusedAndLeftAsItIs) {
   auto text = [](sevrik::IndexRecordOption record, const char* tokenizer) {
     sevrik::TextOptions options;
@@ -183,7 +174,7 @@ TEST(OpenOrCreateIndex, AnotherSchemaIsRefusedAndLeftAsItIs) {
     TempDir tmp;
     sevrik::SchemaBuilder builder;
     for (const auto& [name, options] : variant.fields) ASSERT_TRUE(builder.add_text_field(name, options));
-    create_index(tmp.path(), std::move(builder).build());
+    ASSERT_TRUE(search_idx_test::create_index(tmp.path(), std::move(builder).build())) << variant.what;
     const std::string meta_before = read_file(tmp.path() / "meta.json");
     auto index = si::open_or_create_index(tmp.path());
     ASSERT_FALSE(index) << variant.what;

@@ -4,12 +4,12 @@
 #include "search_idx/index_build.h"
 #include "search_idx/index_store.h"
 #include "base/logger.h"
+#include "search_idx_fixture.h"
 #include "temp_tree.h"
 #include "tests/driver/driver.h"
 
 #include <gtest/gtest.h>
 
-#include "directory/mmap_directory.h"
 #include "indexer/index_writer.h"
 #include "schema/document.h"
 
@@ -23,28 +23,11 @@ namespace fs = std::filesystem;
 namespace si = tovrin_zaza_lib::search_idx;
 namespace lg = tovrin_zaza_lib::log;
 using listing_test::write_file;
+using search_idx_test::has_record_starting;
+using search_idx_test::module_records;
 using shell::Json;
 
 constexpr const char* kRepoId = "0193b2c4-5d6e-7f80-9a1b-2c3d4e5f6a7b";
-
-// Records of the search-index module without their time stamps ("WARN  target] text").
-std::vector<std::string> module_records(const lg::ScopedCapture& capture) {
-  std::vector<std::string> out;
-  for (const auto& record : capture.records()) {
-    if (record.find(" tovrin_zaza_lib::search_idx] ") == std::string::npos) continue;
-    std::string text = record.substr(record.find("Z ") + 2);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    out.push_back(text);
-  }
-  return out;
-}
-
-bool has_record_starting(const std::vector<std::string>& records, const std::string& start) {
-  for (const auto& r : records) {
-    if (r.starts_with(start)) return true;
-  }
-  return false;
-}
 
 class SearchTest : public ::testing::Test {
  public:
@@ -209,12 +192,7 @@ TEST_F(SearchTest, AnUnknownFieldIsAParseError) {
 }
 
 TEST_F(SearchTest, AnIndexOfAnotherSchemaIsAnError) {
-  fs::create_directories(index_dir());
-  auto directory = sevrik::MmapDirectory::open(index_dir());
-  ASSERT_TRUE(directory);
-  sevrik::SchemaBuilder builder;
-  ASSERT_TRUE(builder.add_text_field("title", sevrik::TOKENIZED_TEXT));
-  ASSERT_TRUE(sevrik::Index::open_or_create(*directory, std::move(builder).build()));
+  ASSERT_TRUE(search_idx_test::create_index(index_dir(), search_idx_test::title_only_schema()));
   lg::ScopedCapture capture;
   auto reply = search("word");
   ASSERT_FALSE(reply);

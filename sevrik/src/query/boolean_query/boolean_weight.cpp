@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <type_traits>
 
 #include "common/try.h"
 #include "query/boolean_query/block_wand.h"
@@ -11,6 +12,7 @@
 #include "query/empty_weight.h"
 #include "query/exclude.h"
 #include "query/intersection.h"
+#include "query/term_pair_union.h"
 #include "query/union.h"
 
 namespace sevrik {
@@ -30,6 +32,16 @@ Result<OccurScorers> per_occur_scorers(const std::vector<std::pair<Occur, std::s
   return groups;
 }
 
+// The union of term scorers as one scorer: a summing pair is merged directly
+// (TermPairUnion scores as the Union would), anything else is a Union.
+template <class Combiner>
+ScorerPtr term_union(std::vector<TermScorer> terms, Combiner combiner) {
+  if constexpr (std::is_same_v<Combiner, SumWithCoordsCombiner>) {
+    if (terms.size() == 2) return std::make_unique<TermPairUnion>(std::move(terms[0]), std::move(terms[1]));
+  }
+  return std::make_unique<Union<TermScorer, Combiner>>(std::move(terms), combiner);
+}
+
 }  // namespace
 
 template <class Combiner>
@@ -47,12 +59,12 @@ SpecializedScorer scorer_union(std::vector<ScorerPtr> scorers, Combiner combiner
     terms.push_back(std::move(*term));
   }
   if (all_read_freqs) return terms;
-  return std::make_unique<Union<TermScorer, Combiner>>(std::move(terms), combiner);
+  return term_union(std::move(terms), combiner);
 }
 
 template <class Combiner>
 ScorerPtr into_scorer(SpecializedScorer scorer, Combiner combiner) {
-  if (auto* terms = std::get_if<0>(&scorer)) return std::make_unique<Union<TermScorer, Combiner>>(std::move(*terms), combiner);
+  if (auto* terms = std::get_if<0>(&scorer)) return term_union(std::move(*terms), combiner);
   return std::move(std::get<1>(scorer));
 }
 

@@ -35,11 +35,12 @@ namespace sevrik {
 using SpecializedScorer = std::variant<std::vector<TermScorer>, ScorerPtr>;
 
 // The union of `scorers` (never empty): the scorer itself when alone; a term list when all
-// are term scorers reading frequencies; otherwise a Union with `combiner`.
+// are term scorers reading frequencies; otherwise one scorer as into_scorer makes it.
 template <class Combiner>
 SpecializedScorer scorer_union(std::vector<ScorerPtr> scorers, Combiner combiner = Combiner());
 
-// One general scorer: a term list becomes a Union of its scorers with `combiner`.
+// One general scorer: a term list becomes a Union of its scorers with `combiner` (a
+// TermPairUnion for two scorers summed).
 template <class Combiner>
 ScorerPtr into_scorer(SpecializedScorer scorer, Combiner combiner = Combiner());
 

@@ -5,29 +5,6 @@
 #include "common/panic.h"
 
 namespace sevrik {
-namespace {
-
-constexpr size_t kPositionListCapacity = 100;
-
-// The number of equal pairs of two sorted lists (each value paired at most once).
-uint32_t count_coincidences(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
-  uint32_t count = 0;
-  size_t i = 0, j = 0;
-  while (i < left.size() && j < right.size()) {
-    if (left[i] == right[j]) {
-      ++count;
-      ++i;
-      ++j;
-    } else if (left[i] < right[j]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
-  return count;
-}
-
-}  // namespace
 
 PhrasePrefixScorer PhrasePrefixScorer::create(std::vector<std::pair<uint64_t, SegmentPostings>> fixed,
                                               std::optional<Bm25Weight> bm25, FieldNormReader fieldnorms,
@@ -39,7 +16,7 @@ PhrasePrefixScorer PhrasePrefixScorer::create(std::vector<std::pair<uint64_t, Se
   Head head = [&]() -> Head {
     if (fixed.size() == 1) {
       OneTerm one{std::move(fixed[0].second), static_cast<uint32_t>(prefix_offset - fixed[0].first), {}};
-      one.positions.reserve(kPositionListCapacity);
+      one.positions.reserve(kPhrasePositionListCapacity);
       return one;
     }
     return PhraseScorer::new_with_offset(std::move(fixed), std::move(bm25), std::move(fieldnorms), 0, 1);
@@ -51,7 +28,7 @@ PhrasePrefixScorer PhrasePrefixScorer::create(std::vector<std::pair<uint64_t, Se
 
 PhrasePrefixScorer::PhrasePrefixScorer(Head head, std::vector<SegmentPostings> expansions, uint32_t expansion_shift)
     : head_(std::move(head)), expansions_(std::move(expansions)), expansion_shift_(expansion_shift) {
-  expansion_positions_.reserve(kPositionListCapacity);
+  expansion_positions_.reserve(kPhrasePositionListCapacity);
 }
 
 bool PhrasePrefixScorer::matches_prefix() {
@@ -69,7 +46,7 @@ bool PhrasePrefixScorer::matches_prefix() {
     if (expansion.doc() < d) expansion.seek(d);
     if (expansion.doc() != d) continue;
     expansion.positions_with_offset(expansion_shift_, expansion_positions_);
-    count += count_coincidences(*phrase_positions, expansion_positions_);
+    count += count_equal_pairs(*phrase_positions, expansion_positions_);
   }
   prefix_freq_ = count;
   return count > 0;

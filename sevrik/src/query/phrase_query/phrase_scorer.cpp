@@ -7,9 +7,6 @@
 namespace sevrik {
 namespace {
 
-// The position lists start with this much room and are reused from document to document.
-constexpr size_t kPositionListCapacity = 100;
-
 uint32_t distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 // Appends (position, displacement) to the output candidates; a position equal to the last
@@ -22,24 +19,6 @@ void add_candidate(std::vector<uint32_t>& positions, std::vector<uint32_t>& slop
     positions.push_back(position);
     slops.push_back(displacement);
   }
-}
-
-// The number of equal pairs of two sorted lists (each value paired at most once).
-uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
-  uint32_t count = 0;
-  size_t i = 0, j = 0;
-  while (i < left.size() && j < right.size()) {
-    if (left[i] == right[j]) {
-      ++count;
-      ++i;
-      ++j;
-    } else if (left[i] < right[j]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
-  return count;
 }
 
 bool has_equal_pair(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
@@ -169,6 +148,23 @@ uint32_t intersection_count_with_carrying_slop(std::vector<uint32_t>& left, std:
   return count;
 }
 
+uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
+  uint32_t count = 0;
+  size_t i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (left[i] == right[j]) {
+      ++count;
+      ++i;
+      ++j;
+    } else if (left[i] < right[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return count;
+}
+
 size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
   size_t written = 0;
   size_t i = 0, j = 0;
@@ -212,7 +208,7 @@ PhraseScorer::PhraseScorer(Members members, size_t term_count, std::optional<Bm2
       fieldnorms_(std::move(fieldnorms)),
       slop_(slop) {
   for (auto* list : {&candidates_, &next_positions_, &carried_slops_, &out_positions_, &out_slops_}) {
-    list->reserve(kPositionListCapacity);
+    list->reserve(kPhrasePositionListCapacity);
   }
 }
 

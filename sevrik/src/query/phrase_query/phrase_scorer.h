@@ -81,6 +81,14 @@ uint32_t intersection_count_with_carrying_slop(std::vector<uint32_t>& left, std:
 // value of one side with at most one of the other. Returns how many remain.
 size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vector<uint32_t>& right);
 
+// The number of equal pairs of two sorted lists (each value paired at most once): what
+// intersection_exact_in_place would keep, without changing either list.
+uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right);
+
+// The room the phrase scorers' position lists start with; they are reused from document to
+// document.
+inline constexpr size_t kPhrasePositionListCapacity = 100;
+
 class PhraseScorer final : public Scorer {
  public:
   // Over the terms' (phrase offset, postings with positions) pairs, at least two (fewer
