@@ -10,6 +10,7 @@
 #include "shell/startup_records.h"
 #include "shell/web_security.h"
 
+#include <EGL/egl.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -33,6 +34,37 @@ constexpr int kStartupFailureStatus = 101;
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(kStartupFailureStatus);
+}
+
+// Sets `name` to `value` unless the user set it; answers whether it was set here.
+bool set_unless_given(const char* name, const char* value) {
+  if (std::getenv(name) != nullptr) return false;
+  return setenv(name, value, 0) == 0;
+}
+
+// Opens the display with GTK. Where the page is drawn without compositing, nothing in this
+// process draws with GL, yet GDK would probe its GL visuals as it opens the display, and
+// WebKit would open an EGL display here before it starts the page's process: each loads
+// Mesa's software rasteriser and the LLVM behind it (about 50 MB resident, and time). Both
+// are kept out of this process: GDK by its switch GDK_GL=disable, which it reads while GTK
+// starts, and EGL by having the vendor-neutral EGL library read its list of drivers once,
+// now, from a place that holds none (WebKit then draws the page through shared memory, as
+// it does without compositing). The variables are taken away again at once, so that the
+// page's process, which does need EGL, and every program started later see the environment
+// as it was. A user's own setting of either stays.
+// Runs before the shell starts any thread (GTK itself changes the environment here too).
+bool open_display(Compositing compositing) {
+  if (compositing != Compositing::Off) return gtk_init_check(nullptr, nullptr);
+  const bool gdk_gl = set_unless_given("GDK_GL", "disable");
+  const bool egl_vendors = std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") == nullptr &&
+                           set_unless_given("__EGL_VENDOR_LIBRARY_DIRS", "/dev/null");
+  if (egl_vendors) {
+    (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);  // the driver list is read here, once
+    unsetenv("__EGL_VENDOR_LIBRARY_DIRS");
+  }
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (gdk_gl) unsetenv("GDK_GL");
+  return opened;
 }
 
 bool is_app_url(std::string_view uri) {
@@ -134,7 +166,7 @@ struct App::State {
   std::shared_ptr<const AppHandle> handle;
   std::function<void(App&, RunEvent)> callback;
   WebKitWebContext* web_context = nullptr;
-  Compositing compositing = Compositing::WebKitDefault;  // chosen with the web context
+  CompositingChoice compositing;  // chosen before GTK starts
   std::vector<std::unique_ptr<ShellWindow>> windows;
   int open_windows = 0;
   std::vector<std::string> user_scripts;  // context's and plug-ins' document-start scripts
@@ -331,13 +363,8 @@ void App::State::create_web_context() {
   web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  // Under automation WebKit's own policy stays: a WebDriver screenshot taken after the driver
-  // navigated a page drawn without compositing waits for a frame that never comes.
-  CompositingChoice choice = options.automation
-                                 ? CompositingChoice{Compositing::WebKitDefault, "automation: WebKit's compositing policy applies"}
-                                 : choose_compositing();
-  compositing = choice.compositing;
-  log(LogLevel::Debug, choice.reason);
+  log(LogLevel::Debug, compositing.reason);
+  if (compositing.compositing == Compositing::Off) log(LogLevel::Debug, "GL is not used in this process");
   webkit_web_context_register_uri_scheme(web_context, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -374,7 +401,7 @@ void App::State::create_window(const WindowConfig& config) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, options.automation ? TRUE : FALSE);
-  if (compositing == Compositing::Off) {
+  if (compositing.compositing == Compositing::Off) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -449,7 +476,12 @@ Builder& Builder::log_sink(LogSink sink) {
 
 std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext context) {
   if (!context.assets) return std::unexpected(std::string("the application context has no embedded front end"));
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // Under automation WebKit's own policy stays: a WebDriver screenshot taken after the driver
+  // navigated a page drawn without compositing waits for a frame that never comes.
+  CompositingChoice compositing = state_->options.automation
+                                      ? CompositingChoice{Compositing::WebKitDefault, "automation: WebKit's compositing policy applies"}
+                                      : choose_compositing();
+  if (!open_display(compositing.compositing)) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     std::string which = display && *display   ? std::string("DISPLAY=") + display
@@ -497,6 +529,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext conte
   state->routes.check = check_plugin_command;
   state->setup = std::move(state_->setup);
   state->options = state_->options;
+  state->compositing = std::move(compositing);
   state->handle = state_->handle;
   state->log_sink = std::move(state_->log_sink);
   return std::make_unique<App>(std::move(state));

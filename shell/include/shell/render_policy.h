@@ -11,7 +11,9 @@
 //
 // The shell applies the choice except under automation (--automation), where WebKit's policy
 // stays: a WebDriver screenshot taken after the driver navigated a page drawn without
-// compositing waits for a frame that never comes.
+// compositing waits for a frame that never comes. Where it draws without compositing, it also
+// keeps GL (GDK's and EGL's, which would load Mesa) out of its own process; the page's
+// process keeps EGL, which WebKit needs there.
 //
 // Thread safety: stateless; reads the environment and the file system.
 #pragma once
