@@ -110,22 +110,25 @@ TEST(KillTest, EveryKillLeavesAnAcknowledgedOrTheWrittenCommitAndACheckedIndex) 
                  std::to_string(delay.count()) + " us");
     const ChildRun run = run_and_kill(folder, commits, delay);
     if (HasFailure()) break;
+    // The commit the index held before this child's last prepared one: the child's last
+    // acknowledged commit, else the one the previous child left, else a new index's first
+    // meta.json (opstamp 0, no document), written on creation.
     std::vector<Commit> allowed;
     if (run.committed) allowed.push_back(*run.committed);
     else if (last) allowed.push_back(*last);
+    else allowed.push_back(Commit{0, 0});
     if (run.prepared) allowed.push_back(*run.prepared);
 
     auto dir = MmapDirectory::open(folder);
     ASSERT_TRUE(dir.has_value());
     auto index = Index::open(*dir);
-    if (allowed.empty() && !index) continue;  // killed before its first commit
+    // Killed while creating the index, before it announced anything.
+    if (!index && !last && !run.committed && !run.prepared) continue;
     ASSERT_TRUE(index.has_value()) << index.error().to_string();
     auto metas = index->load_metas();
     ASSERT_TRUE(metas.has_value());
     Commit found{metas->opstamp, 0};
     for (const auto& meta : metas->segments) found.docs += meta.num_docs();
-    // A new index's first meta.json (opstamp 0, no document) is written on creation.
-    if (allowed.empty()) allowed.push_back(Commit{0, 0});
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), found), allowed.end())
         << "opened at opstamp " << found.opstamp << " with " << found.docs << " documents";
     const CheckReport report = check_index(*dir);
