@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace sevrik::bench {
@@ -18,6 +19,17 @@ namespace sevrik::bench {
 struct Percentiles {
   double p50, p95, p99;
 };
+
+// The percentile p (0 to 1) of `sorted`, a non-empty list in increasing order.
+inline double percentile_of_sorted(const std::vector<double>& sorted, double p) {
+  return sorted[static_cast<size_t>(p * static_cast<double>(sorted.size() - 1))];
+}
+
+// The 50th, 95th and 99th percentiles of `times`, in any order.
+inline Percentiles percentiles(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return {percentile_of_sorted(times, 0.50), percentile_of_sorted(times, 0.95), percentile_of_sorted(times, 0.99)};
+}
 
 // Runs `run(query)` for every query of `queries` in order, `warmups` rounds untimed and then
 // `reps` rounds timed query by query; returns the percentiles of the timed runs in
@@ -38,10 +50,8 @@ Percentiles time_queries(const Queries& queries, int warmups, int reps, Run run)
       micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
   }
-  std::sort(micros.begin(), micros.end());
-  auto at = [&](double p) { return micros[static_cast<size_t>(p * static_cast<double>(micros.size() - 1))]; };
   if (sink == 42) std::puts("");
-  return {at(0.50), at(0.95), at(0.99)};
+  return percentiles(std::move(micros));
 }
 
 // Prints one line of figures: `name` padded to `name_width`, "ranking" or "stored fields",

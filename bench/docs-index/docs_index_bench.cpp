@@ -14,6 +14,7 @@
 // Everything is written below a temporary directory ($TZ_BENCH_DIR or the system's), removed
 // at the end; the corpus is linked in as the checkout, never copied or changed.
 
+#include "../common/latency.h"
 #include "app/dispatch.h"
 #include "search_idx/index_build.h"
 #include "search_idx/index_store.h"
@@ -61,12 +62,6 @@ shell::CommandResult invoke(const std::string& command, shell::Json args, std::s
   inv.reply = [promise](shell::CommandResult result) { promise->set_value(std::move(result)); };
   if (!tovrin_zaza_lib::invoke_handler(inv)) return std::unexpected(shell::command_not_found(command));
   return future.get();
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
-  return v[i];
 }
 
 struct QueryClass {
@@ -162,9 +157,10 @@ int main(int argc, char** argv) {
         }
       }
     }
+    const double per_reply = static_cast<double>(replies) / static_cast<double>(micros.size());
+    const sevrik::bench::Percentiles p = sevrik::bench::percentiles(std::move(micros));
     std::printf("%-44s p50 %8.0f us  p95 %8.0f us  p99 %8.0f us  (%.1f hits/reply; %s)\n",
-                ("search_repository_content: " + std::string(cls.name)).c_str(), percentile(micros, 0.5),
-                percentile(micros, 0.95), percentile(micros, 0.99), static_cast<double>(replies) / micros.size(),
+                ("search_repository_content: " + std::string(cls.name)).c_str(), p.p50, p.p95, p.p99, per_reply,
                 cls.engine_target);
   }
   fs::remove_all(base);
