@@ -1,6 +1,7 @@
 // The page entry: every store is created as this script loads (the persisted ones reading their
 // records); the API keys are read from the credential store; then the root renders.
 import React from "react";
+import { flushSync } from "react-dom";
 import ReactDOM from "react-dom/client";
 import "./index.css";
 // The in-app log first: it installs the logger's sink before any other module can log.
@@ -12,8 +13,14 @@ import { settingsActions } from "./stores/settingsActions";
 McpClientManager.getInstance();
 void settingsActions.loadApiKeys();
 
-ReactDOM.createRoot(document.getElementById("root")!).render(
-  <React.StrictMode>
-    <AppRoot />
-  </React.StrictMode>,
-);
+// Rendered at once rather than in a later task: the loading screen is in the page's first
+// frame, and the start sequence (begun by the root's first effects) sends its first commands
+// while that frame is drawn.
+const root = ReactDOM.createRoot(document.getElementById("root")!);
+flushSync(() => {
+  root.render(
+    <React.StrictMode>
+      <AppRoot />
+    </React.StrictMode>,
+  );
+});

@@ -3,6 +3,7 @@
 #include "shell/app.h"
 
 #include "router.h"
+#include "shell/assets.h"
 
 #include "shell/permissions.h"
 #include "shell/render_policy.h"
@@ -167,6 +168,7 @@ struct App::State {
   std::function<void(App&, RunEvent)> callback;
   WebKitWebContext* web_context = nullptr;
   CompositingChoice compositing;  // chosen before GTK starts
+  std::unique_ptr<assets::Prefetch> prefetch;  // the entry page's files, decompressed ahead
   std::vector<std::unique_ptr<ShellWindow>> windows;
   int open_windows = 0;
   std::vector<std::string> user_scripts;  // context's and plug-ins' document-start scripts
@@ -203,7 +205,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_with_text(request, 404, "Not Found", "unknown address");
     return;
   }
-  auto served = assets::serve(*state->context.assets, path ? path : "");
+  auto served = assets::serve(*state->context.assets, path ? path : "", state->prefetch.get());
   if (!served) {
     if (served.error().kind == assets::ServeError::Damaged) {
       state->log(LogLevel::Error, served.error().message);
@@ -476,6 +478,8 @@ Builder& Builder::log_sink(LogSink sink) {
 
 std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext context) {
   if (!context.assets) return std::unexpected(std::string("the application context has no embedded front end"));
+  // The page's first files are decompressed while the display opens and the plug-ins start.
+  auto prefetch = std::make_unique<assets::Prefetch>(*context.assets);
   // Under automation WebKit's own policy stays: a WebDriver screenshot taken after the driver
   // navigated a page drawn without compositing waits for a frame that never comes.
   CompositingChoice compositing = state_->options.automation
@@ -530,6 +534,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext conte
   state->setup = std::move(state_->setup);
   state->options = state_->options;
   state->compositing = std::move(compositing);
+  state->prefetch = std::move(prefetch);
   state->handle = state_->handle;
   state->log_sink = std::move(state_->log_sink);
   return std::make_unique<App>(std::move(state));

@@ -4,6 +4,7 @@
 #include <brotli/decode.h>
 
 #include <array>
+#include <system_error>
 #include <utility>
 
 namespace shell::assets {
@@ -122,10 +123,60 @@ std::string_view content_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
-std::expected<Served, ServeFailure> serve(const Table& table, std::string_view request_path) {
+Prefetch::Prefetch(const Table& table) {
+  try {
+    worker_ = std::thread([this, &table] { run(table); });
+  } catch (const std::system_error&) {
+    // No thread to spare: every request decompresses its file itself.
+  }
+}
+
+Prefetch::~Prefetch() { wait(); }
+
+void Prefetch::wait() {
+  // Only the owner calls wait() and the destructor, so the worker is joined from one thread.
+  if (worker_.joinable()) worker_.join();
+}
+
+void Prefetch::run(const Table& table) {
+  const Entry* page = table.find("/index.html");
+  if (!page) return;
+  auto page_body = decompress(*page);
+  if (!page_body) return;  // a request reports the damage
+  const std::string_view text(reinterpret_cast<const char*>(page_body->data()), page_body->size());
+  std::vector<const Entry*> named;
+  for (std::size_t i = 0; i < table.entry_count; ++i) {
+    const Entry& e = table.entries[i];
+    if (e.key != page->key && text.find("\"" + std::string(e.key) + "\"") != std::string_view::npos) named.push_back(&e);
+  }
+  {
+    std::lock_guard lock(mu_);
+    ready_.emplace(std::string(page->key), std::move(*page_body));
+  }
+  for (const Entry* e : named) {
+    auto body = decompress(*e);
+    if (!body) continue;
+    std::lock_guard lock(mu_);
+    ready_.emplace(std::string(e->key), std::move(*body));
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> Prefetch::take(std::string_view key) {
+  std::lock_guard lock(mu_);
+  auto it = ready_.find(key);
+  if (it == ready_.end()) return std::nullopt;
+  std::vector<std::uint8_t> body = std::move(it->second);
+  ready_.erase(it);
+  return body;
+}
+
+std::expected<Served, ServeFailure> serve(const Table& table, std::string_view request_path, Prefetch* ahead) {
   std::string key = resolve_key(table, request_path);
   if (key.empty()) {
     return std::unexpected(ServeFailure{ServeError::NotFound, "no asset for " + std::string(request_path)});
+  }
+  if (ahead) {
+    if (auto body = ahead->take(key)) return Served{key, std::string(content_type_for(key)), std::move(*body)};
   }
   const Entry* e = table.find(key);
   auto body = decompress(*e);

@@ -15,14 +15,19 @@
 // "/index.html" and "/favicon.svg" land in bucket 0, and with displacement 3 on slots 1
 // and 0, so entries = {"/favicon.svg", "/index.html"}.
 //
-// Thread safety: a Table is immutable; every function here is safe from any thread.
+// Thread safety: a Table is immutable; every function here is safe from any thread, and so is
+// a Prefetch (see there).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace shell::assets {
@@ -80,11 +85,44 @@ struct ServeFailure {
   std::string message;  // "no asset for /x" or "asset /index.html is damaged: …"
 };
 
+// The first files a window asks for, decompressed ahead of the request: "/index.html" and
+// every file of the table that it names in quotes (its script and its style sheet). A worker
+// thread, started by the constructor, decompresses them while the application starts, so the
+// page's first requests are answered without decompressing on the thread that serves them.
+// Each body is handed over once: the first request for it takes it, and later requests (a
+// reload) decompress again, so nothing stays in memory after the start. A request that comes
+// before its body is ready is served as if there were no Prefetch.
+//
+// Thread safety: take() may be called from any thread; wait() and the destructor, which waits
+// for the worker, belong to the owner.
+class Prefetch {
+ public:
+  explicit Prefetch(const Table& table);
+  ~Prefetch();
+  Prefetch(const Prefetch&) = delete;
+  Prefetch& operator=(const Prefetch&) = delete;
+
+  // The body of `key` when it is ready and not yet taken; otherwise nullopt.
+  std::optional<std::vector<std::uint8_t>> take(std::string_view key);
+
+  // Blocks until the worker is done (tests).
+  void wait();
+
+ private:
+  void run(const Table& table);
+
+  std::mutex mu_;
+  std::map<std::string, std::vector<std::uint8_t>, std::less<>> ready_;  // guarded by mu_
+  std::thread worker_;  // last: started once the members above exist
+};
+
 // Answers a request path (as sent, possibly percent-encoded, without query) from `table`:
 // drop one trailing "/", percent-decode, empty means "index.html", else drop the leading
 // "/"; try the path, the path + ".html", the path + "/index.html", then "index.html".
-// Success: the decompressed file with its content type; failure as ServeError says.
-std::expected<Served, ServeFailure> serve(const Table& table, std::string_view request_path);
+// Success: the decompressed file with its content type, taken from `ahead` when it holds
+// that file; failure as ServeError says.
+std::expected<Served, ServeFailure> serve(const Table& table, std::string_view request_path,
+                                          Prefetch* ahead = nullptr);
 
 // The table key a request path resolves to under the rules of serve(), or empty when none.
 std::string resolve_key(const Table& table, std::string_view request_path);

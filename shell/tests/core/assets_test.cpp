@@ -98,6 +98,53 @@ TEST(AssetTable, WithoutAnEntryPageAnUnknownPathIsNotFound) {
   EXPECT_FALSE(serve(empty, "/").has_value());
 }
 
+TEST(AssetTable, PrefetchHandsOverTheEntryPageAndTheFilesItNamesOnce) {
+  Prefetch ahead(kFixtureAssets);
+  ahead.wait();
+  // A file the entry page does not name is not decompressed ahead.
+  EXPECT_FALSE(ahead.take("/favicon.svg").has_value());
+  EXPECT_FALSE(ahead.take("/about.html").has_value());
+  for (const char* request : {"/", "/assets/index-ABCD1234.js", "/assets/index-EFGH5678.css"}) {
+    auto first = serve(kFixtureAssets, request, &ahead);
+    ASSERT_TRUE(first.has_value()) << request;
+    EXPECT_EQ(std::string(first->body.begin(), first->body.end()), file_text(first->key)) << request;
+    EXPECT_EQ(first->content_type, content_type_for(first->key)) << request;
+    // Handed over once: the body is no longer held, and a second request is still answered.
+    EXPECT_FALSE(ahead.take(first->key).has_value()) << request;
+    auto again = serve(kFixtureAssets, request, &ahead);
+    ASSERT_TRUE(again.has_value()) << request;
+    EXPECT_EQ(again->body, first->body) << request;
+  }
+  // Requests that resolve to the entry page share its one body: the route takes it, "/" decompresses.
+  Prefetch second(kFixtureAssets);
+  second.wait();
+  auto route = serve(kFixtureAssets, "/archive", &second);
+  ASSERT_TRUE(route.has_value());
+  EXPECT_EQ(route->key, "/index.html");
+  EXPECT_FALSE(second.take("/index.html").has_value());
+  auto css = second.take("/assets/index-EFGH5678.css");
+  ASSERT_TRUE(css.has_value());
+  EXPECT_EQ(std::string(css->begin(), css->end()), file_text("/assets/index-EFGH5678.css"));
+}
+
+TEST(AssetTable, PrefetchOfATableWithoutEntryPageOrWithADamagedOneHoldsNothing) {
+  static const std::uint8_t kJunk[] = {1, 2, 3};
+  static const Entry kEntries[] = {{"/index.html", kJunk, sizeof kJunk}};
+  static const std::uint32_t kDisplacements[] = {0};
+  const Table damaged{1, kDisplacements, 1, kEntries, 1};
+  Prefetch ahead(damaged);
+  ahead.wait();
+  EXPECT_FALSE(ahead.take("/index.html").has_value());
+  auto served = serve(damaged, "/", &ahead);
+  ASSERT_FALSE(served.has_value());
+  EXPECT_EQ(served.error().kind, ServeError::Damaged);
+
+  const Table empty{};
+  Prefetch none(empty);
+  none.wait();
+  EXPECT_FALSE(none.take("/index.html").has_value());
+}
+
 TEST(AssetTable, TruncatedStreamIsDamaged) {
   const Entry* js = kFixtureAssets.find("/assets/index-ABCD1234.js");
   ASSERT_NE(js, nullptr);
