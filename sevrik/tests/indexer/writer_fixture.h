@@ -39,13 +39,18 @@ struct WriterFixture {
     return out;
   }
 
+  // The body text of document n: its words, each followed by a blank.
+  static std::string body(uint64_t n) {
+    std::string text;
+    for (const auto& w : words(n)) text += w + " ";
+    return text;
+  }
+
   static SevrikDocument doc(const std::string& tag, uint64_t n) {
     const Schema s = schema();
     SevrikDocument d;
     d.add_text(*s.get_field("tag"), tag);
-    std::string body;
-    for (const auto& w : words(n)) body += w + " ";
-    d.add_text(*s.get_field("body"), body);
+    d.add_text(*s.get_field("body"), body(n));
     return d;
   }
 

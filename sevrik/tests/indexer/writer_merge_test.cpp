@@ -5,6 +5,7 @@
 // committed segments in place, and a later commit merges them after all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -89,8 +90,12 @@ TEST(WriterMerge, EightSmallCommitsMergeIntoOneSegmentThatKeepsTheOpstamp) {
   prepared->set_payload("eighth");
   auto committed = std::move(*prepared).commit();
   ASSERT_TRUE(committed.has_value()) << committed.error().to_string();
-  auto eight = WriterFixture::stored(dir);
-  ASSERT_TRUE(eight.has_value()) << eight.error();
+  // The documents of the eight commits, as stored() writes them. They are not read back here:
+  // the commit has started the merge, whose clean-up deletes the eight segments' files, and a
+  // reader of its own on the directory does not keep them alive.
+  std::vector<std::string> eight = *before;
+  for (uint64_t i = 0; i < kDocsPerCommit; ++i) eight.push_back("c7|" + WriterFixture::body(7 * kDocsPerCommit + i));
+  std::sort(eight.begin(), eight.end());
   writer->segment_updater().wait_for_idle();
 
   auto metas = Index::open(dir)->load_metas();
@@ -106,7 +111,7 @@ TEST(WriterMerge, EightSmallCommitsMergeIntoOneSegmentThatKeepsTheOpstamp) {
   EXPECT_EQ(*terms, expected);
   auto after = WriterFixture::stored(dir);
   ASSERT_TRUE(after.has_value()) << after.error();
-  EXPECT_EQ(*after, *eight);
+  EXPECT_EQ(*after, eight);
   EXPECT_EQ(after->size(), before->size() + kDocsPerCommit);
   // The eight merged segments' files were collected.
   EXPECT_TRUE(unreferenced_files(dir).empty());
