@@ -149,22 +149,25 @@ void Prefetch::run(const Table& table) {
     const Entry& e = table.entries[i];
     if (e.key != page->key && text.find("\"" + std::string(e.key) + "\"") != std::string_view::npos) named.push_back(&e);
   }
-  {
-    std::lock_guard lock(mu_);
-    ready_.emplace(std::string(page->key), std::move(*page_body));
-  }
+  keep(page->key, std::move(*page_body));
   for (const Entry* e : named) {
-    auto body = decompress(*e);
-    if (!body) continue;
-    std::lock_guard lock(mu_);
-    ready_.emplace(std::string(e->key), std::move(*body));
+    if (auto body = decompress(*e)) keep(e->key, std::move(*body));
   }
+}
+
+void Prefetch::keep(std::string_view key, std::vector<std::uint8_t> body) {
+  std::lock_guard lock(mu_);
+  // A request that came first has served the file itself; nobody would take this body.
+  if (!asked_.contains(key)) ready_.emplace(std::string(key), std::move(body));
 }
 
 std::optional<std::vector<std::uint8_t>> Prefetch::take(std::string_view key) {
   std::lock_guard lock(mu_);
   auto it = ready_.find(key);
-  if (it == ready_.end()) return std::nullopt;
+  if (it == ready_.end()) {
+    asked_.emplace(key);
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> body = std::move(it->second);
   ready_.erase(it);
   return body;

@@ -25,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -91,7 +92,7 @@ struct ServeFailure {
 // page's first requests are answered without decompressing on the thread that serves them.
 // Each body is handed over once: the first request for it takes it, and later requests (a
 // reload) decompress again, so nothing stays in memory after the start. A request that comes
-// before its body is ready is served as if there were no Prefetch.
+// before its body is ready is served as if there were no Prefetch, and that body is not kept.
 //
 // Thread safety: take() may be called from any thread; wait() and the destructor, which waits
 // for the worker, belong to the owner.
@@ -110,9 +111,11 @@ class Prefetch {
 
  private:
   void run(const Table& table);
+  void keep(std::string_view key, std::vector<std::uint8_t> body);  // unless already asked for
 
   std::mutex mu_;
   std::map<std::string, std::vector<std::uint8_t>, std::less<>> ready_;  // guarded by mu_
+  std::set<std::string, std::less<>> asked_;  // keys asked for before they were ready; guarded by mu_
   std::thread worker_;  // last: started once the members above exist
 };
 
