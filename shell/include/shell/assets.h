@@ -15,8 +15,8 @@
 // "/index.html" and "/favicon.svg" land in bucket 0, and with displacement 3 on slots 1
 // and 0, so entries = {"/favicon.svg", "/index.html"}.
 //
-// Thread safety: a Table is immutable; every function here is safe from any thread, and so is
-// a Prefetch (see there).
+// Thread safety: a Table is immutable; every free function here is safe from any thread. A
+// Prefetch has its own rule (see there).
 #pragma once
 
 #include <cstddef>
