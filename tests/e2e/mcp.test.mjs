@@ -11,6 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { KEY, appPath, click, find, findByScript, repoRoot, sleep, type } from "./harness.mjs";
 import { textReply, toolCallReply } from "./fakes/openai.mjs";
+import { declarationErrors, geminiTextReply } from "./fakes/gemini.mjs";
 import { dbRows, eventually, storedMessages, typeAndSend, withChat } from "./chat-session.mjs";
 
 const API_KEY = "sk-e2e-mcp-51c0aa";
@@ -29,11 +30,14 @@ const EVERYTHING_SERVER = path.join(
   "index.js",
 );
 
-/** Runs `run(app, fake, tmp)` against a chat app on a fresh fake (see withChat), with a scratch directory. */
-async function withMcpChat(name, run) {
+/**
+ * Runs `run(app, fake, tmp)` against a chat app on a fresh fake of `provider` (OpenAI unless
+ * given; see withChat), with a scratch directory.
+ */
+async function withMcpChat(name, run, { provider = "openai", apiKey = API_KEY } = {}) {
   const tmp = await mkdtemp(path.join(os.tmpdir(), "tz-e2e-mcp-"));
   try {
-    await withChat(`mcp-${name}`, (app, fake) => run(app, fake, tmp), { apiKey: API_KEY, afterStop: stopServersOf });
+    await withChat(`mcp-${name}`, (app, fake) => run(app, fake, tmp), { apiKey, provider, afterStop: stopServersOf });
   } finally {
     await rm(tmp, { recursive: true, force: true });
   }
@@ -228,6 +232,55 @@ test("the published server: its tool runs, the result is stored and sent back, a
     await inputEnabled(app);
     assert.equal(chatPosts(fake).length, 3);
   });
+});
+
+test("the published server's tools offered to a Gemini model: the API takes their declarations, the call runs and the turn completes", { timeout: 240_000 }, async () => {
+  assert.ok(existsSync(EVERYTHING_SERVER), `${EVERYTHING_SERVER} is missing: run scripts/setup`);
+  await withMcpChat(
+    "everything-gemini",
+    async (app, fake) => {
+      await openServersDialog(app);
+      await addServer(app, "node", EVERYTHING_SERVER, `node ${EVERYTHING_SERVER}`);
+      await waitForRow(app, 0, (r) => r.badge === "Connected");
+      await closeServersDialog(app);
+
+      // The fake refuses, with the API's own 400 text, any declaration whose schema the API
+      // would refuse; the scripted replies are used only by requests it accepts.
+      fake.enqueue({ events: [[{ text: "Calling echo." }, { functionCall: { name: "echo", args: { message: "hello gemini" } } }]] });
+      fake.enqueue(geminiTextReply(["The server said ", "hello gemini."]));
+      await typeAndSend(app, "echo something");
+
+      const tools = await eventually(
+        () => dbRows(app, "SELECT tool_id, tool_args, response_success, response_error FROM message_tools"),
+        (r) => r.length === 1 && (r[0].response_success !== null || r[0].response_error !== null),
+        30_000,
+      );
+      assert.deepEqual(tools, [{ tool_id: "echo", tool_args: '{"message":"hello gemini"}', response_success: "Echo: hello gemini", response_error: null }]);
+      await inputEnabled(app);
+      const stored = await eventually(() => storedMessages(app), (m) => m.length === 3 && m[2][1] !== "");
+      assert.deepEqual(stored, [
+        ["user", "echo something"],
+        ["assistant", "Calling echo."],
+        ["assistant", "The server said hello gemini."],
+      ]);
+
+      const posts = fake.requests.filter((r) => r.method === "POST");
+      assert.equal(posts.length, 2);
+      for (const post of posts) assert.equal(declarationErrors(post.body), null);
+      const declarations = posts[0].body.tools.functionDeclarations;
+      const echo = declarations.find((d) => d.name === "echo");
+      assert.equal(echo.description, "Echoes back the input string");
+      // The server's schema goes as it wrote it, "$schema" included.
+      assert.equal(echo.parametersJsonSchema.$schema, "http://json-schema.org/draft-07/schema#");
+      assert.equal(echo.parametersJsonSchema.properties.message.type, "string");
+      assert.ok(declarations.every((d) => !("parameters" in d)), JSON.stringify(declarations));
+      assert.deepEqual(posts[1].body.contents.at(-1), {
+        role: "user",
+        parts: [{ functionResponse: { name: "echo", response: { name: "echo", content: { result: "Echo: hello gemini" } } } }],
+      });
+    },
+    { provider: "gemini", apiKey: "AIza-e2e-mcp-3b9d" },
+  );
 });
 
 test("the fixture server: connected with its tools, unknown and failing calls go back as errors, a reload reuses the running process, deleting stops it", { timeout: 240_000 }, async () => {

@@ -77,6 +77,7 @@ interface FakeModule {
   startFakeGemini(): Promise<FakeGemini>;
   geminiTextReply(pieces: string[]): unknown;
   geminiErrorReply(code: number, message: string): unknown;
+  declarationErrors(body: unknown): string | null;
 }
 
 const KEY = "AIza-test-5c1e99f0";
@@ -126,7 +127,44 @@ describe("Gemini streaming", () => {
     expect(rec.summary()).toEqual(["toolCall:search", "toolCall:list", "text:Let me look", "text:.", "complete:"]);
     const calls = rec.reports.flatMap((r) => (r.kind === "event" && r.event.type === "toolCall" ? r.event.toolCalls : []));
     expect(calls).toEqual([{ name: "search", arguments: { query: "zstd" } }, { name: "list" }]);
-    expect(remote.fake.requests[0].body.tools).toEqual({ functionDeclarations: tools });
+    expect(remote.fake.requests[0].body.tools).toEqual({
+      functionDeclarations: [
+        { name: "search", description: "Search", parametersJsonSchema: { type: "object" } },
+        { name: "list", description: "" },
+      ],
+    });
+  });
+
+  it("tool servers' schemas go as JSON Schema, which the API takes whatever fields they use", async () => {
+    // Schemas as published tool servers write them: every field here is one the API's own
+    // `parameters` form refuses ("$schema", a list of types, "const", a "uri" format, ...).
+    const served = [
+      {
+        name: "fetch",
+        description: "Fetch a page",
+        parameters: {
+          $schema: "http://json-schema.org/draft-07/schema#",
+          type: "object",
+          properties: {
+            url: { type: "string", format: "uri" },
+            depth: { type: ["integer", "null"], exclusiveMinimum: 0 },
+            mode: { const: "text" },
+            headers: { type: "object", propertyNames: { pattern: "^[a-z-]+$" }, additionalProperties: { type: "string" } },
+          },
+          required: ["url"],
+          additionalProperties: false,
+        },
+      },
+      { name: "status", description: "", parameters: { $schema: "http://json-schema.org/draft-07/schema#", type: "object", properties: {} } },
+    ];
+    remote.fake.enqueue(remote.module.geminiTextReply(["ok"]));
+    const rec = recorder();
+    await new GeminiProvider(KEY, "m").sendMessageStream(request({ tools: served }), rec.onEvent, rec.onCompletion, rec.onError);
+    expect(rec.summary()).toEqual(["text:ok", "complete:"]);
+    const declarations = (remote.fake.requests[0].body.tools as { functionDeclarations: unknown[] }).functionDeclarations;
+    expect(declarations).toEqual(served.map(({ parameters, ...rest }) => ({ ...rest, parametersJsonSchema: parameters })));
+    // The tool definitions themselves are left as they were.
+    expect(served[0].parameters.$schema).toBe("http://json-schema.org/draft-07/schema#");
   });
 
   it("a reply sent whole as JSON gives its calls, then one text chunk, then the completion", async () => {
@@ -158,6 +196,28 @@ describe("Gemini streaming", () => {
     } finally {
       setEndpoints({ gemini: remote.fake.url });
     }
+  });
+});
+
+describe("the fake's check of function declarations", () => {
+  const at = "tools[0].function_declarations[0]";
+  const withParameters = (parameters: unknown) => ({ tools: { functionDeclarations: [{ name: "t", description: "", parameters }] } });
+  it.each<[string, unknown, string | null]>([
+    ["no tools", { contents: [] }, null],
+    ["a JSON Schema with any fields", { tools: [{ functionDeclarations: [{ name: "t", description: "", parametersJsonSchema: { $schema: "x", const: 1 } }] }] }, null],
+    ["the API's own schema", withParameters({ type: "OBJECT", properties: { q: { type: "string", format: "enum", enum: ["a"] } }, required: ["q"] }), null],
+    ["$schema in parameters", withParameters({ $schema: "x", type: "object", properties: { q: { type: "string" } } }), `Invalid JSON payload received. Unknown name "$schema" at '${at}.parameters': Cannot find field.`],
+    [
+      "a nested unknown field",
+      withParameters({ type: "object", properties: { a: { type: "string" }, b: { type: "object", additionalProperties: false, properties: { c: { type: "string" } } } } }),
+      `Invalid JSON payload received. Unknown name "additionalProperties" at '${at}.parameters.properties[1].value': Cannot find field.`,
+    ],
+    ["a list of types", withParameters({ type: "object", properties: { a: { type: ["string", "null"] } } }), `Invalid JSON payload received. Unknown name "type" at '${at}.parameters.properties[0].value': Proto field is not repeating, cannot start list.`],
+    ["a uri format", withParameters({ type: "object", properties: { u: { type: "string", format: "uri" } } }), `* GenerateContentRequest.${at}.parameters.properties[u].format: only 'enum' and 'date-time' are supported for STRING type\n`],
+    ["an object without properties", withParameters({ type: "object", properties: {} }), `* GenerateContentRequest.${at}.parameters.properties: should be non-empty for OBJECT type\n`],
+    ["an unknown declaration field", { tools: { functionDeclarations: [{ name: "t", description: "", inputSchema: {} }] } }, `Invalid JSON payload received. Unknown name "inputSchema" at '${at}': Cannot find field.`],
+  ])("%s", (_name, body, expected) => {
+    expect(remote.module.declarationErrors(body)).toBe(expected);
   });
 });
 

@@ -5,6 +5,11 @@
 // The key travels in the address, so no request address is ever logged or shown, and every
 // failure text is scrubbed of the key.
 //
+// Tools are declared with their schema in `parametersJsonSchema`, which takes any JSON Schema as
+// a tool server wrote it. The declarations' other schema field, `parameters`, accepts only the
+// API's own subset (no "$schema", "additionalProperties", "const", lists of types, ...), and
+// one unknown field there makes the API refuse the whole request.
+//
 // Each streamed event's first candidate is read: its function calls become one "toolCall" event
 // each (no call id), then the event's texts, joined, one text chunk.
 
@@ -23,6 +28,7 @@ import {
   type ZazaRequest,
 } from "./contract";
 import { processStreamResponse } from "./sseScanner";
+import type { ToolDefinition } from "../../types/tools";
 
 export interface GeminiPart {
   text?: string;
@@ -35,12 +41,26 @@ export interface GeminiContent {
   parts: GeminiPart[];
 }
 
+/** A tool as the API declares it: the schema, when there is one, as a JSON Schema. */
+export interface GeminiFunctionDeclaration {
+  name: string;
+  description: string;
+  parametersJsonSchema?: Record<string, unknown>;
+}
+
 interface GeminiEvent {
   candidates?: { content?: { parts?: GeminiPart[] } }[];
 }
 
 function modelAddress(model: string): string {
   return `${currentEndpoints().gemini.replace(/\/+$/, "")}/v1beta/models/${encodeURIComponent(model)}`;
+}
+
+/** The declaration of one tool: its name, description and argument schema unchanged. */
+export function functionDeclaration(tool: ToolDefinition): GeminiFunctionDeclaration {
+  const declaration: GeminiFunctionDeclaration = { name: tool.name, description: tool.description };
+  if (tool.parameters !== undefined) declaration.parametersJsonSchema = tool.parameters;
+  return declaration;
 }
 
 /** A stored tool-argument text as call arguments: `{"0": text}` for nothing usable. */
@@ -132,7 +152,7 @@ export class GeminiProvider implements AIProvider {
         contents: this.mapMessages(request.messages),
         generationConfig: { maxOutputTokens: modelConfig.maxTokens },
       };
-      if (request.tools.length > 0) body.tools = { functionDeclarations: request.tools };
+      if (request.tools.length > 0) body.tools = { functionDeclarations: request.tools.map(functionDeclaration) };
       if (modelConfig.systemMessage !== "") body.system_instruction = { parts: [{ text: modelConfig.systemMessage }] };
       logger.debug("GEMINI request body:", body);
 
