@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { KEY, dbRows, eventually, find, startApp, toastTexts, type } from "./harness.mjs";
 import { startFakeCatalogue } from "./fakes/catalogue.mjs";
+import { startFakeGemini } from "./fakes/gemini.mjs";
 import { startFakeOpenAI } from "./fakes/openai.mjs";
 
 export { dbRows, eventually, toastTexts };
@@ -75,16 +76,24 @@ export async function startChatApp({ provider, apiKey, env }) {
   }
 }
 
+// The fake of each provider withChat can talk to, and the variable that points the app at it.
+const CHAT_FAKES = {
+  openai: { start: startFakeOpenAI, variable: "TOVRIN_ZAZA_OPENAI_BASE_URL" },
+  gemini: { start: startFakeGemini, variable: "TOVRIN_ZAZA_GEMINI_BASE_URL" },
+};
+
 /**
- * Runs `run(app, fake)` against a chat app whose OpenAI address is a fresh loopback fake, with
- * `apiKey` stored; saves a screenshot named after `name` when it fails, and stops the app, the
- * catalogue and the fake after it. `afterStop(home)` runs once the app has ended.
+ * Runs `run(app, fake)` against a chat app whose `provider` ("openai" unless given, or
+ * "gemini") address is a fresh loopback fake, with `apiKey` stored and the provider's test model
+ * chosen; saves a screenshot named after `name` when it fails, and stops the app, the catalogue
+ * and the fake after it. `env` adds to the app's environment; `afterStop(home)` runs once the
+ * app has ended.
  */
-export async function withChat(name, run, { apiKey = "sk-e2e-chat-51c2", afterStop } = {}) {
-  const fake = await startFakeOpenAI();
+export async function withChat(name, run, { apiKey = "sk-e2e-chat-51c2", afterStop, provider = "openai", env = {} } = {}) {
+  const fake = await CHAT_FAKES[provider].start();
   let session;
   try {
-    session = await startChatApp({ provider: "openai", apiKey, env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url } });
+    session = await startChatApp({ provider, apiKey, env: { ...env, [CHAT_FAKES[provider].variable]: fake.url } });
     await run(session.app, fake);
   } catch (e) {
     await session?.app.saveScreenshot(`${name}-failure-${Date.now()}`).catch(() => {});

@@ -275,6 +275,56 @@ export async function click(app, el, { timeoutMs = WAIT_MS, raisesAlert = false 
   }
 }
 
+/** WebDriver key codes of the modifier keys. */
+export const MODIFIER = { Meta: "\uE03D", Control: "\uE009", Shift: "\uE008", Alt: "\uE00A" };
+
+/**
+ * A pointer click through WebDriver input actions: the mouse moves to the element (once it has
+ * settled, see settle), presses and releases the primary button, with the modifier `key`
+ * (a name of MODIFIER) held when given. The point is on the element's left, at most 20px in,
+ * so that a link wrapped over two lines is hit on its text.
+ */
+export async function pointerClick(app, el, { key = null, timeoutMs = WAIT_MS } = {}) {
+  await settle(app, el, timeoutMs);
+  const [x, y] = await app.executeScript(
+    `const r = arguments[0].getBoundingClientRect();
+     return [Math.round(r.left + Math.min(r.width / 2, 20)), Math.round(r.top + r.height / 2)];`,
+    [{ [ELEMENT_KEY]: el }],
+  );
+  const actions = [
+    {
+      type: "pointer",
+      id: "mouse",
+      parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pause", duration: 0 },
+        { type: "pointerMove", duration: 0, origin: "viewport", x, y },
+        { type: "pointerDown", button: 0 },
+        { type: "pointerUp", button: 0 },
+        { type: "pause", duration: 0 },
+      ],
+    },
+  ];
+  if (key) {
+    const value = MODIFIER[key];
+    actions.unshift({
+      type: "key",
+      id: "keyboard",
+      actions: [{ type: "keyDown", value }, { type: "pause", duration: 0 }, { type: "pause", duration: 0 }, { type: "pause", duration: 0 }, { type: "keyUp", value }],
+    });
+  }
+  await app.webdriver("POST", "/actions", { actions });
+  await app.webdriver("DELETE", "/actions");
+}
+
+/** Presses and releases `key` (a WebDriver key code) on whatever has the focus. */
+export async function pressKey(app, key) {
+  await app.webdriver("POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+  });
+  await app.webdriver("DELETE", "/actions");
+}
+
 /** Clicks what `selector` finds (see find and click). */
 export async function clickOn(app, selector, options) {
   return click(app, await find(app, selector), options);

@@ -9,9 +9,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { APP_ORIGIN, eventually, startApp } from "./harness.mjs";
-
-const KEYS = { Meta: "\uE03D", Control: "\uE009", Shift: "\uE008", Alt: "\uE00A" };
+import { APP_ORIGIN, ELEMENT_KEY, KEY, eventually, find, pointerClick, pressKey, startApp } from "./harness.mjs";
+import { textReply } from "./fakes/openai.mjs";
+import { typeAndSend, withChat } from "./chat-session.mjs";
 
 // id, link attributes, modifier held, whether the system handler gets the address.
 const CASES = [
@@ -78,40 +78,7 @@ describe("links in the window", () => {
 
   // A real click through WebDriver input actions at the link's place, with `key` held when given.
   async function click(c) {
-    const [x, y] = await app.executeScript(
-      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-      return [Math.round(r.left + Math.min(r.width / 2, 20)), Math.round(r.top + r.height / 2)];`,
-      [`#${c.id}${c.nested ? " span" : ""}`],
-    );
-    const pointer = {
-      type: "pointer",
-      id: "mouse",
-      parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pause", duration: 0 },
-        { type: "pointerMove", duration: 0, origin: "viewport", x, y },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerUp", button: 0 },
-        { type: "pause", duration: 0 },
-      ],
-    };
-    const actions = [pointer];
-    if (c.key) {
-      const value = KEYS[c.key];
-      actions.unshift({
-        type: "key",
-        id: "keyboard",
-        actions: [
-          { type: "keyDown", value },
-          { type: "pause", duration: 0 },
-          { type: "pause", duration: 0 },
-          { type: "pause", duration: 0 },
-          { type: "keyUp", value },
-        ],
-      });
-    }
-    await app.webdriver("POST", "/actions", { actions });
-    await app.webdriver("DELETE", "/actions");
+    await pointerClick(app, await find(app, `#${c.id}${c.nested ? " span" : ""}`), { key: c.key });
   }
 
   test("the link rule decides which clicks leave the page", async () => {
@@ -140,6 +107,45 @@ describe("links in the window", () => {
     }
     assert.ok((await app.url()).startsWith(`${APP_ORIGIN}/`), "the page stayed where it was");
   });
+});
+
+test("a reply's links: a plain click or Enter opens a web address in the system's browser, an emptied one is only text", { timeout: 240_000 }, async () => {
+  const tmp = await mkdtemp(path.join(os.tmpdir(), "tz-links-"));
+  const log = path.join(tmp, "opened.log");
+  try {
+    await withChat(
+      "links-reply",
+      async (app, fake) => {
+        fake.enqueue(textReply(["Read [the guide](https://example.com/guide) or ", "[this](javascript:alert(1)) at https://example.com/lit."]));
+        await typeAndSend(app, "where are the docs?");
+        const reply = '[data-role="assistant"]';
+        await app.waitFor((css) => document.querySelector(css)?.textContent.includes("example.com/lit."), { args: [reply], timeoutMs: 30_000 });
+        // A mark on this page: a reload or a navigation drops it.
+        await app.executeScript(`window.__tzSamePage = true; return null;`);
+        const address = await app.url();
+
+        // The emptied link is text, and a click on it changes nothing: the click on the guide's
+        // link after it is the first and only address the handler sees.
+        const emptied = await find(app, `${reply} [data-part="link-text"]`);
+        assert.equal(await app.executeScript(`return arguments[0].closest("a");`, [{ [ELEMENT_KEY]: emptied }]), null);
+        await pointerClick(app, emptied);
+        await pointerClick(app, await find(app, `${reply} a[href="https://example.com/guide"]`));
+        assert.deepEqual(await eventually(() => opened(log), (urls) => urls.length > 0), ["https://example.com/guide"]);
+
+        // Enter on the focused literal link opens it as well.
+        await app.executeScript(`document.querySelector(arguments[0]).focus(); return null;`, [`${reply} a[href="https://example.com/lit"]`]);
+        await pressKey(app, KEY.ENTER);
+        assert.deepEqual(await eventually(() => opened(log), (urls) => urls.length > 1), ["https://example.com/guide", "https://example.com/lit"]);
+
+        assert.equal(await app.executeScript(`return window.__tzSamePage === true;`), true, "the page was not reloaded");
+        assert.equal(await app.url(), address);
+        assert.deepEqual(opened(log), ["https://example.com/guide", "https://example.com/lit"]);
+      },
+      { env: { TOVRIN_ZAZA_OPENER_LOG: log } },
+    );
+  } finally {
+    await rm(tmp, { recursive: true, force: true });
+  }
 });
 
 // On an app of its own, so that it does not depend on what the clicks above left behind.

@@ -104,18 +104,37 @@ describe("Markdown", () => {
     expect(container.textContent).toContain("<b>x</b>");
   });
 
-  it.each([
-    ["[run](javascript:alert(1))", ""],
-    ["[data](data:text/html,<script>alert(1)</script>)", ""],
-    ["[vb](vbscript:msgbox)", ""],
-    ["[web](https://example.test/a?b=1)", "https://example.test/a?b=1"],
-    ["[mail](mailto:a@example.test)", "mailto:a@example.test"],
-    ["[relative](docs/readme.md)", "docs/readme.md"],
-  ])("link %s gets the target %j", (markdown, href) => {
+  // markdown, the address kept (null: drawn as text), whether it opens as a new-tab link.
+  it.each<[string, string | null, boolean]>([
+    ["[run](javascript:alert(1))", null, false],
+    ["[data](data:text/html,<script>alert(1)</script>)", null, false],
+    ["[vb](vbscript:msgbox)", null, false],
+    ["[local](file:///etc/passwd)", null, false],
+    ["[web](https://example.test/a?b=1)", "https://example.test/a?b=1", true],
+    ["a literal https://example.test/lit link", "https://example.test/lit", true],
+    ["[mail](mailto:a@example.test)", "mailto:a@example.test", true],
+    ["[call](tel:+15550100)", "tel:+15550100", true],
+    ["[host](//example.test/x)", "//example.test/x", true],
+    ["[relative](docs/readme.md)", "docs/readme.md", false],
+  ])("link %s keeps the address %j (new tab: %s)", (markdown, href, newTab) => {
     const { container } = renderMarkdown(markdown);
     const a = container.querySelector("a");
-    expect(a).not.toBeNull();
-    expect(a!.getAttribute("href") ?? "").toBe(href);
+    if (href === null) {
+      expect(a).toBeNull();
+      expect(container.querySelector('[data-part="link-text"]')?.textContent).toMatch(/^(run|data|vb|local)$/);
+      return;
+    }
+    expect(a!.getAttribute("href")).toBe(href);
+    expect(a!.getAttribute("target")).toBe(newTab ? "_blank" : null);
+    expect(a!.getAttribute("rel")).toBe(newTab ? "noopener noreferrer" : null);
+  });
+
+  it("a remote image's link opens as a new-tab link; a footnote stays in the page", () => {
+    const { container } = renderMarkdown("![d](https://example.test/d.png) and a note[^1]\n\n[^1]: The note.\n");
+    expect(container.querySelector('a[data-part="remote-image"]')?.getAttribute("target")).toBe("_blank");
+    const ref = container.querySelector('a[href^="#"]');
+    expect(ref).not.toBeNull();
+    expect(ref!.getAttribute("target")).toBeNull();
   });
 
   it("renders tables, strikethrough and task lists", () => {
