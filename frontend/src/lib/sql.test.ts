@@ -29,6 +29,19 @@ const statements: Array<[name: string, run: () => Promise<unknown>, calls: Call[
     [["execute", "INSERT INTO projects (id, name, star, img, created_at, updated_at, deleted_at) VALUES ($1, $2, false, null, datetime('now'), datetime('now'), null)", ["p1", "P"]]],
   ],
   [
+    "sqlCreateProjectWithZaza",
+    () => sql.sqlCreateProjectWithZaza(db, { id: "p1", name: "P", zaza_id: "c1", zaza_name: "C", system_message: "S" }),
+    [
+      [
+        "execute",
+        "INSERT INTO projects (id, name, star, img, created_at, updated_at, deleted_at) VALUES ($2, $5, false, null, datetime('now'), datetime('now'), null);\n" +
+          "INSERT INTO chats (id, project_id, name, star, system_message, created_at, updated_at) VALUES ($1, $2, $3, false, $4, datetime('now'), datetime('now'));\n" +
+          "INSERT INTO threads (id, zaza_id, name, star, created_at, updated_at) VALUES ($1, $1, '', false, datetime('now'), datetime('now'));",
+        ["c1", "p1", "C", "S", "P"],
+      ],
+    ],
+  ],
+  [
     "sqlUpdateProjectById",
     () => sql.sqlUpdateProjectById(db, { id: "p1", name: "Q", star: true }),
     [["execute", "UPDATE projects SET name = $2, star = $3, updated_at = datetime('now') WHERE id = $1", ["p1", "Q", true]]],

@@ -155,13 +155,32 @@ export async function sqlGetAllProjects(db: Db): Promise<RowMap<Project>> {
   return mapById(await select(db, "SELECT * FROM projects WHERE deleted_at IS NULL"), toProject);
 }
 
+/** The insert of a project whose id is `$<id>` and name `$<name>`. */
+function insertProject(id: number, name: number): string {
+  return `INSERT INTO projects (id, name, star, img, created_at, updated_at, deleted_at) VALUES ($${id}, $${name}, false, null, datetime('now'), datetime('now'), null)`;
+}
+
 export async function sqlCreateProject(db: Db, args: { id: string; name: string }): Promise<void> {
   logger.debug("sqlCreateProject", args);
-  await execute(
-    db,
-    "INSERT INTO projects (id, name, star, img, created_at, updated_at, deleted_at) VALUES ($1, $2, false, null, datetime('now'), datetime('now'), null)",
-    [args.id, args.name],
-  );
+  await execute(db, insertProject(1, 2), [args.id, args.name]);
+}
+
+/**
+ * Inserts the project, its chat and the chat's first thread (as sqlCreateZaza does) in one
+ * text, which the plug-in runs as one transaction: either all three rows are written or none.
+ */
+export async function sqlCreateProjectWithZaza(
+  db: Db,
+  args: { id: string; name: string; zaza_id: string; zaza_name: string; system_message: string },
+): Promise<void> {
+  logger.debug("sqlCreateProjectWithZaza", args);
+  await execute(db, `${insertProject(2, 5)};\n${INSERT_ZAZA_AND_THREAD}`, [
+    args.zaza_id,
+    args.id,
+    args.zaza_name,
+    args.system_message,
+    args.name,
+  ]);
 }
 
 export async function sqlUpdateProjectById(db: Db, args: { id: string; name: string; star: boolean }): Promise<void> {
@@ -195,18 +214,19 @@ export async function sqlGetAllChats(db: Db): Promise<RowMap<Zaza>> {
   return mapById(await select(db, "SELECT * FROM chats WHERE deleted_at IS NULL"), toZaza);
 }
 
+// A chat ($1 id, $2 project, $3 name, $4 system message) and its first thread, which takes the
+// chat's id and an empty name.
+const INSERT_ZAZA_AND_THREAD =
+  "INSERT INTO chats (id, project_id, name, star, system_message, created_at, updated_at) VALUES ($1, $2, $3, false, $4, datetime('now'), datetime('now'));\n" +
+  "INSERT INTO threads (id, zaza_id, name, star, created_at, updated_at) VALUES ($1, $1, '', false, datetime('now'), datetime('now'));";
+
 /** Inserts the chat and its first thread, which takes the chat's id and an empty name. */
 export async function sqlCreateZaza(
   db: Db,
   args: { id: string; project_id: string; name: string; system_message: string },
 ): Promise<void> {
   logger.debug("sqlCreateZaza", args);
-  await execute(
-    db,
-    "INSERT INTO chats (id, project_id, name, star, system_message, created_at, updated_at) VALUES ($1, $2, $3, false, $4, datetime('now'), datetime('now'));\n" +
-      "INSERT INTO threads (id, zaza_id, name, star, created_at, updated_at) VALUES ($1, $1, '', false, datetime('now'), datetime('now'));",
-    [args.id, args.project_id, args.name, args.system_message],
-  );
+  await execute(db, INSERT_ZAZA_AND_THREAD, [args.id, args.project_id, args.name, args.system_message]);
 }
 
 export async function sqlUpdateZazaById(db: Db, args: { id: string; name: string; star: boolean }): Promise<void> {

@@ -144,7 +144,10 @@ describe("chats", () => {
   it("a project whose chat cannot be created stays out of the store", async () => {
     backend.refuse("INSERT", "chats", "disk I/O error");
     await expect(dataActions.createProject("Work")).rejects.toBe("disk I/O error");
+    // Nothing of the project is written: a later start would load a project without a chat.
+    expect(rows("SELECT id FROM projects")).toEqual([]);
     expect(rows("SELECT id FROM chats")).toEqual([]);
+    expect(rows("SELECT id FROM threads")).toEqual([]);
     expect(dataStore.getState().projects).toEqual({});
     expect(settingsStore.getState().activeZazaId).toBeNull();
   });

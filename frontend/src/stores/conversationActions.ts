@@ -21,7 +21,7 @@ import {
   sqlCopyMessageTools,
   sqlCreateMessage,
   sqlCreateMessageAttachment,
-  sqlCreateProject,
+  sqlCreateProjectWithZaza,
   sqlCreateThread,
   sqlCreateZaza,
   sqlDeleteMessageById,
@@ -80,15 +80,26 @@ function startWrite(write: Promise<unknown>, failureLabel?: string): void {
 export const conversationActions = {
   // ---- projects ----
 
-  /** Creates a project and its first chat "Untitled", which becomes active. Answers the id. */
+  /**
+   * Creates a project and its first chat "Untitled" (with its thread) in one write, so that no
+   * project is ever stored without a chat; the chat becomes active. Answers the project's id.
+   */
   async createProject(name: string): Promise<string> {
     const id = newId();
-    const project = await withDatabase(async (db) => {
-      await sqlCreateProject(db, { id, name });
-      return readBack(await sqlGetProjectById(db, { id }), "projects", id);
+    const zazaId = newId();
+    const [project, zaza, thread] = await withDatabase(async (db) => {
+      await sqlCreateProjectWithZaza(db, { id, name, zaza_id: zazaId, zaza_name: NEW_PROJECT_ZAZA_NAME, system_message: DEFAULT_SYSTEM_MESSAGE });
+      const p = readBack(await sqlGetProjectById(db, { id }), "projects", id);
+      const z = readBack(await sqlGetZazaById(db, { id: zazaId }), "chats", zazaId);
+      const t = readBack(await sqlGetThreadById(db, { id: zazaId }), "threads", zazaId);
+      return [p, z, t] as const;
     });
-    await conversationActions.createZaza(id, NEW_PROJECT_ZAZA_NAME, DEFAULT_SYSTEM_MESSAGE);
-    dataStore.setState((s) => ({ projects: { ...s.projects, [id]: project } }));
+    dataStore.setState((s) => ({
+      projects: { ...s.projects, [id]: project },
+      chats: { ...s.chats, [zazaId]: zaza },
+      threads: { ...s.threads, [zazaId]: thread },
+    }));
+    activeChatActions.setActiveZaza(zazaId);
     return id;
   },
 
