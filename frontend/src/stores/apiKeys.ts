@@ -3,9 +3,12 @@
 // in the settings record. Keys never reach local storage, the log or an error text from here:
 // failures are logged with the shell's error text, which never holds a key.
 //
-// The move: only into a store that keeps keys (the credential store's status says it persists);
-// a key leaves the old record only once it is stored there. With a memory-only store, or when the
-// status cannot be read, the keys stay in the old record and serve from memory for this run.
+// The move: a key leaves the old record once the credential store holds it. A store that keeps
+// keys beyond this run (its status says it persists) holds it for good; a memory-only store
+// holds it for this run only, and the key still leaves the record (keys are never kept in a
+// file): the next start asks for it again, and the key form says that keys are kept for this
+// run only. When the status cannot be read, or the store refuses a key, that key stays in the
+// record and serves from memory for this run.
 
 import { credentialStatus, getCredential, setCredential } from "../lib/commands";
 import { errorText } from "../lib/errorText";
@@ -15,21 +18,16 @@ import { dropLegacyKeys, PROVIDER_IDS, settingsStore, storedLegacyKeys } from ".
 // Whether this page has moved (or tried to move) the old record's keys.
 let legacyMoveDone = false;
 
-// Whether the credential store keeps keys beyond this run; null until its status was read.
-let persistentStore: boolean | null = null;
-
-// Moves keys of an old record into the credential store when it keeps them; each key stored
-// leaves the record (see the header).
+// Moves keys of an old record into the credential store; each key stored leaves the record
+// (see the header).
 async function migrateLegacyKeys(): Promise<void> {
   if (legacyMoveDone) return;
   legacyMoveDone = true;
   const pending = Object.entries(storedLegacyKeys());
   if (pending.length === 0) return;
   try {
-    persistentStore = (await credentialStatus()).persistent;
-    if (!persistentStore) {
-      logger.warn("The credential store keeps keys for this run only: the stored API keys stay where they are");
-      return;
+    if (!(await credentialStatus()).persistent) {
+      logger.warn("The credential store keeps keys for this run only: the stored API keys are kept for this run and leave the settings record");
     }
   } catch (e) {
     logger.error("Failed to read the credential store's status:", errorText(e));
@@ -63,7 +61,6 @@ async function readApiKeys(): Promise<void> {
   let notice: string | null = null;
   try {
     const status = await credentialStatus();
-    persistentStore = status.persistent;
     notice = status.persistent ? null : status.notice;
   } catch (e) {
     logger.error("Failed to read the credential store's status:", errorText(e));
@@ -90,8 +87,8 @@ export const apiKeyActions = {
     settingsStore.setState((s) => ({ apiKeys: { ...s.apiKeys, [provider]: key } }));
     try {
       await setCredential(provider, key);
-      // A key the old record still held is replaced for good by this one.
-      if (persistentStore === true) dropLegacyKeys([provider]);
+      // A key the old record still held is replaced by this one, which the store now holds.
+      dropLegacyKeys([provider]);
     } catch (e) {
       logger.error(`Failed to store the ${provider} API key:`, errorText(e));
     }

@@ -178,21 +178,27 @@ describe("the settings record in local storage", () => {
     expect(storedKeys()).toEqual({ openai: "sk-kept" });
   });
 
-  it("never moves an old record's keys into a store that keeps them for this run only", async () => {
-    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ state: { apiKeys: { anthropic: "sk-ant-old" } }, version: 0 }));
+  it("hands an old record's keys to a store that keeps them for this run only, and takes them out of the record", async () => {
+    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ state: { theme: "light", apiKeys: { anthropic: "sk-ant-old" } }, version: 0 }));
     const { settingsStore: store, settingsActions: actions, install } = await freshSettings();
-    const sent: string[] = [];
-    install(async (cmd) => {
-      sent.push(cmd);
+    const held: Record<string, string> = {};
+    install(async (cmd, args) => {
       if (cmd === "plugin:credentials|status") return { persistent: false, notice: "kept in memory only" };
-      if (cmd === "plugin:credentials|get") return null;
+      if (cmd === "plugin:credentials|get") return held[args.provider as string] ?? null;
+      if (cmd === "plugin:credentials|set") held[args.provider as string] = args.key as string;
       return null;
     });
     await actions.loadApiKeys();
-    actions.setTheme("light");
-    expect(sent).not.toContain("plugin:credentials|set");
-    expect(JSON.parse(localStorage.getItem(SETTINGS_STORAGE_KEY)!).state.apiKeys).toEqual({ anthropic: "sk-ant-old" });
+    // The run's store holds the key (a reload of the page still finds it), the record does not.
+    expect(held).toEqual({ anthropic: "sk-ant-old" });
+    const text = localStorage.getItem(SETTINGS_STORAGE_KEY)!;
+    expect(text).not.toContain("sk-ant-old");
+    expect(JSON.parse(text).state).not.toHaveProperty("apiKeys");
+    expect(JSON.parse(text).state.theme).toBe("light");
     expect(store.getState().apiKeys).toEqual({ anthropic: "sk-ant-old" });
+    expect(store.getState().keyStorageNotice).toBe("kept in memory only");
+    actions.setTheme("dark");
+    expect(localStorage.getItem(SETTINGS_STORAGE_KEY)).not.toContain("sk-ant-old");
   });
 
   it("reads the keys from the credential store, and a key that cannot be read counts as absent", async () => {

@@ -13,10 +13,10 @@
 // first-start value, anything else keeps it. API keys live only in the credential store (see
 // apiKeys.ts); this front end never puts a key into local storage, the log or an error text. A
 // record from an older front end that still holds `state.apiKeys` has those keys moved into the
-// credential store by apiKeys.ts (`storedLegacyKeys` hands them over). Until a key is stored
-// persistently there, every write of the record carries it on unchanged, so that no change
-// (not even one made during start-up) and no failed or memory-only store loses it; once stored,
-// `dropLegacyKeys` takes it out of the record.
+// credential store by apiKeys.ts (`storedLegacyKeys` hands them over). Until the credential
+// store holds a key (for good, or for this run when it keeps keys in memory only), every write
+// of the record carries it on unchanged, so that no change (not even one made during start-up)
+// and no failed store loses it; once stored, `dropLegacyKeys` takes it out of the record.
 //
 // The endpoints (provider base addresses and the catalogue address) are fixed for the page's
 // life and kept by lib/endpoints.ts.
@@ -75,7 +75,7 @@ function isMcpServer(v: unknown): v is McpServer {
   );
 }
 
-// Keys found in an old record's `state.apiKeys` and not yet stored persistently elsewhere:
+// Keys found in an old record's `state.apiKeys` that the credential store does not hold yet:
 // they stay in the record.
 const legacyKeys: Record<string, string> = {};
 
@@ -120,12 +120,12 @@ settingsStore.subscribe(writeRecordOf);
 /** The subscription of the servers dialog: `settingsStore(getMcpServers)`. */
 export const getMcpServers = (s: SettingsState): McpServer[] => s.mcpServers;
 
-/** The old record's keys that are not yet stored persistently (to be moved to the credential store). */
+/** The old record's keys that the credential store does not hold yet (to be moved there). */
 export function storedLegacyKeys(): Record<string, string> {
   return { ...legacyKeys };
 }
 
-/** Takes the keys of `providers` out of the record: they are stored persistently now. */
+/** Takes the keys of `providers` out of the record: the credential store holds them now. */
 export function dropLegacyKeys(providers: string[]): void {
   const before = Object.keys(legacyKeys).length;
   for (const provider of providers) delete legacyKeys[provider];

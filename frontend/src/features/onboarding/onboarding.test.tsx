@@ -154,6 +154,14 @@ describe("the onboarding dialog", () => {
     expect(completeButton().disabled).toBe(true);
   });
 
+  it("with a memory-only credential store, the keys page says that keys are kept for this run only", () => {
+    const notice = "No system keyring is available: API keys are kept in memory only and will be forgotten when Tovrin Zaza closes.";
+    settingsStore.setState({ keyStorageNotice: notice });
+    openOnboarding();
+    toKeysPage();
+    expect(within(screen.getByRole("dialog")).getByRole("note").textContent).toBe(notice);
+  });
+
   it("once completed, a request to close is honoured", async () => {
     openOnboarding();
     act(() => uiStore.setState({ onboardingStep: "completed" }));
