@@ -2,14 +2,21 @@
 //
 // Every page load starts with an empty list and logging on. `logs` has no upper bound: it grows
 // until the user clears it or switches logging off (which also empties it). Entries come from
-// lib/logger.ts through `addLog`, installed as the logger's sink when this module loads; only the log viewer reads the list and calls the other actions.
+// lib/logger.ts through `addLog`, installed as the logger's sink when this module loads; only
+// the log viewer reads the list and calls the other actions.
+//
+// Appending costs the same at any length: `addLog` pushes the entry onto the list in place (no
+// copy) and bumps `version`, so the state changes in one step and every subscriber is told. A
+// view subscribes to `version` (and to `logs`, which is a new list only after a clear or a
+// switch) and reads the entries of the list as it is; entries are never changed or removed
+// one by one, so a view may keep what it worked out from the first n entries and go on from
+// there when the list is the same list.
 //
 // Used on the page's script thread only; each action changes the store in one step.
 
 import { create } from "zustand";
 import { setLogSink } from "../lib/logger";
 import type { LogLevel } from "../types/log";
-
 
 export interface LogEntry {
   timestamp: Date; // local clock time at which the entry was added
@@ -18,7 +25,10 @@ export interface LogEntry {
 }
 
 export interface LogState {
-  logs: LogEntry[]; // oldest first
+  /** Oldest first; appended in place (see the header), replaced by a new list when emptied. */
+  logs: LogEntry[];
+  /** A new number after every change of `logs` (append, clear, switch). */
+  version: number;
   logsEnabled: boolean;
   /** Appends an entry stamped now, only while logging is on. */
   addLog: (level: LogLevel, message: string) => void;
@@ -30,13 +40,16 @@ export interface LogState {
 
 export const logStore = create<LogState>()((set, get) => ({
   logs: [],
+  version: 0,
   logsEnabled: true,
   addLog: (level, message) => {
-    if (!get().logsEnabled) return;
-    set((s) => ({ logs: [...s.logs, { timestamp: new Date(), level, message }] }));
+    const s = get();
+    if (!s.logsEnabled) return;
+    s.logs.push({ timestamp: new Date(), level, message });
+    set({ version: s.version + 1 });
   },
-  clearLogs: () => set({ logs: [] }),
-  toggleLogs: () => set((s) => ({ logsEnabled: !s.logsEnabled, logs: [] })),
+  clearLogs: () => set((s) => ({ logs: [], version: s.version + 1 })),
+  toggleLogs: () => set((s) => ({ logsEnabled: !s.logsEnabled, logs: [], version: s.version + 1 })),
 }));
 
 setLogSink((level, message) => logStore.getState().addLog(level, message));

@@ -92,6 +92,60 @@ describe("log viewer", () => {
   });
 });
 
+describe("a long log", () => {
+  const N = 100_000;
+  function fill(): void {
+    const add = logStore.getState().addLog;
+    for (let i = 0; i < N; i++) add(i % 10 === 0 ? "error" : "debug", `entry ${i}`);
+  }
+  const scroller = () => document.querySelector('[data-part="log-rows"]') as HTMLElement;
+  const drawn = () => document.querySelectorAll("tbody tr[data-row]").length;
+  function scrollTo(top: number) {
+    scroller().scrollTop = top;
+    fireEvent.scroll(scroller());
+  }
+
+  it("draws only the rows in view, the newest first, and the spacers stand for the others", () => {
+    fill();
+    render(<Host />);
+    expect(footer()).toBe(`Total: ${N} of ${N} logs`);
+    expect(drawn()).toBeLessThan(100);
+    expect(messages()[0]).toBe(`entry ${N - 1}`);
+    const spacers = [...document.querySelectorAll<HTMLElement>('tr[data-part="spacer"]')];
+    expect(spacers).toHaveLength(1);
+    // The spacer below stands for every row not drawn, at the estimated height.
+    expect(parseFloat(spacers[0].style.height)).toBe((N - drawn()) * 36);
+  });
+
+  it("scrolling to the middle and to the end draws the rows there", () => {
+    fill();
+    render(<Host />);
+    scrollTo(36 * 50_000);
+    const middle = messages().filter(Boolean);
+    expect(middle).toContain(`entry ${N - 1 - 50_000}`);
+    expect(drawn()).toBeLessThan(100);
+    expect(document.querySelectorAll('tr[data-part="spacer"]')).toHaveLength(2);
+    scrollTo(36 * N);
+    expect(messages().at(-1)).toBe("entry 0");
+    expect(drawn()).toBeLessThan(100);
+  });
+
+  it("an entry added to a long log, and a filter over it, keep the counts and the order", () => {
+    fill();
+    render(<Host />);
+    act(() => logger.error("the newest"));
+    expect(messages()[0]).toBe('the newest []');
+    expect(footer()).toBe(`Total: ${N + 1} of ${N + 1} logs`);
+    fireEvent.change(screen.getByLabelText("Filter:"), { target: { value: "error" } });
+    expect(footer()).toBe(`Total: ${N / 10 + 1} of ${N + 1} logs`);
+    expect(messages().slice(0, 3)).toEqual(["the newest []", `entry ${N - 10}`, `entry ${N - 20}`]);
+    act(() => logger.debug("a debug entry"));
+    act(() => logger.error("another error"));
+    expect(messages().slice(0, 2)).toEqual(["another error []", "the newest []"]);
+    expect(footer()).toBe(`Total: ${N / 10 + 2} of ${N + 3} logs`);
+  });
+});
+
 describe("log rows", () => {
   it("shown places run newest first through level and then text", () => {
     const at = new Date(0);

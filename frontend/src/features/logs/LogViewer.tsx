@@ -6,25 +6,94 @@
 // message holds the search text in any letter case, newest first. The footer counts the shown
 // entries against all entries. Filter and search live here, so each opening starts from "all"
 // and an empty search.
+//
+// A long session logs hundreds of thousands of entries, so the work is kept to what changes and
+// what is seen: the matches are found once per log, filter and search, and an appended entry is
+// tested alone (ShownEntries); only the rows in view, and a few around them, are drawn, between
+// two spacer rows that stand for the others (rowHeights.ts keeps the heights: estimated until
+// a row has been drawn and measured).
 
-import { useMemo, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown } from "lucide-react";
 import { Button, DialogTitle, Input, joinClassNames } from "../../components";
 import { logStore, type LogEntry } from "../../stores/logStore";
+import { RowHeights } from "./rowHeights";
 
 export type LevelFilter = "all" | "debug" | "error";
 
+function matches(entry: LogEntry, level: LevelFilter, needle: string): boolean {
+  return (level === "all" || entry.level === level) && (needle === "" || entry.message.toLowerCase().includes(needle));
+}
+
 /** The places in `logs` of the entries shown for a level filter and a search text, newest first. */
 export function shownLogIndexes(logs: LogEntry[], level: LevelFilter, search: string): number[] {
-  const needle = search.toLowerCase();
-  const shown: number[] = [];
-  for (let i = logs.length - 1; i >= 0; i--) {
-    const entry = logs[i];
-    if (level !== "all" && entry.level !== level) continue;
-    if (needle !== "" && !entry.message.toLowerCase().includes(needle)) continue;
-    shown.push(i);
+  const shown = new ShownEntries(logs, level, search);
+  shown.update();
+  return Array.from({ length: shown.count }, (_, p) => shown.indexAt(p));
+}
+
+/**
+ * The shown entries of one log list for one filter and search, kept up to date as the list
+ * grows: `update` tests only the entries appended since the last call. Positions count from
+ * the newest shown entry (0); each shown entry has a row of `heights`, numbered oldest first.
+ */
+export class ShownEntries {
+  private readonly matched: number[] = []; // places in `logs`, oldest first
+  private scanned = 0;
+  private readonly needle: string;
+  readonly heights: RowHeights;
+
+  constructor(
+    readonly logs: LogEntry[],
+    readonly level: LevelFilter,
+    search: string,
+    rowEstimate = 36,
+  ) {
+    this.needle = search.toLowerCase();
+    this.heights = new RowHeights(rowEstimate);
   }
-  return shown;
+
+  /** Takes in the entries appended since the last call. */
+  update(): void {
+    const before = this.matched.length;
+    for (; this.scanned < this.logs.length; this.scanned++) {
+      if (matches(this.logs[this.scanned], this.level, this.needle)) this.matched.push(this.scanned);
+    }
+    this.heights.append(this.matched.length - before);
+  }
+
+  get count(): number {
+    return this.matched.length;
+  }
+
+  /** The place in `logs` of the entry shown at `position`. */
+  indexAt(position: number): number {
+    return this.matched[this.matched.length - 1 - position];
+  }
+
+  /** The row of `heights` of the entry shown at `position` (and the other way round). */
+  rowOf(position: number): number {
+    return this.matched.length - 1 - position;
+  }
+}
+
+// Rows drawn beyond each edge of the view, and the view's height while it has not been laid out.
+const OVERSCAN_ROWS = 8;
+const UNMEASURED_VIEW_PX = 800;
+
+/** The shown positions to draw for a view `height` tall scrolled `top` down the list, and the spacers around them. */
+function visibleWindow(shown: ShownEntries, top: number, height: number) {
+  const heights = shown.heights;
+  if (shown.count === 0) return { first: 0, last: -1, above: 0, below: 0 };
+  // Row numbers run oldest first, positions newest first: the top of the view is the row that
+  // holds the point (total - top) measured from the oldest end.
+  const topRow = heights.rowAt(heights.total - Math.max(0, top));
+  const bottomRow = heights.rowAt(heights.total - Math.max(0, top) - height);
+  const first = Math.max(0, shown.rowOf(topRow) - OVERSCAN_ROWS);
+  const last = Math.min(shown.count - 1, shown.rowOf(bottomRow) + OVERSCAN_ROWS);
+  const above = heights.total - heights.before(shown.rowOf(first) + 1);
+  const below = heights.before(shown.rowOf(last));
+  return { first, last, above, below };
 }
 
 /** The entry's local clock time on the 24-hour clock, two digits each ("14:05:09"). */
@@ -47,12 +116,69 @@ function LevelChip({ level }: { level: string }) {
 
 export function LogViewer() {
   const logs = logStore((s) => s.logs);
+  const version = logStore((s) => s.version);
   const logsEnabled = logStore((s) => s.logsEnabled);
   const clearLogs = logStore((s) => s.clearLogs);
   const toggleLogs = logStore((s) => s.toggleLogs);
   const [level, setLevel] = useState<LevelFilter>("all");
   const [search, setSearch] = useState("");
-  const shown = useMemo(() => shownLogIndexes(logs, level, search), [logs, level, search]);
+  const shown = useMemo(() => new ShownEntries(logs, level, search), [logs, level, search]);
+  // `version` tells of entries appended to the same list: take them in (idempotent).
+  shown.update();
+
+  const scroller = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLTableSectionElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(0);
+  const [, setMeasured] = useState(0);
+  const { first, last, above, below } = visibleWindow(shown, scrollTop, viewHeight > 0 ? viewHeight : UNMEASURED_VIEW_PX);
+
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const read = () => setViewHeight(el.clientHeight);
+    read();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(read);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  // Measure the rows just drawn; a height that differs from the one assumed redraws the window.
+  useLayoutEffect(() => {
+    const rows = body.current?.querySelectorAll<HTMLTableRowElement>("tr[data-row]") ?? [];
+    let changed = false;
+    for (const tr of rows) {
+      const height = tr.getBoundingClientRect().height;
+      const row = Number(tr.dataset.row);
+      // Not laid out (a hidden page): keep the estimate.
+      if (height > 0 && Math.abs(shown.heights.heightOf(row) - height) > 0.5) {
+        shown.heights.set(row, height);
+        changed = true;
+      }
+    }
+    if (changed) setMeasured((n) => n + 1);
+  }, [shown, first, last, version, viewHeight]);
+
+  const rows = [];
+  for (let position = first; position <= last; position++) {
+    const index = shown.indexAt(position);
+    const entry = logs[index];
+    rows.push(
+      // Entries have no id; an entry's place in the list stays until the list is emptied.
+      <tr
+        key={index}
+        data-row={shown.rowOf(position)}
+        className={entry.level === "error" ? "bg-destructive/10 hover:bg-destructive/20" : "hover:bg-muted"}
+      >
+        <td className="px-3 py-2 align-top text-xs">{formatLogTime(entry.timestamp)}</td>
+        <td className="px-3 py-2 align-top">
+          <LevelChip level={entry.level} />
+        </td>
+        <td className="px-3 py-2 align-top font-mono text-sm break-all whitespace-pre-wrap">{entry.message}</td>
+      </tr>,
+    );
+  }
 
   return (
     <div data-view="LogViewer" className="flex h-full min-h-0 flex-col gap-4 p-4">
@@ -92,8 +218,13 @@ export function LogViewer() {
         <Input className="flex-1" placeholder="Search logs..." value={search} onChange={(e) => setSearch(e.target.value)} />
       </div>
 
-      <div className="min-h-0 flex-1 overflow-auto rounded-md border">
-        {shown.length === 0 ? (
+      <div
+        ref={scroller}
+        data-part="log-rows"
+        className="min-h-0 flex-1 overflow-auto rounded-md border"
+        onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+      >
+        {shown.count === 0 ? (
           <div className="flex h-full items-center justify-center text-muted-foreground">No logs to display</div>
         ) : (
           <table className="w-full table-fixed border-collapse text-left">
@@ -104,28 +235,27 @@ export function LogViewer() {
                 <th className="px-3 py-2">Message</th>
               </tr>
             </thead>
-            <tbody className="divide-y divide-border">
-              {shown.map((index) => {
-                const entry = logs[index];
-                return (
-                  // Entries have no id; an entry's place in the list stays until the list is emptied.
-                  <tr key={index} className={entry.level === "error" ? "bg-destructive/10 hover:bg-destructive/20" : "hover:bg-muted"}>
-                    <td className="px-3 py-2 align-top text-xs">{formatLogTime(entry.timestamp)}</td>
-                    <td className="px-3 py-2 align-top">
-                      <LevelChip level={entry.level} />
-                    </td>
-                    <td className="px-3 py-2 align-top font-mono text-sm break-all whitespace-pre-wrap">{entry.message}</td>
-                  </tr>
-                );
-              })}
+            <tbody ref={body} className="divide-y divide-border">
+              {above > 0 && <Spacer height={above} />}
+              {rows}
+              {below > 0 && <Spacer height={below} />}
             </tbody>
           </table>
         )}
       </div>
 
       <div className="text-xs text-muted-foreground">
-        Total: {shown.length} of {logs.length} logs
+        Total: {shown.count} of {logs.length} logs
       </div>
     </div>
+  );
+}
+
+/** Stands for the rows not drawn above or below the window. */
+function Spacer({ height }: { height: number }) {
+  return (
+    <tr aria-hidden="true" data-part="spacer" style={{ height }}>
+      <td colSpan={3} className="p-0" />
+    </tr>
   );
 }
