@@ -38,7 +38,8 @@ export function shownLogIndexes(logs: LogEntry[], level: LevelFilter, search: st
  * the newest shown entry (0); each shown entry has a row of `heights`, numbered oldest first.
  */
 export class ShownEntries {
-  private readonly matched: number[] = []; // places in `logs`, oldest first
+  // Places in `logs` of the shown entries, oldest first; null while every entry is shown.
+  private readonly matched: number[] | null;
   private scanned = 0;
   private readonly needle: string;
   readonly heights: RowHeights;
@@ -50,30 +51,37 @@ export class ShownEntries {
     rowEstimate = 36,
   ) {
     this.needle = search.toLowerCase();
+    this.matched = level === "all" && this.needle === "" ? null : [];
     this.heights = new RowHeights(rowEstimate);
   }
 
   /** Takes in the entries appended since the last call. */
   update(): void {
-    const before = this.matched.length;
-    for (; this.scanned < this.logs.length; this.scanned++) {
-      if (matches(this.logs[this.scanned], this.level, this.needle)) this.matched.push(this.scanned);
+    const before = this.count;
+    const logs = this.logs;
+    const matched = this.matched;
+    if (matched === null) {
+      this.scanned = logs.length;
+    } else {
+      for (let i = this.scanned; i < logs.length; i++) if (matches(logs[i], this.level, this.needle)) matched.push(i);
+      this.scanned = logs.length;
     }
-    this.heights.append(this.matched.length - before);
+    this.heights.append(this.count - before);
   }
 
   get count(): number {
-    return this.matched.length;
+    return this.matched === null ? this.scanned : this.matched.length;
   }
 
   /** The place in `logs` of the entry shown at `position`. */
   indexAt(position: number): number {
-    return this.matched[this.matched.length - 1 - position];
+    const row = this.rowOf(position);
+    return this.matched === null ? row : this.matched[row];
   }
 
   /** The row of `heights` of the entry shown at `position` (and the other way round). */
   rowOf(position: number): number {
-    return this.matched.length - 1 - position;
+    return this.count - 1 - position;
   }
 }
 

@@ -1,6 +1,6 @@
 // The heights of a long list of rows, for drawing only the rows in view: each row has a height
 // (an estimate until it is measured), and the list answers the sum of the heights before a row
-// and the row at a given distance, each in O(log n), with rows appended in O(log n) amortised
+// and the row at a given distance, each in O(log n), with rows appended in O(1) amortised
 // (a Fenwick tree that grows by doubling). Rows are numbered in the order they were appended.
 //
 //   const h = new RowHeights(36);
@@ -35,26 +35,32 @@ export class RowHeights {
     return row >= 0 && row < this.size ? this.heights[row] : 0;
   }
 
-  /** Appends `n` rows of the estimated height. */
+  /** Appends `n` rows of the estimated height, in O(n + log² size). */
   append(n: number): void {
-    for (let k = 0; k < n; k++) this.push(this.estimate);
-  }
-
-  private push(height: number): void {
-    if (this.size + 1 >= this.tree.length) {
-      const tree = new Float64Array(this.tree.length * 2);
+    if (n <= 0) return;
+    let capacity = this.tree.length;
+    while (this.size + n + 1 > capacity) capacity *= 2;
+    if (capacity !== this.tree.length) {
+      const tree = new Float64Array(capacity);
       tree.set(this.tree);
       this.tree = tree;
-      const heights = new Float64Array(this.heights.length * 2);
+      const heights = new Float64Array(capacity);
       heights.set(this.heights);
       this.heights = heights;
     }
-    const i = this.size + 1;
-    // The node covers (i - lowbit(i), i]: the new row plus the rows i - lowbit(i) + 1 … i - 1.
-    this.tree[i] = height + this.prefix(i - 1) - this.prefix(i - (i & -i));
-    this.heights[this.size] = height;
-    this.size = i;
-    this.sum += height;
+    // Node i covers the rows (i - lowbit(i), i]: its sum is prefix(i) - prefix(i - lowbit(i)).
+    // Past the old end every prefix is known in closed form; a node reaching back before it
+    // (a few per power of two) asks the tree for the older part.
+    const old = this.size;
+    const base = this.sum;
+    const e = this.estimate;
+    const known = (x: number) => (x >= old ? base + (x - old) * e : this.prefix(x));
+    for (let i = old + 1; i <= old + n; i++) {
+      this.tree[i] = base + (i - old) * e - known(i - (i & -i));
+      this.heights[i - 1] = e;
+    }
+    this.size = old + n;
+    this.sum = base + n * e;
   }
 
   /** Sets the height of row `row` (a measurement); a row outside the list is ignored. */
