@@ -249,6 +249,9 @@ test("the published server's tools offered to a Gemini model: the API takes thei
       fake.enqueue({ events: [[{ text: "Calling echo." }, { functionCall: { name: "echo", args: { message: "hello gemini" } } }]] });
       fake.enqueue(geminiTextReply(["The server said ", "hello gemini."]));
       await typeAndSend(app, "echo something");
+      const geminiPosts = () => fake.requests.filter((r) => r.method === "POST");
+      const [first] = await eventually(geminiPosts, (p) => p.length > 0, 30_000);
+      assert.equal(declarationErrors(first.body), null);
 
       const tools = await eventually(
         () => dbRows(app, "SELECT tool_id, tool_args, response_success, response_error FROM message_tools"),
@@ -264,7 +267,7 @@ test("the published server's tools offered to a Gemini model: the API takes thei
         ["assistant", "The server said hello gemini."],
       ]);
 
-      const posts = fake.requests.filter((r) => r.method === "POST");
+      const posts = geminiPosts();
       assert.equal(posts.length, 2);
       for (const post of posts) assert.equal(declarationErrors(post.body), null);
       const declarations = posts[0].body.tools.functionDeclarations;
