@@ -4,7 +4,7 @@
 //   cd frontend && npx vitest run --config ../bench/frontend-log/vitest.config.mjs
 // An append is timed as the mean of a batch of appends at that size, best of five batches; the
 // first render is the time from rendering the viewer to its rows being in the page (jsdom, so
-// no layout or paint: what it measures is the script work), best of three.
+// no layout or paint: what it measures is the script work), best of five.
 
 import { test } from "vitest";
 import { act, cleanup, render } from "@testing-library/react";
@@ -37,7 +37,7 @@ function appendMicros(n: number): number {
 function firstRenderMillis(n: number): number {
   fillTo(n);
   let best = Infinity;
-  for (let round = 0; round < 3; round++) {
+  for (let round = 0; round < 5; round++) {
     const start = performance.now();
     act(() => {
       render(<LogsDialog isOpen />);
