@@ -280,10 +280,12 @@ gboolean reload_page(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Recorded once, when the message is first on screen.
 void on_message_mapped(GtkWidget* label, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   window->app->log(LogLevel::Info, std::string("window ") + window->label +
                                        " shows the message in place of the page: " + gtk_label_get_text(GTK_LABEL(label)));
+  g_signal_handlers_disconnect_by_func(label, reinterpret_cast<gpointer>(on_message_mapped), data);
 }
 
 // The page is given up: the window shows a plain native message in place of the view. The
