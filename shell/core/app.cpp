@@ -7,6 +7,7 @@
 
 #include "shell/permissions.h"
 #include "shell/render_policy.h"
+#include "shell/restart_limiter.h"
 #include "shell/runtime.h"
 #include "shell/startup_records.h"
 #include "shell/web_security.h"
@@ -145,7 +146,10 @@ struct ShellWindow {
   App::State* app = nullptr;
   std::string label;
   GtkWidget* window = nullptr;
+  GtkWidget* content = nullptr;  // the box in the window: the view, or the message instead of it
   WebKitWebView* view = nullptr;
+  RestartLimiter restarts;       // reloads after the page's web process ended abnormally
+  guint pending_reload = 0;      // the timer of a reload to come, 0 when none
 };
 
 struct Builder::State {
@@ -269,12 +273,65 @@ void on_view_close(WebKitWebView*, gpointer data) {
   if (window->window) gtk_widget_destroy(window->window);
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+gboolean reload_page(gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->pending_reload = 0;
+  if (window->view) webkit_web_view_reload(window->view);
+  return G_SOURCE_REMOVE;
+}
+
+// Recorded once, when the message is first on screen.
+void on_message_mapped(GtkWidget* label, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->app->log(LogLevel::Info, std::string("window ") + window->label +
+                                       " shows the message in place of the page: " + gtk_label_get_text(GTK_LABEL(label)));
+  g_signal_handlers_disconnect_by_func(label, reinterpret_cast<gpointer>(on_message_mapped), data);
+}
+
+// The page is given up: the window shows a plain native message in place of the view. The
+// view stays (hidden) so that nothing holding it is left dangling.
+void show_page_failure(ShellWindow& window) {
+  if (!window.window || !window.content) return;
+  const std::string& product = window.app->context.product_name;
+  const std::string text = "The interface could not be shown.\n\nIts page stopped working " +
+                           std::to_string(window.restarts.recent_ends()) +
+                           " times in a short while, so it is not loaded again.\nDetails are in the log, which " +
+                           product + " writes to its standard error: start " + product +
+                           " from a terminal to read it.";
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_widget_set_margin_start(label, 24);
+  gtk_widget_set_margin_end(label, 24);
+  g_signal_connect(label, "map", G_CALLBACK(on_message_mapped), &window);
+  if (window.view) gtk_widget_hide(GTK_WIDGET(window.view));
+  gtk_box_pack_start(GTK_BOX(window.content), label, TRUE, TRUE, 0);
+  gtk_widget_show(label);
+}
+
+// The page's web process ended without being asked to: the page is reloaded after a back-off,
+// until it has ended too often within a short while (shell/restart_limiter.h).
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  static_cast<App::State*>(data)->log(LogLevel::Error, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                                          ? "the page's web process exceeded its memory limit; reloading"
-                                                          : "the page's web process crashed; reloading");
-  webkit_web_view_reload(view);
+  auto* window = static_cast<ShellWindow*>(data);
+  if (window->restarts.given_up()) return;
+  const std::string what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                               ? "the page's web process exceeded its memory limit"
+                               : "the page's web process crashed";
+  const auto delay = window->restarts.next_restart();
+  if (!delay) {
+    if (window->pending_reload != 0) g_source_remove(std::exchange(window->pending_reload, 0));
+    const auto& policy = window->restarts.policy();
+    window->app->log(LogLevel::Error, what + "; it ended " + std::to_string(window->restarts.recent_ends()) +
+                                          " times within " + std::to_string(policy.window.count() / 1000) +
+                                          " s, so the page is not reloaded again");
+    show_page_failure(*window);
+    return;
+  }
+  window->app->log(LogLevel::Error, what + "; reloading in " + std::to_string(delay->count()) + " ms");
+  if (window->pending_reload != 0) g_source_remove(window->pending_reload);
+  window->pending_reload = g_timeout_add(static_cast<guint>(delay->count()), reload_page, window);
 }
 
 // ---- command bridge ------------------------------------------------------------------
@@ -299,7 +356,9 @@ gboolean on_window_mapped(GtkWidget* widget, GdkEvent*, gpointer data) {
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
+  if (window->pending_reload != 0) g_source_remove(std::exchange(window->pending_reload, 0));
   window->view = nullptr;
+  window->content = nullptr;
   window->window = nullptr;
   if (--window->app->open_windows == 0) gtk_main_quit();
 }
@@ -407,7 +466,7 @@ void App::State::create_window(const WindowConfig& config) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window.get());
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(window->window);
@@ -422,7 +481,9 @@ void App::State::create_window(const WindowConfig& config) {
     gtk_window_set_icon(gw, pixbuf);
     g_object_unref(pixbuf);
   }
-  gtk_container_add(GTK_CONTAINER(window->window), view);
+  window->content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(window->content), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window->window), window->content);
   g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroy), window.get());
   g_signal_connect(window->window, "map-event", G_CALLBACK(on_window_mapped), window.get());
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window.get());

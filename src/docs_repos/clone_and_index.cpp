@@ -90,6 +90,12 @@ Outcome clone_and_index_repository(const shell::AppHandle& app, std::string repo
                                   ", Subdir: " + (dir ? "Some(\"" + *dir + "\")" : std::string("None")));
   if (auto plain = search_idx::check_repo_id(repo_id); !plain) return std::unexpected(plain.error().to_string());
   const RepoLock held = lock_repository(repo_id);
+  // A deletion of the repository came first: its row is gone (the front end deletes it with
+  // the files), and building would bring back a checkout and an index nothing refers to.
+  if (held.deleted_while_waiting()) {
+    log::info(kDocsReposTarget, "Repository " + repo_id + " was deleted while this run waited; nothing to do");
+    return {};
+  }
 
   auto db_path = db::database_path(app);
   if (!db_path) return std::unexpected("Failed to resolve database path: " + db_path.error());

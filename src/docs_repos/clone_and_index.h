@@ -16,6 +16,9 @@
 // checkout base directory) leaves the row as it was. A failed status write is logged and the
 // run goes on: status writes never decide the reply.
 //
+// A run that waited for the repository's lock behind a deletion of it does nothing and
+// succeeds, as for an id without a row.
+//
 // Thread safety: blocks for the whole run (Git transfer and index build run on the runtime's
 // blocking pool while the caller waits); call it from a command task. Runs of one repository
 // id, and its deletion, take turns through the repository's lock (docs_repos/repo_lock.h);

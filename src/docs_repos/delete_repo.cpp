@@ -16,8 +16,10 @@ namespace tovrin_zaza_lib::docs_repos {
 std::expected<void, std::string> delete_docs_repo(const shell::AppHandle& app, std::string id) {
   log::info(kDocsReposTarget, "Attempting to delete docs repo with id: " + id);
   if (auto plain = search_idx::check_repo_id(id); !plain) return std::unexpected(plain.error().to_string());
-  // Waits for a clone-and-index run of this repository that is under way.
-  const RepoLock held = lock_repository(id);
+  // Waits for a clone-and-index run of this repository that is under way; runs that arrive
+  // meanwhile find the repository deleted when their turn comes.
+  RepoLock held = lock_repository(id);
+  held.record_deletion();
 
   auto base = app.resolve(std::string(search_idx::kRepoBaseDirName), shell::BaseDirectory::AppData);
   if (!base) return std::unexpected("Failed to resolve docs repos base directory: " + base.error());

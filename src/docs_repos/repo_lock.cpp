@@ -14,6 +14,7 @@ struct RepoLock::Entry {
   std::uint64_t next_ticket = 0;  // guarded by table_mutex()
   std::uint64_t serving = 0;      // guarded by table_mutex()
   std::size_t users = 0;          // holder and waiters; guarded by table_mutex()
+  std::uint64_t deletions = 0;    // deletions served while the entry lived; guarded by table_mutex()
   std::condition_variable released;
 };
 
@@ -32,7 +33,18 @@ std::map<std::string, std::shared_ptr<RepoLock::Entry>>& table() {
 
 }  // namespace
 
-RepoLock::RepoLock(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
+RepoLock::RepoLock(std::shared_ptr<Entry> entry, std::uint64_t deletions_at_arrival)
+    : entry_(std::move(entry)), deletions_at_arrival_(deletions_at_arrival) {}
+
+void RepoLock::record_deletion() {
+  std::lock_guard guard(table_mutex());
+  ++entry_->deletions;
+}
+
+bool RepoLock::deleted_while_waiting() const {
+  std::lock_guard guard(table_mutex());
+  return entry_->deletions != deletions_at_arrival_;
+}
 
 RepoLock::~RepoLock() {
   if (!entry_) return;  // moved from
@@ -55,8 +67,9 @@ RepoLock lock_repository(const std::string& repo_id) {
   std::shared_ptr<RepoLock::Entry> entry = slot;
   ++entry->users;
   const std::uint64_t ticket = entry->next_ticket++;
+  const std::uint64_t deletions = entry->deletions;
   entry->released.wait(guard, [&] { return entry->serving == ticket; });
-  return RepoLock(std::move(entry));
+  return RepoLock(std::move(entry), deletions);
 }
 
 std::size_t repository_lock_users(const std::string& repo_id) {

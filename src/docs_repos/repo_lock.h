@@ -9,12 +9,17 @@
 //     ... clone, index, or delete ...
 //   }                                             // released here
 //
+// A deletion marks its turn (RepoLock::record_deletion); a run that waited behind it learns so
+// when it gets the lock (RepoLock::deleted_while_waiting), and then has nothing left to build:
+// the repository it was asked for is gone.
+//
 // Thread safety: lock_repository may be called from any thread; it blocks the calling thread
 // (the commands run on the runtime's elastic blocking pool, so a waiting run never starves
 // another). Waiters get the lock in the order they asked for it. The lock is process-wide and
 // not reentrant: a holder must not take it again.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,15 +29,22 @@ namespace tovrin_zaza_lib::docs_repos {
 class RepoLock {
  public:
   struct Entry;
-  explicit RepoLock(std::shared_ptr<Entry> entry);
+  RepoLock(std::shared_ptr<Entry> entry, std::uint64_t deletions_at_arrival);
   RepoLock(RepoLock&&) noexcept = default;
   RepoLock& operator=(RepoLock&&) = delete;
   RepoLock(const RepoLock&) = delete;
   RepoLock& operator=(const RepoLock&) = delete;
   ~RepoLock();
 
+  // Marks that this holder deletes the repository, for the callers waiting behind it.
+  void record_deletion();
+
+  // True when a holder served between this caller's arrival and its turn deleted the repository.
+  bool deleted_while_waiting() const;
+
  private:
   std::shared_ptr<Entry> entry_;
+  std::uint64_t deletions_at_arrival_ = 0;
 };
 
 // Waits until no one else holds the lock of `repo_id`, then holds it.

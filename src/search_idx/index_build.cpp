@@ -89,10 +89,7 @@ std::expected<std::uint64_t, IndexingError> perform_indexing_internal(sevrik::In
   // The walk must stay in the checkout: a start that resolves outside it (through a link)
   // is treated as a start that does not exist.
   const auto canonical_root = resolved(repo_root);
-  const auto canonical_start = resolved(walk_start);
-  std::error_code ec;
-  if (!canonical_root || !canonical_start || !lies_within(*canonical_start, *canonical_root) ||
-      !fs::is_directory(*canonical_start, ec)) {
+  if (!canonical_root || !is_directory_within(walk_start, *canonical_root)) {
     return std::unexpected(IndexingError::start_dir_not_found(walk_start.string()));
   }
 

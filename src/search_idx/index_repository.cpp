@@ -3,6 +3,7 @@
 #include "base/logger.h"
 #include "search_idx/index_build.h"
 #include "search_idx/index_store.h"
+#include "search_idx/path_containment.h"
 #include "shell/runtime.h"
 
 #include <exception>
@@ -40,8 +41,10 @@ std::expected<std::uint64_t, IndexingError> index_repository(const shell::AppHan
   fs::path start = root;
   if (dir && !dir->empty()) {
     const std::string shown = (root / "").string() + *dir;
+    // Checked before the index is opened, which would create its directory: a start must be a
+    // directory inside the checkout, also once its links are resolved.
     auto below = start_below(root, *dir);
-    if (!below || !fs::is_directory(*below, ec)) {
+    if (!below || !is_directory_within(*below, root)) {
       log::error(kSearchIdxTarget, "Relative start directory does not exist or is not a directory: " + shown);
       return std::unexpected(IndexingError::start_dir_not_found(shown));
     }

@@ -23,4 +23,12 @@ std::optional<fs::path> resolved(const fs::path& path) {
   return canonical;
 }
 
+bool is_directory_within(const fs::path& dir, const fs::path& root) {
+  const auto canonical_root = resolved(root);
+  const auto canonical_dir = resolved(dir);
+  std::error_code ec;
+  return canonical_root && canonical_dir && lies_within(*canonical_dir, *canonical_root) &&
+         fs::is_directory(*canonical_dir, ec);
+}
+
 }  // namespace tovrin_zaza_lib::search_idx

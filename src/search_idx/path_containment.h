@@ -16,4 +16,8 @@ bool lies_within(const std::filesystem::path& path, const std::filesystem::path&
 // `path` with every link resolved (it must exist), or nullopt when it cannot be resolved.
 std::optional<std::filesystem::path> resolved(const std::filesystem::path& path);
 
+// True when `dir`, with every link resolved, is a directory that is `root` (resolved the same
+// way) or lies below it: a start directory reached through a link out of `root` is not.
+bool is_directory_within(const std::filesystem::path& dir, const std::filesystem::path& root);
+
 }  // namespace tovrin_zaza_lib::search_idx

@@ -164,6 +164,23 @@ async function listenersOf(port, pgid) {
   return { ours: false, others: true };
 }
 
+// The pids of the processes whose parent is `pid`, with their command names.
+export async function childrenOf(pid) {
+  const found = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      const fields = stat.slice(close + 2).split(" ");
+      if (Number(fields[1]) === pid) found.push({ pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, close) });
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return found;
+}
+
 export async function sleep(ms) {
   await new Promise((r) => setTimeout(r, ms));
 }

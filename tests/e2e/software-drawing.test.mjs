@@ -5,35 +5,18 @@
 // automation keeps WebKit's own compositing policy.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { appPath, isolatedEnv, startXvfb, stopProcess } from "./harness.mjs";
+import { appPath, childrenOf, isolatedEnv, startXvfb, stopProcess } from "./harness.mjs";
 
 let xvfb;
 before(async () => {
   xvfb = await startXvfb();
 });
 after(async () => stopProcess(xvfb?.child));
-
-// The pids of the processes whose parent is `pid`, with their command names.
-async function childrenOf(pid) {
-  const found = [];
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      const fields = stat.slice(close + 2).split(" ");
-      if (Number(fields[1]) === pid) found.push({ pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, close) });
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return found;
-}
 
 test("without compositing the page is drawn, and GL stays out of the application's own process", async () => {
   const base = await mkdtemp(path.join(os.tmpdir(), "tz-e2e-swdraw-"));

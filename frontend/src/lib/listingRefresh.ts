@@ -9,9 +9,11 @@
 // A listing run holds the database's write lock for its whole walk; a second run of the same
 // directory started meanwhile would only wait on that lock (and fail when the wait runs out)
 // to write the same rows again. So this module is the one place that starts runs, and it never
-// starts a second run of a directory while one is under way: a refresh is then skipped, and a
-// chosen directory's caller waits for the run already under way. Runs of different directories
-// go ahead side by side.
+// runs two listings of a directory at once. A refresh while a run of its directory is under
+// way or queued is skipped: the run under way lists the directory anyway. A chosen directory
+// always gets a listing of its own, queued behind the one under way (the directory may have
+// changed since that one began), and its toast reports that listing. Runs of different
+// directories go ahead side by side.
 //
 // Script thread only.
 
@@ -20,17 +22,25 @@ import { indexFiles } from "./commands";
 import { errorText } from "./errorText";
 import { logger } from "./logger";
 
-// Directory id to its run under way.
+// Directory id to the end of its last started or queued run; settles (never fails) once that
+// run has ended. An entry leaves when its last run has ended.
 const running = new Map<string, Promise<void>>();
 
-/** The run of `dirId` under way, or a new one. Settles with the run's outcome. */
-function runListing(dirId: string, path: string): Promise<void> {
-  const current = running.get(dirId);
-  if (current) return current;
-  const run = indexFiles(dirId, path).finally(() => {
-    running.delete(dirId);
+/**
+ * A new run of `dirId`, started at once or, when one is under way or queued, after it.
+ * Settles with the new run's own outcome.
+ */
+function queueListing(dirId: string, path: string): Promise<void> {
+  const before = running.get(dirId);
+  const run = before ? before.then(() => indexFiles(dirId, path)) : indexFiles(dirId, path);
+  const ended = run.then(
+    () => {},
+    () => {},
+  );
+  running.set(dirId, ended);
+  void ended.then(() => {
+    if (running.get(dirId) === ended) running.delete(dirId);
   });
-  running.set(dirId, run);
   return run;
 }
 
@@ -40,7 +50,7 @@ function runListing(dirId: string, path: string): Promise<void> {
  */
 export function refreshListing(dirId: string, path: string): Promise<void> {
   if (running.has(dirId)) return Promise.resolve();
-  return runListing(dirId, path).then(
+  return queueListing(dirId, path).then(
     () => {},
     (e: unknown) => {
       const text = errorText(e);
@@ -51,11 +61,12 @@ export function refreshListing(dirId: string, path: string): Promise<void> {
 }
 
 /**
- * Lists the directory just chosen for a chat (or joins its run under way), and reports the
- * outcome as the header says. Resolves when the run has ended; never fails.
+ * Lists the directory just chosen for a chat, after the run of it under way if there is one,
+ * and reports this listing's own outcome as the header says. Resolves when it has ended; never
+ * fails.
  */
 export function listChosenDirectory(dirId: string, path: string): Promise<void> {
-  return runListing(dirId, path).then(
+  return queueListing(dirId, path).then(
     () => {
       toast.success("Indexing has been completed");
     },
@@ -63,7 +74,7 @@ export function listChosenDirectory(dirId: string, path: string): Promise<void> 
   );
 }
 
-/** Whether a listing of `dirId` is still under way. */
+/** Whether a listing of `dirId` is still under way or queued. */
 export function isListing(dirId: string): boolean {
   return running.has(dirId);
 }

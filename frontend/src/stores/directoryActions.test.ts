@@ -96,6 +96,31 @@ describe("a chat's project directory", () => {
     expect(toast.success).not.toHaveBeenCalled();
   });
 
+  it("choosing the directory again while its listing runs gives it a listing of its own afterwards", async () => {
+    backend.insert("project_dirs", [projectDir("d1", "/work/app")]);
+    const runs: Array<{ done: () => void; fail: (e: string) => void }> = [];
+    backend.onCommand = (cmd) =>
+      cmd === "index_files" ? new Promise<null>((done, fail) => runs.push({ done: () => done(null), fail })) : null;
+    await dataActions.updateZazaPath("c1", "bare", "/work/app");
+    await eventually(() => expect(listings()).toHaveLength(1));
+    await dataActions.updateZazaPath("c2", "owned", "/work/app");
+    await eventually(() => expect(dataStore.getState().chats.c2.project_dir_id).toBe("d1"));
+    // The second choice waits for the first listing instead of running beside it.
+    expect(listings()).toHaveLength(1);
+
+    runs[0].fail("database is locked");
+    await eventually(() => expect(listings()).toHaveLength(2));
+    expect(errorLogs()).toContain('Error indexing files: ["database is locked"]');
+    expect(toast.success).not.toHaveBeenCalled();
+
+    runs[1].done();
+    await eventually(() => expect(toast.success).toHaveBeenCalledTimes(1));
+    expect(listings()).toEqual([
+      { id: "d1", pathStr: "/work/app" },
+      { id: "d1", pathStr: "/work/app" },
+    ]);
+  });
+
   it("a failed directory insert reaches the caller and changes nothing", async () => {
     backend.refuse("INSERT", "project_dirs", "database is locked");
     const before = dataStore.getState();

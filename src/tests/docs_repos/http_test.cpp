@@ -50,6 +50,20 @@ TEST_F(HttpRemote, CloneOverHttp) {
   EXPECT_TRUE(u) << u.error();
 }
 
+TEST_F(HttpRemote, ABasicAuthServerTakesTheCredentialsInTheUrlOnly) {
+  setenv("GIT_HTTP_SERVER_BASIC_AUTH", "reader:s3cret", 1);
+  const std::string port = serve(false);
+  unsetenv("GIT_HTTP_SERVER_BASIC_AUTH");
+  ASSERT_FALSE(port.empty());
+  const auto refused = docs_repos::clone_or_update_checkout({"r1", "http://127.0.0.1:" + port + "/remote.git", checkout(), false});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Failed to clone repo r1: ")) << refused.error();
+  EXPECT_FALSE(fs::exists(checkout()));
+  const auto r = docs_repos::clone_or_update_checkout({"r1", "http://reader:s3cret@127.0.0.1:" + port + "/remote.git", checkout(), false});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(checkout() / "README.md"), "# Over HTTP\n");
+}
+
 TEST_F(HttpRemote, SelfSignedHttpsIsRefused) {
   const std::string port = serve(true);
   ASSERT_FALSE(port.empty());

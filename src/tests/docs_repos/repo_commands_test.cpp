@@ -3,6 +3,7 @@
 // git tool. Every status the commands write is caught by a trigger of the test's own in a
 // table `status_log`, so a test sees the whole sequence, not only the last word.
 
+#include "base/logger.h"
 #include "docs_repos/repo_lock.h"
 #include "git_test_support.h"
 #include "search_idx/index_store.h"
@@ -289,6 +290,55 @@ TEST_F(RepoCommandsTest, ADeletionDuringARunWaitsForItAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(checkout()));
   EXPECT_FALSE(fs::exists(index_dir()));
   EXPECT_EQ(clone_leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(RepoCommandsTest, ARunThatWaitedBehindADeletionBuildsNothing) {
+  ASSERT_TRUE(clone(kRepoId));
+  sql("DELETE FROM status_log");
+  std::optional<tovrin_zaza_lib::docs_repos::RepoLock> gate(lock_repository(kRepoId));
+  auto deletion = std::async(std::launch::async, [&] { return remove(kRepoId); });
+  await_lock_users(kRepoId, 2);
+  auto run = std::async(std::launch::async, [&] { return clone(kRepoId); });
+  await_lock_users(kRepoId, 3);
+  gate.reset();
+  auto deleted = deletion.get();
+  ASSERT_TRUE(deleted) << deleted.error();
+  auto reply = run.get();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, shell::Json(nullptr));
+
+  EXPECT_FALSE(fs::exists(checkout()));
+  EXPECT_FALSE(fs::exists(index_dir()));
+  EXPECT_EQ(clone_leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(status_log(), std::vector<StatusRow>{});
+
+  // A run asked for after the deletion has ended builds again.
+  ASSERT_TRUE(clone(kRepoId));
+  EXPECT_TRUE(fs::exists(checkout() / "README.md"));
+  EXPECT_EQ(indexed().size(), 1u);
+}
+
+TEST_F(RepoCommandsTest, AStartDirectoryLinkedOutOfTheCheckoutIsRefusedBeforeTheIndexIsMade) {
+  TempDir outside;
+  write_file(outside.path() / "secret.md", "# Secret\n");
+  const fs::path work = remote_dir_.path() / "work";
+  fs::create_directory_symlink(outside.path(), work / "docs");
+  commit_and_push(work, remote_dir_.path() / "remote.git", "linked", "main");
+
+  tovrin_zaza_lib::log::ScopedCapture capture;
+  auto reply = clone(kRepoId, "docs");
+  ASSERT_FALSE(reply);
+  const std::string shown = checkout().string() + "/docs";
+  EXPECT_EQ(reply.error(), "Specified relative start directory not found: " + shown);
+  EXPECT_EQ(std::get<1>(row()), reply.error());
+  EXPECT_TRUE(fs::is_symlink(checkout() / "docs"));
+  EXPECT_FALSE(fs::exists(index_dir()));
+  bool recorded = false;
+  for (const auto& record : capture.records()) {
+    recorded |= record.find("tovrin_zaza_lib::search_idx] Relative start directory does not exist or is not a directory: " +
+                            shown) != std::string::npos;
+  }
+  EXPECT_TRUE(recorded);
 }
 
 TEST_F(RepoCommandsTest, DeletionRemovesBothDirectoriesKeepsTheRowAndMayBeRepeated) {

@@ -1,5 +1,6 @@
 // Clones over SSH from an sshd of the test's own on 127.0.0.1, with its own host key,
-// authorized_keys and a known_hosts in a temporary HOME.
+// authorized_keys and a known_hosts in a temporary HOME; once with RSA/SHA-1 signatures
+// accepted again, once refusing them as OpenSSH does by default.
 #include "docs_repos/checkout.h"
 #include "docs_repos/credentials.h"
 #include "git_test_support.h"
@@ -42,15 +43,17 @@ class SshRemote : public ::testing::Test {
     sh("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + quote(d / "user_key"));
     sh("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + quote(d / "other_key"));
     sh("ssh-keygen -q -t ed25519 -N '' -f " + quote(d / "other_host_key"));
-    fs::copy_file(d / "user_key.pub", d / "authorized_keys");
+    sh("ssh-keygen -q -t ed25519 -N '' -f " + quote(d / "ed25519_key"));
+    write_file(d / "authorized_keys", read_file(d / "user_key.pub") + read_file(d / "ed25519_key.pub"));
     port_ = tz_git_test::unused_loopback_port();
     write_file(d / "sshd_config", "Port " + std::to_string(port_) +
                                       "\nListenAddress 127.0.0.1\nHostKey " + (d / "host_key").string() +
                                       "\nAuthorizedKeysFile " + (d / "authorized_keys").string() +
                                       "\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                                      "PermitRootLogin yes\nUsePAM no\nPidFile none\n"
-                                      // the SSH library signs with RSA/SHA-1 only
-                                      "PubkeyAcceptedAlgorithms +ssh-rsa\n");
+                                      "PermitRootLogin yes\nUsePAM no\nPidFile none\n" +
+                                      // the SSH library signs with RSA/SHA-1 only, which
+                                      // current servers refuse unless it is enabled again
+                                      (accepts_sha1_signatures() ? "PubkeyAcceptedAlgorithms +ssh-rsa\n" : ""));
     sshd_ = tz_git_test::start_process({"/usr/sbin/sshd", "-D", "-e", "-f", (d / "sshd_config").string()});
     ASSERT_TRUE(wait_for([&] { return accepts(port_); })) << "sshd did not start";
     write_file(home() / ".ssh" / "known_hosts",
@@ -62,6 +65,16 @@ class SshRemote : public ::testing::Test {
     unsetenv("SSH_AUTH_SOCK");
     const passwd* pw = getpwuid(getuid());
     url_ = "ssh://" + std::string(pw->pw_name) + "@127.0.0.1:" + std::to_string(port_) + (d / "remote.git").string();
+  }
+  // Whether the server accepts RSA signatures made with SHA-1 (OpenSSH refuses them by default).
+  virtual bool accepts_sha1_signatures() const { return true; }
+  // Starts an agent holding the key `name` and points SSH_AUTH_SOCK at it.
+  void use_agent_with(const std::string& name) {
+    const fs::path sock = dir_.path() / "agent.sock";
+    agent_ = tz_git_test::start_process({"/usr/bin/ssh-agent", "-D", "-a", sock.string()});
+    ASSERT_TRUE(wait_for([&] { return fs::exists(sock); }));
+    sh("SSH_AUTH_SOCK=" + quote(sock) + " ssh-add -q " + quote(dir_.path() / name));
+    setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
   }
   void TearDown() override {
     tz_git_test::stop_process(agent_);
@@ -92,11 +105,7 @@ TEST_F(SshRemote, CloneWithTheDefaultKey) {
 }
 
 TEST_F(SshRemote, CloneWithTheAgentAndNoKeyFile) {
-  const fs::path sock = dir_.path() / "agent.sock";
-  agent_ = tz_git_test::start_process({"/usr/bin/ssh-agent", "-D", "-a", sock.string()});
-  ASSERT_TRUE(wait_for([&] { return fs::exists(sock); }));
-  sh("SSH_AUTH_SOCK=" + quote(sock) + " ssh-add -q " + quote(dir_.path() / "user_key"));
-  setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+  use_agent_with("user_key");
   const auto r = clone();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_file(checkout() / "README.md"), "# Over SSH\n");
@@ -120,6 +129,36 @@ TEST_F(SshRemote, AWrongHostKeyFails) {
   EXPECT_NE(r.error().find("; class=Ssh (23)"), std::string::npos) << r.error();
   EXPECT_EQ(r.error().find(docs_repos::kNoCredentialMessage), std::string::npos) << r.error();
   EXPECT_FALSE(fs::exists(checkout()));
+}
+
+// A server as OpenSSH ships it, refusing RSA signatures made with SHA-1: the RSA default key
+// cannot sign in, an Ed25519 key through the agent can.
+class SshRemoteRefusingSha1 : public SshRemote {
+ protected:
+  bool accepts_sha1_signatures() const override { return false; }
+};
+
+TEST_F(SshRemoteRefusingSha1, TheRsaDefaultKeyIsRefused) {
+  use_key("user_key");
+  const auto r = clone();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to clone repo r1: " + std::string(docs_repos::kNoCredentialMessage));
+  EXPECT_FALSE(fs::exists(checkout()));
+}
+
+TEST_F(SshRemoteRefusingSha1, AnRsaKeyThroughTheAgentIsRefusedToo) {
+  use_agent_with("user_key");
+  const auto r = clone();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to clone repo r1: " + std::string(docs_repos::kNoCredentialMessage));
+  EXPECT_FALSE(fs::exists(checkout()));
+}
+
+TEST_F(SshRemoteRefusingSha1, AnEd25519KeyThroughTheAgentClones) {
+  use_agent_with("ed25519_key");
+  const auto r = clone();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(checkout() / "README.md"), "# Over SSH\n");
 }
 
 }  // namespace
