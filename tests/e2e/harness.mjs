@@ -37,10 +37,22 @@ const COMMAND_TIMEOUT_MS = 60_000;
 // row): long enough for a page on a machine that runs every test at once.
 const WAIT_MS = 30_000;
 
+// Every address the application would otherwise take from its public defaults: a closed
+// loopback port, so that a test which starts no fake for a provider or the catalogue gets a
+// refused connection at once and never reaches the network. A test's own fakes override them.
+const CLOSED = "http://127.0.0.1:9";
+const NO_ENDPOINTS = {
+  TOVRIN_ZAZA_OPENAI_BASE_URL: `${CLOSED}/v1`,
+  TOVRIN_ZAZA_ANTHROPIC_BASE_URL: CLOSED,
+  TOVRIN_ZAZA_GEMINI_BASE_URL: CLOSED,
+  TOVRIN_ZAZA_CATALOGUE_URL: `${CLOSED}/ai.json`,
+};
+
 // The application's environment with the directories of `dirs` (home, config, data, cache,
-// runtime) and nothing else inherited but PATH.
+// runtime), the endpoints above and nothing else inherited but PATH.
 export function isolatedEnv(dirs, extra = {}) {
   return {
+    ...NO_ENDPOINTS,
     PATH: process.env.PATH,
     LANG: "C.UTF-8",
     HOME: dirs.home,

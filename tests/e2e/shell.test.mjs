@@ -10,7 +10,15 @@ import { APP_ORIGIN, eventually, startApp } from "./harness.mjs";
 describe("main window", () => {
   let app;
   before(async () => {
-    app = await startApp();
+    // The providers' addresses left to their defaults (the harness points them at a closed
+    // port), so that the page shows what a user's run publishes; this window sends nothing.
+    app = await startApp({
+      env: {
+        TOVRIN_ZAZA_OPENAI_BASE_URL: undefined,
+        TOVRIN_ZAZA_ANTHROPIC_BASE_URL: undefined,
+        TOVRIN_ZAZA_GEMINI_BASE_URL: undefined,
+      },
+    });
     // The front end has rendered something into its root element.
     await app.waitFor(() => document.readyState === "complete" && document.getElementById("root")?.childElementCount > 0, {
       timeoutMs: 60_000,
