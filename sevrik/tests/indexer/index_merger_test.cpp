@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "directory/faulty_directory.h"
 #include "directory/ram_directory.h"
 #include "fieldnorm/fieldnorm_table.h"
@@ -62,6 +63,21 @@ AliveBitSet alive_except(uint32_t max_doc, std::vector<uint32_t> deleted) {
   return AliveBitSet::from_bit_set(bits);
 }
 
+// Merges `segments` of `index` (with the alive sets given, none by default) into a new
+// segment of it.
+Result<Segment> merge_segments(Index& index, const std::vector<Segment>& segments,
+                               std::vector<std::optional<AliveBitSet>> alive = {}) {
+  if (alive.empty()) alive.resize(segments.size());
+  auto merger = IndexMerger::open_with_custom_alive_set(index.schema(), index.settings(), segments, std::move(alive));
+  if (!merger) return fail(merger.error());
+  Segment merged = index.new_segment();
+  auto serializer = SegmentSerializer::for_segment(merged, true);
+  if (!serializer) return fail(serializer.error());
+  auto num_docs = std::move(*merger).write(std::move(*serializer));
+  if (!num_docs) return fail(num_docs.error());
+  return merged.with_max_doc(*num_docs);
+}
+
 // One index in a directory, segments written into it, and merges of them.
 struct Fixture {
   Fields f;
@@ -98,15 +114,7 @@ struct Fixture {
   }
 
   Result<Segment> merge(const std::vector<Segment>& segments, std::vector<std::optional<AliveBitSet>> alive = {}) {
-    if (alive.empty()) alive.resize(segments.size());
-    auto merger = IndexMerger::open_with_custom_alive_set(index.schema(), index.settings(), segments, std::move(alive));
-    if (!merger) return fail(merger.error());
-    Segment merged = index.new_segment();
-    auto serializer = SegmentSerializer::for_segment(merged, true);
-    if (!serializer) return fail(serializer.error());
-    auto num_docs = std::move(*merger).write(std::move(*serializer));
-    if (!num_docs) return fail(num_docs.error());
-    return merged.with_max_doc(*num_docs);
+    return merge_segments(index, segments, std::move(alive));
   }
 };
 
@@ -401,6 +409,38 @@ TEST(IndexMerger, TermFreqsPresentInOneSegmentAndAbsentInAnotherAreDataCorruptio
   EXPECT_EQ(written.error().kind(), SevrikError::Kind::DataCorruption);
   EXPECT_NE(written.error().to_string().find("Term freqs are inconsistent across segments"), std::string::npos)
       << written.error().to_string();
+}
+
+TEST(IndexMerger, DamagedFrequenciesOrPositionsFailTheMerge) {
+  Fixture fx;
+  const Segment a = fx.write({"alpha alpha beta", "beta gamma gamma gamma", "alpha"});
+  const Segment b = fx.write({"alpha delta"});
+  for (const SegmentFileKind kind : {SegmentFileKind::PostingsFile, SegmentFileKind::PositionsFile}) {
+    SCOPED_TRACE(a.relative_path(kind));
+    const std::filesystem::path path = a.relative_path(kind);
+    const SharedBytes original = *fx.dir->open_read(path)->read_bytes();
+    // The footer (its JSON, its length and the magic) is left whole.
+    const size_t footer = 8 + get_le(original.as_span().data() + original.size() - 8, 4);
+    bool failed = false;
+    // Every byte of the body and its composite table, set to a few values: a frequency grown
+    // past its positions among them.
+    for (size_t at = 0; at + footer < original.size(); ++at) {
+      for (const uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}, uint8_t(original[at] ^ 0x01)}) {
+        if (value == original[at]) continue;
+        std::vector<uint8_t> damaged(original.as_span().begin(), original.as_span().end());
+        damaged[at] = value;
+        ASSERT_TRUE(fx.dir->atomic_write(path, damaged));
+        failed = failed || !fx.merge({a, b}).has_value();
+      }
+    }
+    EXPECT_TRUE(failed);
+    ASSERT_TRUE(fx.dir->atomic_write(path, original.as_span()));
+  }
+  // Restored, the inputs merge again.
+  const SegmentReader ra = open(a), rb = open(b);
+  auto merged = fx.merge({a, b});
+  ASSERT_TRUE(merged.has_value()) << merged.error().to_string();
+  EXPECT_EQ(view(open(*merged), fx.f.body).postings, stacked_view({&ra, &rb}, fx.f.body).postings);
 }
 
 TEST(IndexMerger, InjectedIoErrorFailsTheMergeAndLeavesTheInputsReadable) {
