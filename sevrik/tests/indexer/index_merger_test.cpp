@@ -411,6 +411,61 @@ TEST(IndexMerger, TermFreqsPresentInOneSegmentAndAbsentInAnotherAreDataCorruptio
       << written.error().to_string();
 }
 
+TEST(IndexMerger, JsonLeavesWithoutFrequenciesMergeBesideTextWithPositions) {
+  // A JSON field indexed with positions writes its text leaves with frequencies and
+  // positions, and its number, bool and date leaves without either. Lists of fewer than
+  // 128 documents show that only in what their one block decodes.
+  SchemaBuilder b;
+  JsonObjectOptions options;
+  options.indexing = TextFieldIndexing{IndexRecordOption::Position, true, "default"};
+  const Field attrs = *b.add_field(FieldEntry("attrs", FieldType::json_object(options)));
+  RamDirectory dir;
+  Index index = *IndexBuilder().schema(std::move(b).build()).settings(Fixture::small_blocks()).create(dir);
+  const auto write = [&](size_t n) {
+    Segment segment = index.new_segment();
+    auto w = SegmentWriter::for_segment(kBudget, segment);
+    EXPECT_TRUE(w.has_value());
+    for (size_t i = 0; i < n; ++i) {
+      SevrikDocument doc;
+      doc.add_field_value(attrs, OwnedValue::object(ObjectMap::from_entries({
+                                     {"n", OwnedValue::i64(7)},
+                                     {"ok", OwnedValue::boolean(true)},
+                                     {"at", OwnedValue::date(DateTime::from_timestamp_secs(1'700'000'000))},
+                                     {"s", OwnedValue::str(i % 2 == 0 ? "red fox red" : "fox")},
+                                 })));
+      EXPECT_TRUE(w->add_document({i, doc}));
+    }
+    auto done = std::move(*w).finalize();
+    EXPECT_TRUE(done.has_value()) << done.error().to_string();
+    return *segment.with_max_doc(static_cast<uint32_t>(n));
+  };
+  const struct {
+    std::string name;
+    std::vector<size_t> sizes;
+  } cases[] = {
+      {"every list short", {3, 2}},
+      {"one list of full blocks, one short", {130, 2}},
+      {"short, full, short", {5, 300, 1}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::vector<Segment> segments;
+    for (size_t n : tc.sizes) segments.push_back(write(n));
+    std::vector<SegmentReader> readers;
+    for (const Segment& s : segments) readers.push_back(open(s));
+    std::vector<const SegmentReader*> inputs;
+    for (const SegmentReader& r : readers) inputs.push_back(&r);
+    auto merged = merge_segments(index, segments);
+    ASSERT_TRUE(merged.has_value()) << merged.error().to_string();
+    const FieldView got = view(open(*merged), attrs);
+    const FieldView want = stacked_view(inputs, attrs);
+    EXPECT_EQ(got.doc_freqs, want.doc_freqs);
+    EXPECT_EQ(got.postings, want.postings);
+    // Four leaves: n, ok, at and the two words of s.
+    EXPECT_EQ(got.doc_freqs.size(), 5u);
+  }
+}
+
 TEST(IndexMerger, DamagedFrequenciesOrPositionsFailTheMerge) {
   Fixture fx;
   const Segment a = fx.write({"alpha alpha beta", "beta gamma gamma gamma", "alpha"});
