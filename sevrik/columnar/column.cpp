@@ -45,10 +45,8 @@ IoResult<void> check_counts(const ColumnIndex& index, uint32_t num_values, std::
     if (num_docs && opt->num_rows() != *num_docs) return mismatch("rows of an optional index", *num_docs, opt->num_rows());
   } else if (const MultivaluedIndex* multi = index.as_multivalued()) {
     const uint32_t total = multi->start(multi->num_docs());
+    // Its document count was held to the file's when it was opened.
     if (num_values != total) return mismatch("values of a multivalued index", total, num_values);
-    if (num_docs && multi->num_docs() != *num_docs) {
-      return mismatch("documents of a multivalued index", *num_docs, multi->num_docs());
-    }
   } else {
     return std::unexpected(invalid("column index of no stored kind"));
   }
@@ -60,7 +58,7 @@ template <typename T, typename Load>
 IoResult<Column<T>> open_indexed(const SharedBytes& body, std::optional<uint32_t> num_docs, Load load) {
   auto parts = split_at_trailing_len(body, "column index");
   if (!parts) return std::unexpected(parts.error());
-  auto index = open_column_index(parts->first);
+  auto index = open_column_index(parts->first, num_docs);
   if (!index) return std::unexpected(index.error());
   auto values = load(parts->second);
   if (!values) return std::unexpected(values.error());
