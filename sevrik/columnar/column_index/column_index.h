@@ -49,7 +49,8 @@ class ColumnIndex {
   bool has_value(uint32_t doc) const;
   // The rows of `doc`; 0..0 when it holds none.
   RowRange value_row_ids(uint32_t doc) const;
-  // The rows of the documents of the half-open window `docs`.
+  // The rows of the documents of the half-open window `docs`; on a multivalued index the
+  // rows of document docs.end too when it exists (MultivaluedIndex says why).
   RowRange docid_range_to_rowids(RowRange docs) const;
   // On entry `ranks` holds increasing row ids of documents from `docid_start` on; on
   // return the doc ids owning them, each once, in increasing order.

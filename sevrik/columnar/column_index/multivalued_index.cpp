@@ -40,9 +40,10 @@ IoResult<MultivaluedIndex> MultivaluedIndex::open(SharedBytes bytes, std::option
 
 RowRange MultivaluedIndex::docid_range_to_rowids(RowRange docs) const {
   const uint32_t n = num_docs();
-  const uint32_t end = std::min(docs.end, n);
-  const uint32_t start = std::min(docs.start, end);
-  return {this->start(start), this->start(end)};
+  if (n == 0) return {start(0), start(0)};
+  const uint32_t end = std::min(docs.end, n - 1) + 1;
+  const uint32_t first = std::min(docs.start, end);
+  return {start(first), start(end)};
 }
 
 void MultivaluedIndex::select_batch_in_place(uint32_t docid_start, std::vector<uint32_t>& ranks) const {

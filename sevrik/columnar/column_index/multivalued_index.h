@@ -48,8 +48,13 @@ class MultivaluedIndex {
 
   // The rows of `doc` (below num_docs).
   RowRange range(uint32_t doc) const { return {start(doc), start(doc + 1)}; }
-  // The rows of the documents of the half-open window [docs.start, docs.end), the window
-  // clamped to the documents.
+  // The rows of the documents of the window [docs.start, docs.end], document docs.end
+  // included when it exists: with e = min(docs.end, num_docs - 1) + 1 and
+  // s = min(docs.start, e), the rows start(s)..start(e). The window thus reaches one
+  // document past its half-open end (all of a..a is document a), which callers scanning
+  // window after window absorb by dropping documents they have already produced; a window
+  // at or past the last document ends at the total. An index of no document gives the
+  // empty range at its single offset.
   RowRange docid_range_to_rowids(RowRange docs) const;
   // Turns the increasing row ids `ranks` (rows of documents from `docid_start` on) into the
   // doc ids owning them, each once, in increasing order. Row ids below the rows of

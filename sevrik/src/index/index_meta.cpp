@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/debug_format.h"
+#include "common/log.h"
 #include "schema/schema_json.h"
 
 namespace sevrik {
@@ -291,12 +292,18 @@ std::string serialize_index_meta_pretty(const IndexMeta& meta) {
 }
 
 Result<void> save_metas(const IndexMeta& meta, const Directory& directory) {
-  if (auto r = directory.sync_directory(); !r) return fail(r.error());
+  constexpr std::string_view kTarget = "sevrik::indexer::segment_updater";
+  if (log::enabled(log::Level::Info, kTarget)) log::write(log::Level::Info, kTarget, "save metas");
   std::string text = serialize_index_meta_pretty(meta);
   text.push_back('\n');
+  if (auto r = directory.sync_directory(); !r) return fail(r.error());
   auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   if (auto r = directory.atomic_write(META_FILEPATH, bytes); !r) return fail(r.error());
   if (auto r = directory.sync_directory(); !r) return fail(r.error());
+  if (log::enabled(log::Level::Debug, kTarget)) {
+    // Serialising cannot fail, so the record always shows the success form.
+    log::write(log::Level::Debug, kTarget, "Saved metas Ok(" + debug_quote(serialize_index_meta_pretty(meta)) + ")");
+  }
   return {};
 }
 

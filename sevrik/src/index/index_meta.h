@@ -193,7 +193,8 @@ std::string serialize_index_meta_pretty(const IndexMeta& meta);
 // Commits `meta` as "meta.json": syncs the folder, writes the JSON and a line feed with the
 // directory's atomic write, then syncs the folder again so that the rename is durable
 // before anything (garbage collection) deletes files the previous commit named. An I/O
-// failure of any step is returned as IoError.
+// failure of any step is returned as IoError. Logs under "sevrik::indexer::segment_updater"
+// "save metas" (info) first and, once written, "Saved metas Ok(<the JSON, quoted>)" (debug).
 Result<void> save_metas(const IndexMeta& meta, const Directory& directory);
 
 }  // namespace sevrik

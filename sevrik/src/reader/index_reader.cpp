@@ -24,8 +24,13 @@ Result<Searcher> IndexReader::Inner::create_searcher() {
     if (!opened) return fail(std::move(opened.error()));
     readers = std::move(*opened);
   }  // META_LOCK released: the readers' segment records now keep their files in use
-  const uint64_t generation_id = generation_counter.fetch_add(1);
-  return Searcher::create(index, std::move(readers), generation_id, doc_store_cache_num_blocks);
+  const uint64_t generation_id = searcher_generation_counter.fetch_add(1);
+  auto generation =
+      searcher_generation_inventory->track(SearcherGeneration::from_segment_readers(readers, generation_id));
+  auto searcher = Searcher::create(index, std::move(readers), std::move(generation), doc_store_cache_num_blocks);
+  if (!searcher) return fail(std::move(searcher.error()));
+  if (auto warmed = warming_state.warm_new_searcher_generation(*searcher); !warmed) return fail(std::move(warmed.error()));
+  return searcher;
 }
 
 Result<void> IndexReader::Inner::reload() {
@@ -36,7 +41,10 @@ Result<void> IndexReader::Inner::reload() {
 }
 
 Result<IndexReader> IndexReaderBuilder::try_into() const {
-  auto inner = std::make_shared<IndexReader::Inner>(index_, doc_store_cache_num_blocks_);
+  auto inventory = std::make_shared<SearcherGenerationInventory>();
+  WarmingState warming(num_warming_threads_, warmers_, inventory);
+  auto inner = std::make_shared<IndexReader::Inner>(index_, doc_store_cache_num_blocks_, std::move(inventory),
+                                                    std::move(warming));
   auto first = inner->create_searcher();
   if (!first) return fail(std::move(first.error()));
   inner->searcher.store(std::make_shared<const Searcher>(std::move(*first)));

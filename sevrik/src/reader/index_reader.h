@@ -21,24 +21,31 @@
 // cannot be taken; the errors of Index::searchable_segment_metas and SegmentReader::open;
 // IoError when a document store cannot be opened.
 //
-// Each new searcher gets the next generation id (0 for the first). Searchers handed out
+// Each new searcher gets the next generation id (0 for the first), and its generation is
+// registered in the reader's inventory of living generations. Before a new searcher is
+// swapped in (the first one included) the builder's warmers prepare it (reader/warming.h);
+// a warmer's failure is the reload's failure and the new searcher is discarded. Without
+// warmers (the default) nothing is warmed and no thread is started. Searchers handed out
 // before a swap keep their snapshot for as long as they are held.
 //
 // Thread safety: `searcher` never blocks and may race freely with a reload from any
 // thread: the current searcher is an atomically replaced shared pointer, so a caller gets
 // the old or the new snapshot, whole. Reloads (watch callbacks and `reload`) may run at
-// once; each swaps in a complete searcher.
+// once; each swaps in a complete searcher. Warming takes the warming state's lock, so two
+// reloads never warm at once.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/error.h"
 #include "directory/watch_callback.h"
 #include "index/index.h"
 #include "reader/searcher.h"
+#include "reader/warming.h"
 
 namespace sevrik {
 
@@ -59,6 +66,16 @@ class IndexReaderBuilder {
     doc_store_cache_num_blocks_ = num_blocks;
     return *this;
   }
+  // The warmers that prepare every new searcher, held weakly: the caller keeps them alive.
+  IndexReaderBuilder& warmers(std::vector<std::weak_ptr<Warmer>> warmers) {
+    warmers_ = std::move(warmers);
+    return *this;
+  }
+  // Threads that run the warmers of one searcher at once (at most one per warmer).
+  IndexReaderBuilder& num_warming_threads(size_t num_threads) {
+    num_warming_threads_ = num_threads;
+    return *this;
+  }
 
   // Opens the first searcher and, under OnCommit, subscribes to changes of meta.json.
   // Fails with the first searcher's error or the subscription's.
@@ -67,6 +84,8 @@ class IndexReaderBuilder {
  private:
   Index index_;
   ReloadPolicy reload_policy_ = ReloadPolicy::OnCommit;
+  std::vector<std::weak_ptr<Warmer>> warmers_;
+  size_t num_warming_threads_ = 1;
   size_t doc_store_cache_num_blocks_ = 100;
 };
 
@@ -84,10 +103,17 @@ class IndexReader {
   struct Inner {
     Index index;
     size_t doc_store_cache_num_blocks;
-    std::atomic<uint64_t> generation_counter{0};
+    std::shared_ptr<SearcherGenerationInventory> searcher_generation_inventory;
+    WarmingState warming_state;
+    std::atomic<uint64_t> searcher_generation_counter{0};
     std::atomic<std::shared_ptr<const Searcher>> searcher;
 
-    Inner(Index index, size_t num_blocks) : index(std::move(index)), doc_store_cache_num_blocks(num_blocks) {}
+    Inner(Index index, size_t num_blocks, std::shared_ptr<SearcherGenerationInventory> inventory,
+          WarmingState warming)
+        : index(std::move(index)),
+          doc_store_cache_num_blocks(num_blocks),
+          searcher_generation_inventory(std::move(inventory)),
+          warming_state(std::move(warming)) {}
     Result<Searcher> create_searcher();
     Result<void> reload();
   };

@@ -14,8 +14,12 @@ SearcherGeneration SearcherGeneration::from_segment_readers(std::span<const Segm
   return generation;
 }
 
-Result<Searcher> Searcher::create(Index index, std::vector<SegmentReader> readers, uint64_t generation_id,
+Result<Searcher> Searcher::create(Index index, std::vector<SegmentReader> readers,
+                                  std::shared_ptr<const SearcherGeneration> generation,
                                   size_t doc_store_cache_num_blocks) {
+  if (generation->segments != SearcherGeneration::from_segment_readers(readers, generation->generation_id).segments) {
+    panic("Set of segments referenced by this Searcher and its SearcherGeneration must match");
+  }
   std::vector<StoreReader> stores;
   stores.reserve(readers.size());
   for (const SegmentReader& reader : readers) {
@@ -23,7 +27,6 @@ Result<Searcher> Searcher::create(Index index, std::vector<SegmentReader> reader
     if (!store) return fail(SevrikError(std::move(store.error())));
     stores.push_back(std::move(*store));
   }
-  SearcherGeneration generation = SearcherGeneration::from_segment_readers(readers, generation_id);
   return Searcher(std::make_shared<const Inner>(
       Inner{std::move(index), std::move(readers), std::move(stores), std::move(generation)}));
 }

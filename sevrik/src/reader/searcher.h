@@ -17,6 +17,11 @@
 //                       for a searcher without segments)
 // The last two fail with the error of opening a segment's inverted index or dictionary.
 //
+// Each searcher carries its generation: the segment states it was built from and the
+// number its reader gave it. The reader registers the generation in its inventory of
+// living generations, where it stays while any copy of the searcher lives (warmers learn
+// from that inventory which prepared state can be dropped).
+//
 // Thread safety: immutable; copies are used by any number of threads at once. A search
 // runs its segments through the index's executor on the calling thread.
 #pragma once
@@ -29,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/concurrency/inventory.h"
 #include "common/error.h"
 #include "core/doc_address.h"
 #include "core/executor.h"
@@ -54,12 +60,17 @@ struct SearcherGeneration {
   static SearcherGeneration from_segment_readers(std::span<const SegmentReader> readers, uint64_t generation_id);
 };
 
+// The generations of an index reader's searchers that are still alive.
+using SearcherGenerationInventory = Inventory<SearcherGeneration>;
+
 class Searcher final : public SearcherContext {
  public:
   // A searcher over `readers` (in commit order) with one document store per segment,
-  // caching `doc_store_cache_num_blocks` blocks each. Fails with IoError when a store
-  // cannot be opened.
-  static Result<Searcher> create(Index index, std::vector<SegmentReader> readers, uint64_t generation_id,
+  // caching `doc_store_cache_num_blocks` blocks each, carrying `generation` (built from
+  // the same readers: the process stops when its segments differ from theirs). Fails with
+  // IoError when a store cannot be opened.
+  static Result<Searcher> create(Index index, std::vector<SegmentReader> readers,
+                                 std::shared_ptr<const SearcherGeneration> generation,
                                  size_t doc_store_cache_num_blocks);
 
   // Compiles `query` into its weight once, with scoring on and this searcher's statistics,
@@ -95,14 +106,14 @@ class Searcher final : public SearcherContext {
   const StoreReader& store_reader(uint32_t ordinal) const;
   const Schema& schema() const override { return inner_->index.schema(); }
   const Index& index() const { return inner_->index; }
-  const SearcherGeneration& generation() const { return inner_->generation; }
+  const SearcherGeneration& generation() const { return *inner_->generation; }
 
  private:
   struct Inner {
     Index index;
     std::vector<SegmentReader> segment_readers;
     std::vector<StoreReader> store_readers;
-    SearcherGeneration generation;
+    std::shared_ptr<const SearcherGeneration> generation;  // tracked while the searcher lives
   };
   explicit Searcher(std::shared_ptr<const Inner> inner) : inner_(std::move(inner)) {}
 

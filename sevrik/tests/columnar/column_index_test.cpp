@@ -271,17 +271,25 @@ TEST(ColumnIndexTest, MultivaluedLookups) {
     EXPECT_EQ(index.has_value(d), has[d]) << d;
     EXPECT_EQ(index.value_row_ids(d), rows[d]) << d;
   }
-  // Half-open windows: a..b covers documents a to b - 1, clamped to the documents.
+  // A window a..b covers documents a to b, document b included while it exists (a..a is
+  // document a); a window reaching past the last document ends at the total.
   const struct {
     RowRange docs;
     RowRange rows;
   } windows[] = {
-      {{0, 1}, {0, 2}}, {{0, 2}, {0, 2}}, {{1, 3}, {2, 3}}, {{2, 2}, {2, 2}},
-      {{3, 4}, {3, 6}}, {{0, 9}, {0, 6}}, {{5, 9}, {6, 6}}, {{0, 0}, {0, 0}},
+      {{0, 1}, {0, 2}}, {{0, 2}, {0, 3}}, {{1, 3}, {2, 6}}, {{2, 2}, {2, 3}}, {{1, 1}, {2, 2}},
+      {{3, 4}, {3, 6}}, {{0, 9}, {0, 6}}, {{5, 9}, {6, 6}}, {{0, 0}, {0, 2}}, {{4, 4}, {6, 6}},
   };
   for (const auto& w : windows) {
     EXPECT_EQ(index.docid_range_to_rowids(w.docs), w.rows) << w.docs.start << ".." << w.docs.end;
   }
+  // An index of no document answers every window with the empty range.
+  const std::vector<uint32_t> no_starts = {0};
+  const SpanIterable<uint32_t> no_source(no_starts);
+  const ColumnIndex no_docs = open_index(write_index({SerializableColumnIndex::Multivalued{&no_source}}));
+  ASSERT_NE(no_docs.as_multivalued(), nullptr);
+  EXPECT_EQ(no_docs.docid_range_to_rowids({0, 5}), (RowRange{0, 0}));
+  EXPECT_EQ(no_docs.docid_range_to_rowids({0, 0}), (RowRange{0, 0}));
   // Two rows of one document give it once; documents without values never appear.
   std::vector<uint32_t> batch = {0, 1, 2, 4, 5};
   index.select_batch_in_place(0, batch);
@@ -311,7 +319,8 @@ TEST(ColumnIndexTest, MultivaluedBatchSelectMatchesOwners) {
       const uint32_t a = static_cast<uint32_t>(rng() % (docs + 1));
       const uint32_t b = a + static_cast<uint32_t>(rng() % 200);
       const RowRange rows = index.docid_range_to_rowids({a, b});
-      ASSERT_EQ(rows, (RowRange{starts[a], starts[std::min(b, docs)]}));
+      const uint32_t e = std::min(b, docs - 1) + 1;
+      ASSERT_EQ(rows, (RowRange{starts[std::min(a, e)], starts[e]}));
       std::vector<uint32_t> batch;
       std::vector<uint32_t> expected;
       for (uint32_t r = rows.start; r < rows.end; ++r) {

@@ -129,12 +129,16 @@ TEST(U64CodecsTest, ChoiceByEstimate) {
   const auto short_column = iota(511, 3);
   EXPECT_FALSE(estimate_all(short_column, kOffsetCodecs).per_codec[1]);
   EXPECT_EQ(write_column(short_column, kOffsetCodecs)[0], 0);
-  // Equal estimates: the codec listed first wins.
-  constexpr CodecType twice[] = {CodecType::Bitpacked, CodecType::Bitpacked};
-  EXPECT_EQ(write_column(std::vector<uint64_t>{1, 2}, twice)[0], 0);
+  // Equal estimates: the codec listed first wins, in either order.
   constexpr CodecType blockwise_first[] = {CodecType::BlockwiseLinear, CodecType::Bitpacked};
-  const std::vector<uint64_t> tie(1000, 7);  // 15 against 5: bitpacked, though listed second
-  EXPECT_EQ(write_column(tie, blockwise_first)[0], 0);
+  const std::vector<uint64_t> tied = {1, 18, 32, 49, 65, 81, 98, 113, 130, 144, 160, 177, 194, 210, 226, 242};
+  const auto tied_estimates = estimate_all(tied, kWriterCodecs);
+  ASSERT_EQ(tied_estimates.per_codec[0], std::optional<uint64_t>(21));
+  ASSERT_EQ(tied_estimates.per_codec[1], std::optional<uint64_t>(21));
+  EXPECT_EQ(write_column(tied, kWriterCodecs)[0], 0);
+  EXPECT_EQ(write_column(tied, blockwise_first)[0], 2);
+  const std::vector<uint64_t> constant(1000, 7);  // 15 against 5: bitpacked, though listed second
+  EXPECT_EQ(write_column(constant, blockwise_first)[0], 0);
   // No codec answers.
   constexpr CodecType only_linear[] = {CodecType::Linear};
   VecWriter out;

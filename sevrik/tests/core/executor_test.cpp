@@ -94,5 +94,11 @@ TEST(Executor, PoolReportsTheEarliestFailureAndAJobWithoutResult) {
   EXPECT_TRUE((*pool)->map(job, std::vector<int>{})->empty());
 }
 
+TEST(Executor, APoolWithoutThreadsIsRefused) {
+  auto pool = Executor::multi_thread(0, "sevrik-test-");
+  ASSERT_FALSE(pool.has_value());
+  EXPECT_EQ(pool.error().to_string(), "An invalid argument was passed: 'An executor pool needs at least one thread.'");
+}
+
 }  // namespace
 }  // namespace sevrik

@@ -13,7 +13,9 @@
 #include "directory/mmap_directory.h"
 #include "directory/ram_directory.h"
 #include "index/segment.h"
+#include "common/debug_format.h"
 #include "tests/docs_schema.h"
+#include "tests/log_capture.h"
 #include "tests/directory/test_support.h"
 
 namespace sevrik {
@@ -237,6 +239,32 @@ TEST(SaveMetas, FailuresAreIoErrors) {
   r = save_metas(meta, index->directory());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().to_string(), "An IO error occurred: 'injected fault: atomic_write #4'");
+}
+
+TEST(SaveMetas, LogsTheSaveAndTheSavedJson) {
+  constexpr std::string_view kTarget = "sevrik::indexer::segment_updater";
+  testing::LogCapture log;
+  FaultyDirectory dir;
+  IndexMeta meta;
+  meta.schema = docs_schema();
+  meta.opstamp = 3;
+  ASSERT_TRUE(save_metas(meta, dir).has_value());
+  auto written = dir.atomic_read("meta.json");
+  ASSERT_TRUE(written.has_value());
+  const std::string json(written->begin(), written->end() - 1);  // without the final line feed
+  std::vector<std::string> records;
+  for (const auto& r : log.records()) {
+    if (r.target == kTarget) records.push_back((r.level == log::Level::Info ? "info " : "debug ") + r.message);
+  }
+  EXPECT_EQ(records, (std::vector<std::string>{"info save metas", "debug Saved metas Ok(" + debug_quote(json) + ")"}));
+
+  // A write that fails is announced but never reported as saved.
+  FaultyDirectory failing;
+  failing.fail_nth(FaultyDirectory::Op::AtomicWrite, 1);
+  const size_t before = log.messages(log::Level::Debug, kTarget).size();
+  ASSERT_FALSE(save_metas(meta, failing).has_value());
+  EXPECT_EQ(log.messages(log::Level::Debug, kTarget).size(), before);
+  EXPECT_EQ(log.messages(log::Level::Info, kTarget).size(), 2u);
 }
 
 }  // namespace

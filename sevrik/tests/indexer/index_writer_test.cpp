@@ -17,8 +17,10 @@
 #include "directory/ram_directory.h"
 #include "index/segment.h"
 #include "index/segment_reader.h"
+#include "indexer/segment_writer.h"
 #include "tests/indexer/writer_fixture.h"
 #include "tests/directory/test_support.h"
+#include "tests/log_capture.h"
 
 namespace sevrik {
 namespace {
@@ -235,6 +237,62 @@ TEST(IndexWriter, FewHundredDocumentsReadBackTermByTerm) {
     if (i > 0) EXPECT_GE(metas->segments[i - 1].max_doc(), metas->segments[i].max_doc());
   }
   EXPECT_EQ(docs, 400u);
+}
+
+// A document of 2,000 words no other document has: each takes a good share of a
+// segment writer's memory.
+SevrikDocument wide_doc(uint64_t n) {
+  const Schema schema = WriterFixture::schema();
+  std::string body;
+  for (int k = 0; k < 2000; ++k) body += "w" + std::to_string(n) + "x" + std::to_string(k) + " ";
+  SevrikDocument doc;
+  doc.add_text(*schema.get_field("tag"), "wide");
+  doc.add_text(*schema.get_field("body"), body);
+  return doc;
+}
+
+// The worker flushes its segment after the first batch that leaves the segment writer's
+// memory at or above the budget less the margin: a segment writer of the same budget fed
+// the same documents shows after which document that is.
+TEST(IndexWriter, ASegmentIsFlushedOnceItsMemoryReachesTheBudgetLessTheMargin) {
+  constexpr uint64_t kBudget = 15'000'000;
+  uint32_t flush_after = 0;
+  {
+    RamDirectory scratch;
+    auto index = Index::open_or_create(scratch, WriterFixture::schema());
+    ASSERT_TRUE(index.has_value());
+    auto probe = SegmentWriter::for_segment(kBudget, index->new_segment());
+    ASSERT_TRUE(probe.has_value()) << probe.error().to_string();
+    for (uint64_t n = 0; flush_after == 0; ++n) {
+      ASSERT_LT(n, 10'000u) << "the documents never fill the budget";
+      ASSERT_TRUE(probe->add_document(AddOperation{n, wide_doc(n)}).has_value());
+      if (probe->mem_usage() >= kBudget - IndexWriter::kMarginBytes) flush_after = probe->max_doc();
+    }
+  }
+  ASSERT_GT(flush_after, 3u);
+
+  testing::LogCapture log;
+  RamDirectory dir;
+  {
+    auto index = Index::open_or_create(dir, WriterFixture::schema());
+    ASSERT_TRUE(index.has_value());
+    auto writer = index->writer_with_budget({1, kBudget});
+    ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
+    for (uint64_t n = 0; n < flush_after + 3; ++n) ASSERT_TRUE(writer->add_document(wide_doc(n)).has_value());
+    auto committed = writer->commit();
+    ASSERT_TRUE(committed.has_value()) << committed.error().to_string();
+  }
+  auto metas = Index::open(dir)->load_metas();
+  ASSERT_TRUE(metas.has_value());
+  std::vector<uint32_t> sizes;
+  for (const auto& meta : metas->segments) sizes.push_back(meta.max_doc());
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{flush_after, 3}));
+  std::vector<std::string> flushes;
+  for (const std::string& m : log.messages(log::Level::Info, "sevrik::indexer::index_writer")) {
+    if (m.starts_with("Buffer limit reached")) flushes.push_back(m);
+  }
+  EXPECT_EQ(flushes, std::vector<std::string>{"Buffer limit reached, flushing segment with maxdoc=" +
+                                              std::to_string(flush_after) + "."});
 }
 
 TEST(IndexWriter, WorkerIoErrorKillsTheWriterNotTheProcess) {

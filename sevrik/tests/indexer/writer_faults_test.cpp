@@ -7,14 +7,20 @@
 //     the new one; the writer lock is free again once the writer is dropped;
 //   - crashing there (that kind of operation fails from then on, then everything not
 //     synced is lost) leaves an index that opens at exactly the old or the new commit.
-// A ladder of disk capacities gives the same all-or-nothing outcome.
+// A ladder of disk capacities gives the same all-or-nothing outcome. On a real folder,
+// failing any operation leaves no descriptor open on the index's files once the writer
+// is gone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "directory/faulty_directory.h"
+#include "directory/mmap_directory.h"
 #include "indexer/index_writer.h"
+#include "tests/directory/test_support.h"
+#include "tests/indexer/failing_directory.h"
 #include "tests/indexer/writer_fixture.h"
 
 namespace sevrik {
@@ -28,15 +34,20 @@ constexpr uint64_t kNew = 7;
 const Counts kOldCommit{{"old", kOld}};
 const Counts kNewCommit{{"old", kOld}, {"new", kNew}};
 
+// Creates the index in `dir` with the old commit.
+void commit_old(const Directory& dir) {
+  auto index = Index::open_or_create(dir, WriterFixture::schema());
+  ASSERT_TRUE(index.has_value());
+  auto writer = index->writer_with_budget({1, 15'000'000});
+  ASSERT_TRUE(writer.has_value());
+  for (uint64_t i = 0; i < kOld; ++i) EXPECT_TRUE(writer->add_document(WriterFixture::doc("old", i)));
+  EXPECT_TRUE(writer->commit().has_value());
+}
+
 // A fresh directory holding the old commit.
 FaultyDirectory with_old_commit() {
   FaultyDirectory dir;
-  auto index = Index::open_or_create(dir, WriterFixture::schema());
-  EXPECT_TRUE(index.has_value());
-  auto writer = index->writer_with_budget({1, 15'000'000});
-  EXPECT_TRUE(writer.has_value());
-  for (uint64_t i = 0; i < kOld; ++i) EXPECT_TRUE(writer->add_document(WriterFixture::doc("old", i)));
-  EXPECT_TRUE(writer->commit().has_value());
+  commit_old(dir);
   return dir;
 }
 
@@ -156,6 +167,40 @@ TEST(WriterFaults, DiskFullLadderIsAllOrNothing) {
   }
   EXPECT_TRUE(some_failed);
   EXPECT_TRUE(some_succeeded);
+}
+
+TEST(WriterFaults, NoFileStaysOpenAfterAFailedOperation) {
+  using testing::FailingDirectory;
+  using testing::open_descriptors_under;
+  // The old commit once, in a folder every run starts from a copy of.
+  testing::TempDir old_commit;
+  commit_old(*MmapDirectory::open(old_commit.path()));
+  uint64_t operations = 0;
+  {
+    testing::TempDir folder;
+    std::filesystem::copy(old_commit.path(), folder.path(), std::filesystem::copy_options::recursive);
+    FailingDirectory dir(*MmapDirectory::open(folder.path()));
+    ASSERT_TRUE(run(dir).has_value());
+    operations = dir.count();
+  }
+  ASSERT_GT(operations, 0u);
+  size_t failed_runs = 0;
+  for (uint64_t nth = 1; nth <= operations; ++nth) {
+    SCOPED_TRACE("operation #" + std::to_string(nth));
+    testing::TempDir folder;
+    std::filesystem::copy(old_commit.path(), folder.path(), std::filesystem::copy_options::recursive);
+    FailingDirectory dir(*MmapDirectory::open(folder.path()));
+    const auto open_before = open_descriptors_under(folder.path());
+    EXPECT_TRUE(open_before.empty());
+    dir.fail_nth(nth);
+    if (!run(dir).has_value()) ++failed_runs;
+    dir.fail_nth(0);
+    EXPECT_EQ(open_descriptors_under(folder.path()), open_before);
+    auto found = WriterFixture::count(dir);
+    ASSERT_TRUE(found.has_value()) << found.error();
+    EXPECT_TRUE(*found == kOldCommit || *found == kNewCommit);
+  }
+  EXPECT_GT(failed_runs, 0u);
 }
 
 }  // namespace

@@ -156,7 +156,8 @@ struct DamagedSegment {
     EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
     std::vector<SegmentReader> readers;
     readers.push_back(std::move(*reader));
-    auto s = Searcher::create(index, std::move(readers), 0, 4);
+    auto generation = std::make_shared<const SearcherGeneration>(SearcherGeneration::from_segment_readers(readers, 0));
+    auto s = Searcher::create(index, std::move(readers), std::move(generation), 4);
     EXPECT_TRUE(s.has_value());
     return std::move(*s);
   }
