@@ -60,7 +60,7 @@ template <typename T, typename Load>
 IoResult<Column<T>> open_indexed(const SharedBytes& body, std::optional<uint32_t> num_docs, Load load) {
   auto parts = split_at_trailing_len(body, "column index");
   if (!parts) return std::unexpected(parts.error());
-  auto index = open_column_index(parts->first);
+  auto index = open_column_index(parts->first, num_docs);
   if (!index) return std::unexpected(index.error());
   auto values = load(parts->second);
   if (!values) return std::unexpected(values.error());

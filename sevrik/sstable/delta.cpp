@@ -2,10 +2,12 @@
 #include "sstable/delta.h"
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "common/bytes.h"
@@ -14,6 +16,47 @@ namespace sevrik::sstable {
 namespace {
 
 IoError zstd_error(size_t code) { return IoError(IoErrorKind::Other, ZSTD_getErrorName(code)); }
+IoError zstd_error_of(ZSTD_ErrorCode code) { return IoError(IoErrorKind::Other, ZSTD_getErrorString(code)); }
+
+// The room reserved for a block whose frames give no size bound.
+constexpr size_t kUnboundedBlockCapacity = 1 << 20;
+
+// Decompresses the frames `data` into `out`, which may grow to `capacity` bytes. Up to
+// kMaxCompressedContent the room is reserved at once; above it (a claim no block of this
+// writer makes) it grows with the output zstd really produces, so damaged frames fail
+// before they cost more than what they decoded.
+IoResult<void> decompress_frames(ZSTD_DCtx* dctx, std::span<const uint8_t> data, size_t capacity,
+                                 std::vector<uint8_t>& out) {
+  if (capacity <= kMaxCompressedContent) {
+    out.resize(capacity);
+    const size_t n = ZSTD_decompressDCtx(dctx, out.data(), out.size(), data.data(), data.size());
+    if (ZSTD_isError(n)) return std::unexpected(zstd_error(n));
+    out.resize(n);
+    return {};
+  }
+  ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  size_t produced = 0;
+  out.resize(kMaxCompressedContent);
+  for (;;) {
+    ZSTD_outBuffer room{out.data(), out.size(), produced};
+    const size_t consumed_before = in.pos;
+    const size_t left = ZSTD_decompressStream(dctx, &room, &in);
+    if (ZSTD_isError(left)) return std::unexpected(zstd_error(left));
+    const bool progressed = room.pos > produced || in.pos > consumed_before;
+    produced = room.pos;
+    if (left == 0 && in.pos == in.size) break;  // the last frame is complete
+    if (room.pos == room.size && out.size() < capacity) {
+      out.resize(std::min(capacity, out.size() * 2));
+      continue;
+    }
+    if (!progressed) {
+      return std::unexpected(zstd_error_of(room.pos == room.size ? ZSTD_error_dstSize_tooSmall : ZSTD_error_srcSize_wrong));
+    }
+  }
+  out.resize(produced);
+  return {};
+}
 
 }  // namespace
 
@@ -136,7 +179,7 @@ IoResult<bool> BlockReader::read_block() {
     // 3-byte header and, run-length encoded, one byte of content.
     const uint64_t expandable = uint64_t{data.size()} / 4 * ZSTD_BLOCKSIZE_MAX;
     const unsigned long long bound = ZSTD_decompressBound(data.data(), data.size());
-    size_t capacity = static_cast<size_t>(std::min<uint64_t>(kMaxBlockContent, expandable));
+    size_t capacity = static_cast<size_t>(std::min<uint64_t>(kUnboundedBlockCapacity, expandable));
     if (bound != ZSTD_CONTENTSIZE_ERROR) {
       if (bound > kMaxBlockContent) {
         return std::unexpected(corruption("SSTable corruption: compressed block claims more than the block limit"));
@@ -152,13 +195,18 @@ IoResult<bool> BlockReader::read_block() {
     };
     static thread_local std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
     if (!dctx) return std::unexpected(IoError(IoErrorKind::Other, "failed to create the zstd decompression context"));
-    content_.resize(capacity);
-    const size_t n = ZSTD_decompressDCtx(dctx.get(), content_.data(), content_.size(), data.data(), data.size());
-    if (ZSTD_isError(n)) {
-      content_.clear();
-      return std::unexpected(zstd_error(n));
+    IoResult<void> decompressed;
+    try {
+      decompressed = decompress_frames(dctx.get(), data, capacity, content_);
+    } catch (const std::bad_alloc&) {
+      content_ = {};
+      return std::unexpected(IoError(IoErrorKind::OutOfMemory, "no memory for a compressed block of " +
+                                                                   std::to_string(capacity) + " bytes"));
     }
-    content_.resize(n);
+    if (!decompressed) {
+      content_.clear();
+      return std::unexpected(decompressed.error());
+    }
   } else {
     content_.assign(data.begin(), data.end());
   }

@@ -5,9 +5,11 @@
 // Readers bound every length against the bytes they hold: a damaged block gives an error
 // ("failed to read block_len", "failed to read block content", zstd's text, or an
 // InvalidData text beginning "SSTable corruption"), never a read outside the data. A zstd
-// block is decompressed into a buffer of the size its frames claim; a claim beyond
-// kMaxBlockContent, or beyond what the frames' bytes can expand to, is corruption, so a
-// damaged header cannot make the reader allocate more than the block could really hold.
+// block is decompressed into a buffer of the size its frames claim (1 MiB when they claim
+// none); a claim beyond kMaxBlockContent, or beyond what the frames' bytes can expand to,
+// is corruption. Above kMaxCompressedContent the buffer grows with the output zstd really
+// produces, so a damaged header cannot make the reader allocate more than its frames
+// decode to; an allocation that fails anyway is an OutOfMemory error.
 //
 // Thread safety: writers and readers belong to one thread.
 #pragma once

@@ -61,7 +61,7 @@ void ColumnIndex::select_batch_in_place(uint32_t docid_start, std::vector<uint32
              index_);
 }
 
-IoResult<ColumnIndex> open_column_index(SharedBytes bytes) {
+IoResult<ColumnIndex> open_column_index(SharedBytes bytes, std::optional<uint32_t> num_docs) {
   if (bytes.size() == 0) {
     return std::unexpected(IoError(IoErrorKind::UnexpectedEof, "Failed to deserialize column index. Empty buffer."));
   }
@@ -76,7 +76,7 @@ IoResult<ColumnIndex> open_column_index(SharedBytes bytes) {
       return ColumnIndex(std::move(*optional));
     }
     case static_cast<uint8_t>(ColumnIndexKind::Multivalued): {
-      auto multivalued = MultivaluedIndex::open(std::move(body));
+      auto multivalued = MultivaluedIndex::open(std::move(body), num_docs);
       if (!multivalued) return std::unexpected(multivalued.error());
       return ColumnIndex(std::move(*multivalued));
     }

@@ -2,18 +2,26 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "columnar/column_values/u64_based/u64_based.h"
 #include "common/panic.h"
 
 namespace sevrik::columnar {
 
-IoResult<MultivaluedIndex> MultivaluedIndex::open(SharedBytes bytes) {
+IoResult<MultivaluedIndex> MultivaluedIndex::open(SharedBytes bytes, std::optional<uint32_t> num_docs) {
   auto offsets = load_u64_based_column_values<uint64_t>(std::move(bytes));
   if (!offsets) return std::unexpected(offsets.error());
   const ColumnValues<uint64_t>& column = **offsets;
   if (column.num_vals() == 0) {
     return std::unexpected(IoError(IoErrorKind::InvalidData, "Corrupt multivalued index: no start offset"));
+  }
+  // The count comes from the offsets' own header: checked before the scan below walks it.
+  if (num_docs && column.num_vals() != uint64_t{*num_docs} + 1) {
+    return std::unexpected(IoError(IoErrorKind::InvalidData, "Corrupt multivalued index: " +
+                                                                 std::to_string(column.num_vals()) +
+                                                                 " start offsets for " + std::to_string(*num_docs) +
+                                                                 " documents"));
   }
   uint64_t previous = 0;
   auto it = column.iter();

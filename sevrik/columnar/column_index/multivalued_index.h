@@ -4,14 +4,17 @@
 // u64_based.h, codecs Bitpacked or Linear). Example: documents holding 2, 0 and 1 values
 // have the start offsets 0, 2, 2, 3.
 //
-// Opening checks that the offsets never decrease, fit in u32 and number at least one, so
-// that no lookup or batch select can run past the last document on damaged bytes.
+// Opening checks that the offsets never decrease, fit in u32 and number at least one (and
+// one more than the column's documents, when it knows them), so that no lookup or batch
+// select can run past the last document on damaged bytes, and a damaged count cannot
+// make the check itself run long.
 //
 // Thread safety: immutable; copies share the offsets and may be used from any thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "columnar/column_values/column_values.h"
@@ -30,8 +33,9 @@ struct RowRange {
 class MultivaluedIndex {
  public:
   // Opens the stored start offsets: the u64 loader's errors, or InvalidData for offsets
-  // that are missing, decrease or exceed u32.
-  static IoResult<MultivaluedIndex> open(SharedBytes bytes);
+  // that are missing, decrease or exceed u32, or (when `num_docs` is given) are not
+  // num_docs + 1, which is checked before they are read.
+  static IoResult<MultivaluedIndex> open(SharedBytes bytes, std::optional<uint32_t> num_docs = std::nullopt);
   // Over offsets held elsewhere; the caller vouches for them (at least one, non-decreasing).
   explicit MultivaluedIndex(std::shared_ptr<const ColumnValues<uint32_t>> start_index_column)
       : start_index_column_(std::move(start_index_column)) {}

@@ -165,22 +165,29 @@ Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index
   return shared;
 }
 
-Result<FieldNormReader> SegmentReader::get_fieldnorms_reader(Field field) const {
+Result<std::optional<FieldNormReader>> SegmentReader::fieldnorms_reader_if_any(Field field) const {
   if (field.field_id() >= schema_.num_fields()) {
     return fail(SevrikError::invalid_argument(field.debug() + " is not a field of the schema"));
   }
   auto reader = fieldnorm_readers_.get_field(field);
   if (!reader) return fail(reader.error());
+  // One byte per document: a section of another length would send scorers past its end.
+  if (*reader && (*reader)->num_docs() != max_doc_) {
+    return fail(DataCorruption(meta_.relative_path(SegmentFileKind::FieldNormsFile),
+                               "field norms of field " + debug_quote(schema_.get_field_entry(field).name()) + " cover " +
+                                   std::to_string((*reader)->num_docs()) + " documents, the segment has " +
+                                   std::to_string(max_doc_)));
+  }
+  return reader;
+}
+
+Result<FieldNormReader> SegmentReader::get_fieldnorms_reader(Field field) const {
+  auto reader = fieldnorms_reader_if_any(field);
+  if (!reader) return fail(reader.error());
   if (!*reader) {
     return fail(SevrikError::schema_error("Field norm not found for field " +
                                           debug_quote(schema_.get_field_entry(field).name()) +
                                           ". Was the field set to record norm during indexing?"));
-  }
-  // One byte per document: a section of another length would send scorers past its end.
-  if ((*reader)->num_docs() != max_doc_) {
-    return fail(SevrikError::data_corruption("field norms of field " + debug_quote(schema_.get_field_entry(field).name()) +
-                                             " cover " + std::to_string((*reader)->num_docs()) +
-                                             " documents, the segment has " + std::to_string(max_doc_)));
   }
   return std::move(**reader);
 }

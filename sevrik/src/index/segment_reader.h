@@ -30,7 +30,8 @@
 //   postings section under 8 bytes  IoError "failed to fill whole buffer"
 // get_fieldnorms_reader(field) without a section: SchemaError "Field norm not found for field
 //   \"name\". Was the field set to record norm during indexing?"; with a section that is not
-//   one byte per document: DataCorruption
+//   one byte per document: DataCorruption on the `.fieldnorm` file (fieldnorms_reader_if_any
+//   likewise, and none without a section)
 //
 // Thread safety: a SegmentReader and its copies are used by any number of threads at once;
 // copies share the field-reader cache, which is the only mutable part (guarded by its lock).
@@ -117,6 +118,9 @@ class SegmentReader {
   // The reader of `field` (a field of the schema), shared with every earlier caller.
   Result<std::shared_ptr<const InvertedIndexReader>> inverted_index(Field field) const;
   Result<FieldNormReader> get_fieldnorms_reader(Field field) const;
+  // The field's norms, none when the segment keeps no section for it; a section that is not
+  // one byte per document is DataCorruption on the `.fieldnorm` file.
+  Result<std::optional<FieldNormReader>> fieldnorms_reader_if_any(Field field) const;
 
   // The alive documents in increasing order (the range borrows this reader).
   DocIdsAlive doc_ids_alive() const { return DocIdsAlive(alive_bitset_, max_doc_); }

@@ -39,6 +39,15 @@ IndexRecordOption record_option_of(const FieldEntry& entry) {
   return IndexRecordOption::Basic;
 }
 
+// The error for a document whose positions do not number its term frequency: the damage
+// the postings recorded, or else the counts.
+SevrikError positions_mismatch(const SegmentPostings& postings, uint32_t term_freq,
+                               const std::vector<uint32_t>& positions) {
+  if (const auto& err = postings.error()) return *err;
+  return SevrikError::data_corruption("positions list: " + std::to_string(positions.size()) +
+                                      " positions for a term frequency of " + std::to_string(term_freq));
+}
+
 // The field's token count over the alive documents of every reader; exact only when no
 // reader has deletes and the stored counts were exact.
 Result<uint64_t> estimate_total_num_tokens(Field field, const std::vector<SegmentReader>& readers,
@@ -102,6 +111,7 @@ Result<void> write_field(Field field, const FieldEntry& entry, const std::vector
   FieldSerializer& out = **field_serializer;
 
   const IndexRecordOption record_option = record_option_of(entry);
+  const bool with_positions = has_positions(record_option);
   std::vector<TermPostings> term_postings;
   std::vector<uint32_t> positions;
   positions.reserve(kPositionsInitialCapacity);
@@ -124,9 +134,10 @@ Result<void> write_field(Field field, const FieldEntry& entry, const std::vector
     }
     if (total_doc_freq == 0) continue;  // every document of the term was deleted
 
-    const auto has_freqs = [](const SegmentPostings& p) {
-      return p.block_cursor().freq_reading_option() == FreqReadingOption::ReadFreq;
-    };
+    // Whether a list carries frequencies is read from what its first block decoded, not from
+    // the field's record option: a JSON field's non-text leaves are written without them,
+    // and a short list shows it only there.
+    const auto has_freqs = [](const SegmentPostings& p) { return !p.block_cursor().freqs().empty(); };
     const bool has_term_freq = has_freqs(term_postings.front().postings);
     for (const TermPostings& tp : term_postings) {
       if (has_freqs(tp.postings) != has_term_freq) {
@@ -146,6 +157,9 @@ Result<void> write_field(Field field, const FieldEntry& entry, const std::vector
         if (has_term_freq) {
           p.positions_with_offset(0, positions);
           term_freq = p.term_freq();
+          // Damaged positions leave fewer than the document's frequency: the merge stops here
+          // rather than write a list that disagrees with itself.
+          if (with_positions && positions.size() != term_freq) return fail(positions_mismatch(p, term_freq, positions));
         }
         if (mapping.is_trivial()) {
           out.write_doc(*new_doc, term_freq, deltas.compute_delta(positions));

@@ -493,6 +493,35 @@ TEST(ColumnIndexTest, OpenErrors) {
   }
 }
 
+TEST(ColumnIndexTest, MultivaluedOffsetsAreHeldToTheColumnsDocumentCount) {
+  std::vector<uint32_t> starts = {0, 2, 2, 5};
+  const SpanIterable<uint32_t> source(starts);
+  const Bytes good = write_index({SerializableColumnIndex::Multivalued{&source}});
+  ASSERT_TRUE(open_column_index(SharedBytes(good), 3));
+  // A damaged header: 4,000,000,000 offsets of width 0 (no bytes needed), all 0, which
+  // would read as that many documents without values.
+  const Bytes damaged = {0x02, 0x00, 0x80, 0x81, 0x80, 0x00, 0x50, 0x2C, 0x73, 0x8E};
+  const struct {
+    const char* name;
+    const Bytes& bytes;
+    uint32_t num_docs;
+    const char* message;
+  } cases[] = {
+      {"one document short", good, 2, "Corrupt multivalued index: 4 start offsets for 2 documents"},
+      {"one document over", good, 4, "Corrupt multivalued index: 4 start offsets for 4 documents"},
+      {"a count claiming billions", damaged, 3, "Corrupt multivalued index: 4000000000 start offsets for 3 documents"},
+  };
+  for (const auto& c : cases) {
+    auto r = open_column_index(SharedBytes(c.bytes), c.num_docs);
+    if (r) {
+      ADD_FAILURE() << c.name << " opened";
+      continue;
+    }
+    EXPECT_EQ(r.error().kind(), IoErrorKind::InvalidData) << c.name;
+    EXPECT_EQ(r.error().message(), c.message) << c.name;
+  }
+}
+
 TEST(ColumnIndexTest, DenseRanksThatDisagreeWithTheirBitsAreRefused) {
   const auto rows = block_rows(0, 6000);
   Bytes bytes = write_optional(rows, 70'000);

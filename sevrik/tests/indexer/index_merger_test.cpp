@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "directory/faulty_directory.h"
 #include "directory/ram_directory.h"
 #include "fieldnorm/fieldnorm_table.h"
@@ -62,6 +63,21 @@ AliveBitSet alive_except(uint32_t max_doc, std::vector<uint32_t> deleted) {
   return AliveBitSet::from_bit_set(bits);
 }
 
+// Merges `segments` of `index` (with the alive sets given, none by default) into a new
+// segment of it.
+Result<Segment> merge_segments(Index& index, const std::vector<Segment>& segments,
+                               std::vector<std::optional<AliveBitSet>> alive = {}) {
+  if (alive.empty()) alive.resize(segments.size());
+  auto merger = IndexMerger::open_with_custom_alive_set(index.schema(), index.settings(), segments, std::move(alive));
+  if (!merger) return fail(merger.error());
+  Segment merged = index.new_segment();
+  auto serializer = SegmentSerializer::for_segment(merged, true);
+  if (!serializer) return fail(serializer.error());
+  auto num_docs = std::move(*merger).write(std::move(*serializer));
+  if (!num_docs) return fail(num_docs.error());
+  return merged.with_max_doc(*num_docs);
+}
+
 // One index in a directory, segments written into it, and merges of them.
 struct Fixture {
   Fields f;
@@ -98,15 +114,7 @@ struct Fixture {
   }
 
   Result<Segment> merge(const std::vector<Segment>& segments, std::vector<std::optional<AliveBitSet>> alive = {}) {
-    if (alive.empty()) alive.resize(segments.size());
-    auto merger = IndexMerger::open_with_custom_alive_set(index.schema(), index.settings(), segments, std::move(alive));
-    if (!merger) return fail(merger.error());
-    Segment merged = index.new_segment();
-    auto serializer = SegmentSerializer::for_segment(merged, true);
-    if (!serializer) return fail(serializer.error());
-    auto num_docs = std::move(*merger).write(std::move(*serializer));
-    if (!num_docs) return fail(num_docs.error());
-    return merged.with_max_doc(*num_docs);
+    return merge_segments(index, segments, std::move(alive));
   }
 };
 
@@ -401,6 +409,93 @@ TEST(IndexMerger, TermFreqsPresentInOneSegmentAndAbsentInAnotherAreDataCorruptio
   EXPECT_EQ(written.error().kind(), SevrikError::Kind::DataCorruption);
   EXPECT_NE(written.error().to_string().find("Term freqs are inconsistent across segments"), std::string::npos)
       << written.error().to_string();
+}
+
+TEST(IndexMerger, JsonLeavesWithoutFrequenciesMergeBesideTextWithPositions) {
+  // A JSON field indexed with positions writes its text leaves with frequencies and
+  // positions, and its number, bool and date leaves without either. Lists of fewer than
+  // 128 documents show that only in what their one block decodes.
+  SchemaBuilder b;
+  JsonObjectOptions options;
+  options.indexing = TextFieldIndexing{IndexRecordOption::Position, true, "default"};
+  const Field attrs = *b.add_field(FieldEntry("attrs", FieldType::json_object(options)));
+  RamDirectory dir;
+  Index index = *IndexBuilder().schema(std::move(b).build()).settings(Fixture::small_blocks()).create(dir);
+  const auto write = [&](size_t n) {
+    Segment segment = index.new_segment();
+    auto w = SegmentWriter::for_segment(kBudget, segment);
+    EXPECT_TRUE(w.has_value());
+    for (size_t i = 0; i < n; ++i) {
+      SevrikDocument doc;
+      doc.add_field_value(attrs, OwnedValue::object(ObjectMap::from_entries({
+                                     {"n", OwnedValue::i64(7)},
+                                     {"ok", OwnedValue::boolean(true)},
+                                     {"at", OwnedValue::date(DateTime::from_timestamp_secs(1'700'000'000))},
+                                     {"s", OwnedValue::str(i % 2 == 0 ? "red fox red" : "fox")},
+                                 })));
+      EXPECT_TRUE(w->add_document({i, doc}));
+    }
+    auto done = std::move(*w).finalize();
+    EXPECT_TRUE(done.has_value()) << done.error().to_string();
+    return *segment.with_max_doc(static_cast<uint32_t>(n));
+  };
+  const struct {
+    std::string name;
+    std::vector<size_t> sizes;
+  } cases[] = {
+      {"every list short", {3, 2}},
+      {"one list of full blocks, one short", {130, 2}},
+      {"short, full, short", {5, 300, 1}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::vector<Segment> segments;
+    for (size_t n : tc.sizes) segments.push_back(write(n));
+    std::vector<SegmentReader> readers;
+    for (const Segment& s : segments) readers.push_back(open(s));
+    std::vector<const SegmentReader*> inputs;
+    for (const SegmentReader& r : readers) inputs.push_back(&r);
+    auto merged = merge_segments(index, segments);
+    ASSERT_TRUE(merged.has_value()) << merged.error().to_string();
+    const FieldView got = view(open(*merged), attrs);
+    const FieldView want = stacked_view(inputs, attrs);
+    EXPECT_EQ(got.doc_freqs, want.doc_freqs);
+    EXPECT_EQ(got.postings, want.postings);
+    // Four leaves: n, ok, at and the two words of s.
+    EXPECT_EQ(got.doc_freqs.size(), 5u);
+  }
+}
+
+TEST(IndexMerger, DamagedFrequenciesOrPositionsFailTheMerge) {
+  Fixture fx;
+  const Segment a = fx.write({"alpha alpha beta", "beta gamma gamma gamma", "alpha"});
+  const Segment b = fx.write({"alpha delta"});
+  for (const SegmentFileKind kind : {SegmentFileKind::PostingsFile, SegmentFileKind::PositionsFile}) {
+    SCOPED_TRACE(a.relative_path(kind));
+    const std::filesystem::path path = a.relative_path(kind);
+    const SharedBytes original = *fx.dir->open_read(path)->read_bytes();
+    // The footer (its JSON, its length and the magic) is left whole.
+    const size_t footer = 8 + get_le(original.as_span().data() + original.size() - 8, 4);
+    bool failed = false;
+    // Every byte of the body and its composite table, set to a few values: a frequency grown
+    // past its positions among them.
+    for (size_t at = 0; at + footer < original.size(); ++at) {
+      for (const uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}, uint8_t(original[at] ^ 0x01)}) {
+        if (value == original[at]) continue;
+        std::vector<uint8_t> damaged(original.as_span().begin(), original.as_span().end());
+        damaged[at] = value;
+        ASSERT_TRUE(fx.dir->atomic_write(path, damaged));
+        failed = failed || !fx.merge({a, b}).has_value();
+      }
+    }
+    EXPECT_TRUE(failed);
+    ASSERT_TRUE(fx.dir->atomic_write(path, original.as_span()));
+  }
+  // Restored, the inputs merge again.
+  const SegmentReader ra = open(a), rb = open(b);
+  auto merged = fx.merge({a, b});
+  ASSERT_TRUE(merged.has_value()) << merged.error().to_string();
+  EXPECT_EQ(view(open(*merged), fx.f.body).postings, stacked_view({&ra, &rb}, fx.f.body).postings);
 }
 
 TEST(IndexMerger, InjectedIoErrorFailsTheMergeAndLeavesTheInputsReadable) {

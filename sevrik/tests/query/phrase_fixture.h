@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,18 +71,25 @@ class OneSegmentSearcher final : public SearcherContext {
   const SegmentReader& reader_;
 };
 
+// Damage written into a phrase segment: the postings name documents past its count, or
+// the body's field norms stop short of it.
+struct PhraseDamage {
+  std::optional<uint32_t> max_doc;          // the segment's count, when not one per document
+  std::optional<size_t> body_fieldnorm_docs;  // the documents the body's norms cover
+};
+
 // A RAM index holding one segment of `docs` in "body" ("title" has no terms).
 struct PhraseSegment {
   RamDirectory dir;
   Index index;
   SegmentReader reader;
 
-  explicit PhraseSegment(const std::vector<PhraseDoc>& docs)
-      : index(*Index::open_or_create(dir, phrase_schema())), reader(open(docs)) {}
+  explicit PhraseSegment(const std::vector<PhraseDoc>& docs, PhraseDamage damage = {})
+      : index(*Index::open_or_create(dir, phrase_schema())), reader(open(docs, damage)) {}
 
-  SegmentReader open(const std::vector<PhraseDoc>& docs) {
+  SegmentReader open(const std::vector<PhraseDoc>& docs, const PhraseDamage& damage) {
     SegmentLayout layout;
-    layout.max_doc = static_cast<uint32_t>(docs.size());
+    layout.max_doc = damage.max_doc.value_or(static_cast<uint32_t>(docs.size()));
     std::map<std::string, std::vector<Posting>> postings;  // sorted by term
     std::vector<uint8_t> norms;
     uint64_t tokens = 0;
@@ -98,8 +106,9 @@ struct PhraseSegment {
     FieldSpec body(kPhraseBody, IndexRecordOption::Position, tokens);
     for (auto& [term, list] : postings) body.terms.push_back(TermPostings{term, std::move(list)});
     layout.fields = {body, FieldSpec(kPhraseTitle, IndexRecordOption::Freq, 0)};
-    layout.fieldnorms = {{kPhraseBody, norms}, {kPhraseTitle, std::vector<uint8_t>(docs.size(), 0)}};
-    layout.stored_docs.assign(docs.size(), "d");
+    norms.resize(damage.body_fieldnorm_docs.value_or(layout.max_doc), fieldnorm_to_id(1));
+    layout.fieldnorms = {{kPhraseBody, norms}, {kPhraseTitle, std::vector<uint8_t>(layout.max_doc, 0)}};
+    layout.stored_docs.assign(layout.max_doc, "d");
     auto r = SegmentReader::open(write_segment(index, layout));
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().to_string());
     return std::move(*r);

@@ -53,6 +53,44 @@ struct Search {
   }
 };
 
+TEST(PhrasePrefixQuery, DamagedSegmentsFailTheSearch) {
+  // Documents 0 and 3 hold "x a bee"; with a count of 3 the lists of x, a and bee name a
+  // document past the segment and end early.
+  const PhraseDoc hit{{{"x", {0}}, {"a", {1}}, {"bee", {2}}}};
+  const PhraseDoc other{{{"c", {0}}}};
+  const struct {
+    std::string name;
+    PhraseTerms terms;
+  } cases[] = {
+      {"one fixed term", phrase({{0, "a"}, {1, "be"}})},
+      {"several fixed terms", phrase({{0, "x"}, {1, "a"}, {2, "be"}})},
+  };
+  PhraseSegment damaged({hit, other, other, hit}, {.max_doc = 3});
+  PhraseSegment short_norms({hit, hit, hit}, {.body_fieldnorm_docs = 1});
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    for (const bool scoring : {true, false}) {
+      SCOPED_TRACE(scoring);
+      OneSegmentSearcher statistics(damaged.reader);
+      auto w = PhrasePrefixQuery::new_with_offset(tc.terms).weight(statistics.mode(scoring));
+      ASSERT_TRUE(w.has_value());
+      auto done = (*w)->for_each(damaged.reader, [](DocId, float) {});
+      ASSERT_FALSE(done.has_value());
+      EXPECT_EQ(done.error().kind(), SevrikError::Kind::DataCorruption);
+    }
+    // Norms short of the segment are refused when they would be read.
+    OneSegmentSearcher statistics(short_norms.reader);
+    auto w = PhrasePrefixQuery::new_with_offset(tc.terms).weight(statistics.mode(true));
+    ASSERT_TRUE(w.has_value());
+    auto done = (*w)->for_each(short_norms.reader, [](DocId, float) {});
+    ASSERT_FALSE(done.has_value());
+    EXPECT_NE(done.error().to_string().find(".fieldnorm"), std::string::npos) << done.error().to_string();
+    auto explanation = (*w)->explain(short_norms.reader, 2);
+    ASSERT_FALSE(explanation.has_value());
+    EXPECT_EQ(explanation.error().kind(), SevrikError::Kind::DataCorruption);
+  }
+}
+
 TEST(PhrasePrefixQuery, OneFixedTermTakesThePlaceTheOffsetsGive) {
   Search s({
       PhraseDoc{{{"a", {7}}, {"search", {8}}}},

@@ -305,6 +305,46 @@ TEST(PhraseQuery, CountsExplainsAndCopiesAsAQuery) {
   EXPECT_EQ(*copy->count(s.statistics), 2u);
 }
 
+TEST(PhraseQuery, DamagedSegmentsFailTheSearch) {
+  const PhraseDoc ab{{{"a", {0}}, {"b", {1}}}};
+  const PhraseDoc c{{{"c", {0}}}};
+  const auto search = [](const PhraseSegment& segment, bool scoring) {
+    OneSegmentSearcher statistics(segment.reader);
+    auto w = PhraseQuery::new_with_offset_and_slop(consecutive({"a", "b"}), 0).phrase_weight(statistics.mode(scoring));
+    EXPECT_TRUE(w.has_value());
+    std::vector<DocId> got;
+    Result<void> done = (*w)->for_each(segment.reader, [&](DocId d, float) { got.push_back(d); });
+    return std::pair{done, got};
+  };
+
+  // Field norms short of the segment: a scored search and its explanation fail on the
+  // `.fieldnorm` file; without scores no norm is read.
+  PhraseSegment short_norms({ab, ab, ab, ab}, {.body_fieldnorm_docs = 2});
+  const auto [scored, scored_docs] = search(short_norms, true);
+  ASSERT_FALSE(scored.has_value());
+  EXPECT_EQ(scored.error().kind(), SevrikError::Kind::DataCorruption);
+  EXPECT_NE(scored.error().to_string().find(".fieldnorm"), std::string::npos) << scored.error().to_string();
+  OneSegmentSearcher statistics(short_norms.reader);
+  auto w = PhraseQuery::new_with_offset_and_slop(consecutive({"a", "b"}), 0).phrase_weight(statistics.mode(true));
+  ASSERT_TRUE(w.has_value());
+  auto explanation = (*w)->explain(short_norms.reader, 3);
+  ASSERT_FALSE(explanation.has_value());
+  EXPECT_EQ(explanation.error().kind(), SevrikError::Kind::DataCorruption);
+  const auto [unscored, unscored_docs] = search(short_norms, false);
+  EXPECT_TRUE(unscored.has_value());
+  EXPECT_EQ(unscored_docs, (std::vector<DocId>{0, 1, 2, 3}));
+
+  // Postings naming a document past the segment's count end early: the search fails rather
+  // than report the phrase's documents before it as the whole answer.
+  PhraseSegment past_the_end({ab, c, c, ab}, {.max_doc = 3});
+  for (const bool scoring : {true, false}) {
+    SCOPED_TRACE(scoring);
+    const auto [done, docs] = search(past_the_end, scoring);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind(), SevrikError::Kind::DataCorruption);
+  }
+}
+
 TEST(PhraseQueryDeathTest, MisuseStopsTheProcess) {
   EXPECT_DEATH(PhraseQuery::new_with_offset_and_slop(consecutive({"a"}), 0),
                "A phrase query is required to have strictly more than one term.");

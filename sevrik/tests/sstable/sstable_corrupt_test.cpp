@@ -7,6 +7,8 @@
 
 #include <random>
 
+#include <sys/resource.h>
+
 #include "sstable_test_util.h"
 
 namespace sevrik::sstable {
@@ -91,15 +93,16 @@ std::vector<uint8_t> frame_of_one_key(size_t len) {
   return frame;
 }
 
-// A frame with an 8-byte content size field claiming `claim` bytes and one raw block of 10 bytes.
-std::vector<uint8_t> frame_claiming(uint64_t claim) {
+// A frame with an 8-byte content size field claiming `claim` bytes and one raw block of
+// `raw` bytes (at most 128 KiB).
+std::vector<uint8_t> frame_claiming(uint64_t claim, uint32_t raw = 10) {
   std::vector<uint8_t> lying = {0x28, 0xB5, 0x2F, 0xFD, 0xE0 /* single segment, 8-byte size */};
   for (int i = 0; i < 8; ++i) lying.push_back(uint8_t(claim >> (8 * i)));
-  const uint32_t bh = 1 | (10u << 3);  // last(1) | raw(0 << 1) | size << 3
+  const uint32_t bh = 1 | (raw << 3);  // last(1) | raw(0 << 1) | size << 3
   lying.push_back(uint8_t(bh));
   lying.push_back(uint8_t(bh >> 8));
   lying.push_back(uint8_t(bh >> 16));
-  lying.insert(lying.end(), 10, 'x');
+  lying.insert(lying.end(), raw, 'x');
   return lying;
 }
 
@@ -159,6 +162,41 @@ TEST(SSTableCorruptTest, FrameClaimingAHugeSizeIsCorruption) {
   auto u = d2->range().into_stream();
   EXPECT_FALSE(u->advance());
   EXPECT_TRUE(u->error());
+}
+
+// The most memory this process has held so far, in bytes.
+uint64_t peak_memory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return uint64_t(usage.ru_maxrss) * 1024;
+}
+
+TEST(SSTableCorruptTest, DamagedFramesFailWithoutReservingWhatTheyClaim) {
+  std::mt19937_64 rng(5);
+  std::vector<uint8_t> garbage(64 << 10);
+  for (uint8_t& byte : garbage) byte = uint8_t(rng());
+  const struct {
+    std::string name;
+    std::vector<uint8_t> frame;
+  } cases[] = {
+      // 40,000 bytes of frame could expand to 1 GiB, which the header claims; the one block
+      // holds far less.
+      {"a header claiming 1 GiB", frame_claiming(uint64_t{1} << 30, 40'000)},
+      // zstd finds no size bound in it, so the reader falls back on its own room.
+      {"no frame at all", garbage},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const uint64_t before = peak_memory();
+    auto dict = Dictionary<VoidSSTable>::from_bytes(SharedBytes(table_with_frame(tc.frame)));
+    ASSERT_TRUE(dict);
+    auto s = dict->range().into_stream();
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->advance());
+    ASSERT_TRUE(s->error());
+    EXPECT_EQ(s->error()->kind(), IoErrorKind::Other) << s->error()->to_string();
+    EXPECT_LT(peak_memory() - before, uint64_t{128} << 20);
+  }
 }
 
 TEST(SSTableCorruptTest, BlockLengthsAreChecked) {

@@ -92,4 +92,16 @@ float PhrasePrefixScorer::score() {
   return std::get<PhraseScorer>(head_).score();
 }
 
+std::optional<SevrikError> PhrasePrefixScorer::error() const {
+  if (const auto* one = std::get_if<OneTerm>(&head_)) {
+    if (const auto& e = one->postings.error()) return e;
+  } else if (auto e = std::get<PhraseScorer>(head_).error()) {
+    return e;
+  }
+  for (const SegmentPostings& expansion : expansions_) {
+    if (const auto& e = expansion.error()) return e;
+  }
+  return std::nullopt;
+}
+
 }  // namespace sevrik

@@ -15,6 +15,9 @@
 // Score: OneTerm 1.0 for every match; ManyTerms the phrase scorer's own score (BM25 of the
 // fixed phrase's occurrences, not of prefix_freq; 1.0 with scoring off).
 //
+// Damaged postings or positions end a list early or leave its positions empty; error()
+// then holds the DataCorruption.
+//
 // Thread safety: belongs to one thread; its expansions move in step with it.
 #pragma once
 
@@ -56,6 +59,8 @@ class PhrasePrefixScorer final : public Scorer {
   uint32_t count(const AliveBitSet& alive) override { return default_count(*this, alive); }
   uint32_t count_including_deleted() override { return default_count_including_deleted(*this); }
   float score() override;
+  // The damage met in the fixed terms' or the expansions' postings or positions, if any.
+  std::optional<SevrikError> error() const override;
 
  private:
   struct OneTerm {

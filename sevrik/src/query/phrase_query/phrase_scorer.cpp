@@ -275,11 +275,4 @@ float PhraseScorer::score() {
   return bm25_->score(fieldnorms_.fieldnorm_id(doc()), phrase_freq_);
 }
 
-std::optional<SevrikError> PhraseScorer::error() {
-  for (size_t i = 0; i < term_count_; ++i) {
-    if (const auto& e = member(i).error()) return e;
-  }
-  return std::nullopt;
-}
-
 }  // namespace sevrik

@@ -119,7 +119,7 @@ class PhraseScorer final : public Scorer {
   float score() override;
 
   // The damage met in any term's postings or positions, if any.
-  std::optional<SevrikError> error();
+  std::optional<SevrikError> error() const override { return members_.error(); }
 
  private:
   using Members = Intersection<PostingsWithOffset>;

@@ -11,7 +11,7 @@ namespace sevrik {
 
 Result<FieldNormReader> phrase_fieldnorm_reader(const SegmentReader& reader, Field field, bool scoring_on) {
   if (scoring_on) {
-    SEVRIK_TRY_ASSIGN(section, reader.fieldnorm_readers().get_field(field));
+    SEVRIK_TRY_ASSIGN(section, reader.fieldnorms_reader_if_any(field));
     if (section) return std::move(*section);
   }
   return FieldNormReader::constant(reader.max_doc(), 1);

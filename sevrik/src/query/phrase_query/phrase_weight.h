@@ -33,7 +33,7 @@ class SegmentReader;
 using PhraseTerms = std::vector<std::pair<uint64_t, Term>>;
 
 // The fieldnorm reader a phrase over `field` scores with (see above); the error of opening
-// the segment's fieldnorm section.
+// the segment's fieldnorm section, DataCorruption when it does not cover the segment.
 Result<FieldNormReader> phrase_fieldnorm_reader(const SegmentReader& reader, Field field, bool scoring_on);
 
 // The postings with positions of every term, in order; none when a term is absent from the
