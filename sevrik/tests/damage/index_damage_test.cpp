@@ -495,6 +495,18 @@ void run_damages(const std::string& kind, bool numbers_too = false) {
   }
 }
 
+// A segment's term file in place of a smaller segment's: its terms claim more documents than
+// the segment has, which once summed into scoring statistics beyond the index's document
+// count and stopped the process. Every query that scores the word fails instead.
+TEST(IndexDamageCases, TermsOfALargerSegmentAreAnError) {
+  Files files = pristine();
+  ASSERT_FALSE(files.empty());
+  files[file_of(files, 2, ".term")] = files.at(file_of(files, 0, ".term"));
+  const std::string got = answers(*directory_of(files));
+  EXPECT_NE(got.find("query install\nerror: "), std::string::npos) << got;
+  EXPECT_NE(got.find("the segment has 60"), std::string::npos) << got;
+}
+
 struct FileKindCase {
   const char* test_name;
   const char* kind;

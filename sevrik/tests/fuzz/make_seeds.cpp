@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "columnar/columnar_reader.h"
+#include "common/bytes.h"
 #include "directory/composite_file.h"
 #include "directory/footer.h"
 #include "directory/ram_directory.h"
@@ -46,14 +47,10 @@ T need(Result<T> r, const std::string& what) {
   return std::move(*r);
 }
 
+// The `n`-byte little-endian number at `at`, which must lie inside `b`.
 uint64_t le(const Bytes& b, size_t at, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < n; ++i) v |= uint64_t{b.at(at + i)} << (8 * i);
-  return v;
-}
-
-void put_le(Bytes& out, uint64_t v, size_t n) {
-  for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  if (at > b.size() || b.size() - at < n) die("a number outside its file");
+  return get_le(b.data() + at, n);
 }
 
 Bytes range_of(const Bytes& b, uint64_t start, uint64_t end) {
