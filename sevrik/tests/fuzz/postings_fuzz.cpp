@@ -1,6 +1,8 @@
 // libFuzzer target: one term's postings list (blocks, skip data, tail).
 //   input := doc_freq:u32 record_option:u8 requested_option:u8 max_doc:u32 seek_step:u32 list
 // The list is walked block by block, with block-max scores, then again by seeks.
+#include <algorithm>
+
 #include "fuzz_input.h"
 #include "postings/block_segment_postings.h"
 
@@ -24,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto walked = BlockSegmentPostings::open(doc_freq, list, recorded, requested, max_doc);
   if (!walked) return 0;
   const FieldNormReader norms = FieldNormReader::constant(max_doc, 12);
-  const Bm25Weight weight = Bm25Weight::for_one_term_unexplained(doc_freq, max_doc, 20.0f);
+  // The statistics of a sound index: no term in more documents than there are.
+  const Bm25Weight weight = Bm25Weight::for_one_term_unexplained(std::min(doc_freq, max_doc), max_doc, 20.0f);
   uint64_t sum = 0;
   walked->load_block();
   for (uint32_t steps = 0; walked->block_len() > 0 && steps < fuzzing::kMaxSteps; ++steps) {
