@@ -1,6 +1,7 @@
 #include "index/inverted_index_reader.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/bytes.h"
 
@@ -30,7 +31,15 @@ InvertedIndexReader InvertedIndexReader::empty(IndexRecordOption record_option) 
 }
 
 IoResult<std::optional<TermInfo>> InvertedIndexReader::get_term_info(const Term& term) const {
-  return termdict_.get(term.value_bytes());
+  auto info = termdict_.get(term.value_bytes());
+  // A sound term is in at most every document; a larger count would mislead the scoring
+  // statistics that sum it.
+  if (info && *info && max_doc_ != TERMINATED && (*info)->doc_freq > max_doc_) {
+    return std::unexpected(IoError(IoErrorKind::InvalidData, "term info claims " + std::to_string((*info)->doc_freq) +
+                                                                 " documents, the segment has " +
+                                                                 std::to_string(max_doc_)));
+  }
+  return info;
 }
 
 Result<std::optional<SegmentPostings>> InvertedIndexReader::read_postings(const Term& term,

@@ -57,7 +57,8 @@ class InvertedIndexReader {
   const FileSlice& positions_file_slice() const { return positions_file_slice_; }
 
   // The TermInfo of `term` (looked up by its value bytes; the field and type in its header
-  // are not checked), or none when the field lacks it.
+  // are not checked), or none when the field lacks it. Fails with InvalidData when the
+  // TermInfo claims more documents than the segment has.
   IoResult<std::optional<TermInfo>> get_term_info(const Term& term) const;
 
   // The postings of `term`, reading what `option` asks for as far as the field has it;

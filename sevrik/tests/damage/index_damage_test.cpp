@@ -1,0 +1,529 @@
+// Whole-index damage: a small index of three segments (two with deletes) is built in memory;
+// then, one file kind at a time, a copy of it is damaged — bits flipped, ranges zeroed or
+// filled with random bytes, the file truncated, bytes appended, the file removed, replaced by
+// another segment's file of the same kind, or wrong numbers written into meta.json — and
+// the copy is opened, searched (one word, several words, all of several words, a phrase, a
+// phrase prefix, a prefix, a fuzzy word, a path range), every stored document is read and
+// the integrity check runs.
+//
+// Every step must give a result or an engine error: never a crash or an abort (the
+// sanitizer build runs this too, where an allocation above kMaxAllocationMb also aborts),
+// never a hang (a watchdog ends the program naming the case). A damage that changes a
+// footed file's bytes must be named by the integrity check whenever the answers differ
+// from the undamaged index's without an error.
+//
+// The seed is fixed (1) unless SEVRIK_TEST_SEED gives another; each file kind is its own
+// test, so that ctest runs them side by side:
+//
+//   SEVRIK_TEST_SEED=7 ./sevrik_damage_tests --gtest_filter='*Store*'
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../docs_schema.h"
+#include "check.h"
+#include "collector/top_docs.h"
+#include "directory/ram_directory.h"
+#include "index/index.h"
+#include "indexer/delete_queue.h"
+#include "indexer/index_writer.h"
+#include "indexer/segment_updater.h"
+#include "query/automaton/fuzzy_term_query.h"
+#include "query/bm25_weight.h"
+#include "query/query_parser/query_parser.h"
+#include "query/term_weight.h"
+#include "reader/index_reader.h"
+#include "reader/searcher.h"
+
+// The largest single allocation the damaged index may ask for. The index is a few hundred
+// kilobytes; any request near this size comes from a length read from a damaged file.
+#define SEVRIK_DAMAGE_MAX_ALLOCATION_MB "256"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SEVRIK_DAMAGE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SEVRIK_DAMAGE_ASAN 1
+#endif
+#endif
+
+#ifdef SEVRIK_DAMAGE_ASAN
+// AddressSanitizer reads its defaults here (ASAN_OPTIONS still overrides them): a larger
+// request is reported as an error and ends the program.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=" SEVRIK_DAMAGE_MAX_ALLOCATION_MB; }
+#endif
+
+namespace sevrik::testing {
+namespace {
+
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+#ifndef SEVRIK_DAMAGE_ASAN
+// Without the sanitizer the bound is the address space: a damaged length asking for
+// gigabytes fails its allocation (std::bad_alloc, which ends the test) instead of swapping.
+const bool kAddressSpaceCapped = [] {
+  const rlim_t cap = rlim_t{2} << 30;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > cap)) {
+    limit.rlim_cur = cap;
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  return true;
+}();
+#endif
+
+uint64_t damage_seed() {
+  const char* given = std::getenv("SEVRIK_TEST_SEED");
+  const uint64_t seed = given != nullptr && *given != '\0' ? std::strtoull(given, nullptr, 10) : 1;
+  std::fprintf(stderr, "seed %llu (replay with SEVRIK_TEST_SEED=%llu)\n", static_cast<unsigned long long>(seed),
+               static_cast<unsigned long long>(seed));
+  return seed;
+}
+
+// Ends the program, naming the case, when the case is still running after a bound far
+// above what it takes on a loaded machine under the sanitizers: only a hang gets there.
+class Watchdog {
+ public:
+  explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::minutes(3), [this] { return done_; })) {
+      std::fprintf(stderr, "hang: %s did not finish\n", what_.c_str());
+      std::abort();
+    }
+  }
+
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The words of the documents: a few common ones, a long tail, and fixed phrases.
+const std::vector<std::string>& vocabulary() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w = {"install", "windows", "guide",   "getting", "started", "quick",  "brown",
+                                  "fox",     "index",   "release", "config",  "server",  "client", "network"};
+    for (int i = 0; i < 150; ++i) w.push_back("word" + std::to_string(i));
+    return w;
+  }();
+  return words;
+}
+
+struct Page {
+  std::string title, path, content;
+};
+
+// Page `n`: its words drawn from `rng`, the common ones far more often than the tail, so
+// that some posting lists fill several blocks with skip data and long position runs.
+Page page(uint64_t n, std::mt19937_64& rng) {
+  const auto& words = vocabulary();
+  std::geometric_distribution<size_t> rank(0.08);
+  auto word = [&] { return words[std::min(rank(rng), words.size() - 1)]; };
+  Page p;
+  p.path = "doc/" + std::to_string(n) + ".md";
+  p.title = "Page " + std::to_string(n) + " " + word() + " " + word();
+  const size_t length = 20 + n % 60;
+  for (size_t i = 0; i < length; ++i) {
+    if (i) p.content += ' ';
+    p.content += word();
+    if (i % 17 == 3) p.content += " getting started with the quick brown fox";
+  }
+  return p;
+}
+
+struct Fields {
+  Field title, path, content;
+};
+
+Schema damage_schema() {
+  TextOptions path = RAW_STRING | STORED_FLAG;
+  path.fast = FastFieldTextOptions::flag(true);
+  return docs_schema(path);
+}
+
+Fields fields_of(const Schema& schema) {
+  return {*schema.get_field("title"), *schema.get_field("path"), *schema.get_field("content")};
+}
+
+// Queues the deletion of every document whose content holds `word` and commits it through a
+// segment updater (the writer has no delete operation of its own).
+void delete_and_commit(const Index& index, Field content, const std::vector<std::string>& words) {
+  auto lock = index.directory().acquire_lock(INDEX_WRITER_LOCK);
+  ASSERT_TRUE(lock.has_value());
+  Stamper stamper(index.load_metas()->opstamp);
+  DeleteQueue queue;
+  auto updater = SegmentUpdater::create(index, stamper, queue.cursor());
+  ASSERT_TRUE(updater.has_value()) << updater.error().to_string();
+  for (const std::string& word : words) {
+    auto weight = std::make_shared<TermWeight>(Term::from_field_text(content, word), IndexRecordOption::Basic,
+                                               Bm25Weight(Explanation("<no score>", 1.0f), 1.0f), false);
+    queue.push(DeleteOperation{.opstamp = stamper.stamp(), .target = weight});
+  }
+  auto committed = updater->schedule_commit(stamper.stamp(), std::nullopt).wait();
+  ASSERT_TRUE(committed.has_value()) << committed.error().to_string();
+  updater->kill();
+  updater->wait_for_idle();
+}
+
+// Every file of the committed index, by name.
+Files read_all(const RamDirectory& dir) {
+  Files files;
+  auto managed = dir.atomic_read(".managed.json");
+  EXPECT_TRUE(managed.has_value());
+  if (!managed) return files;
+  files[".managed.json"] = *managed;
+  for (const auto& name : nlohmann::json::parse(managed->begin(), managed->end())) {
+    auto bytes = dir.atomic_read(name.get<std::string>());
+    if (bytes) files[name.get<std::string>()] = *bytes;
+  }
+  files["meta.json"] = *dir.atomic_read("meta.json");
+  return files;
+}
+
+// Segments of 300, 150 and 60 pages; documents whose content holds "word40" or "word41" are
+// deleted afterwards (some in each segment, so that more than one segment has a delete file).
+Files build_pristine() {
+  RamDirectory dir;
+  auto index = Index::open_or_create(dir, damage_schema());
+  EXPECT_TRUE(index.has_value()) << index.error().to_string();
+  if (!index) return {};
+  const Fields f = fields_of(index->schema());
+  std::mt19937_64 rng(42);
+  {
+    auto writer = index->writer_with_budget({1, kWriterArenaMinBytes});
+    EXPECT_TRUE(writer.has_value()) << writer.error().to_string();
+    if (!writer) return {};
+    uint64_t n = 0;
+    for (uint64_t segment_size : {300, 150, 60}) {
+      for (uint64_t i = 0; i < segment_size; ++i, ++n) {
+        const Page p = page(n, rng);
+        SevrikDocument doc;
+        doc.add_text(f.title, p.title);
+        doc.add_text(f.path, p.path);
+        doc.add_text(f.content, p.content);
+        EXPECT_TRUE(writer->add_document(std::move(doc)).has_value());
+      }
+      auto committed = writer->commit();
+      EXPECT_TRUE(committed.has_value()) << committed.error().to_string();
+    }
+  }
+  delete_and_commit(*index, f.content, {"word40", "word41"});
+  return read_all(dir);
+}
+
+const Files& pristine() {
+  static const Files files = build_pristine();
+  return files;
+}
+
+std::unique_ptr<RamDirectory> directory_of(const Files& files) {
+  auto dir = std::make_unique<RamDirectory>();
+  for (const auto& [name, bytes] : files) EXPECT_TRUE(dir->atomic_write(name, bytes).has_value());
+  return dir;
+}
+
+std::string error_text(const SevrikError& e) { return "error: " + e.to_string() + "\n"; }
+
+// The ranked hits of `query` with each hit's stored path.
+std::string hits_of(const Searcher& searcher, const Query& query, Field path) {
+  auto hits = searcher.search(query, TopDocs::with_limit(10));
+  if (!hits) return error_text(hits.error());
+  std::string out;
+  for (const auto& [score, address] : *hits) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%u/%u %.4f ", address.segment_ord, address.doc_id, static_cast<double>(score));
+    out += line;
+    auto doc = searcher.doc(address);
+    if (!doc) {
+      out += error_text(doc.error());
+      continue;
+    }
+    const OwnedValue* v = doc->get_first(path);
+    out += (v && v->as_str() ? std::string(*v->as_str()) : std::string("?")) + "\n";
+  }
+  return out;
+}
+
+// Everything the index answers, step by step: each step's result or error.
+std::string answers(const Directory& dir) {
+  auto index = Index::open(dir);
+  if (!index) return error_text(index.error());
+  auto reader = index->reader_builder().reload_policy(ReloadPolicy::Manual).try_into();
+  if (!reader) return error_text(reader.error());
+  const Searcher searcher = reader->searcher();
+  const auto f = fields_of(index->schema());
+  std::string out;
+  const QueryParser parser = QueryParser::for_index(*index, {f.title, f.content});
+  for (const char* text : {"install", "windows guide network", "+quick +brown +word3", "\"getting started\"",
+                           "\"quick bro\"*", "path:[doc/100.md TO doc/200.md]"}) {
+    out += std::string("query ") + text + "\n";
+    auto query = parser.parse_query(text);
+    if (!query) {
+      out += "error: " + query.error().to_string() + "\n";
+      continue;
+    }
+    out += hits_of(searcher, **query, f.path);
+  }
+  out += "prefix inst\n";
+  out += hits_of(searcher, FuzzyTermQuery::new_prefix(Term::from_field_text(f.content, "inst"), 0, false), f.path);
+  out += "fuzzy instal~1\n";
+  out += hits_of(searcher, FuzzyTermQuery(Term::from_field_text(f.content, "instal"), 1, true), f.path);
+  out += "fuzzy prefix windo~1*\n";
+  out += hits_of(searcher, FuzzyTermQuery::new_prefix(Term::from_field_text(f.title, "windo"), 1, true), f.path);
+  // Every stored document, deleted ones included.
+  for (uint32_t ord = 0; ord < searcher.segment_readers().size(); ++ord) {
+    const uint32_t max_doc = searcher.segment_reader(ord).max_doc();
+    out += "segment " + std::to_string(ord) + " of " + std::to_string(max_doc) + "\n";
+    for (uint32_t d = 0; d < max_doc; ++d) {
+      auto doc = searcher.store_reader(ord).get(d);
+      if (!doc) {
+        out += error_text(doc.error());
+        break;
+      }
+      for (const FieldValue& value : doc->field_values()) {
+        if (const auto* s = value.value.as_str()) out += std::string(*s).substr(0, 24) + "|";
+      }
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// The pristine index's segment ids, in commit order.
+std::vector<std::string> segment_ids(const Files& files) {
+  const auto& meta = files.at("meta.json");
+  const nlohmann::json parsed = nlohmann::json::parse(meta.begin(), meta.end());
+  std::vector<std::string> ids;
+  for (const auto& s : parsed["segments"]) {
+    std::string id = s["segment_id"].get<std::string>();
+    std::erase(id, '-');
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+// The name of segment `ordinal`'s file with `extension` (".store", ".del", ...).
+std::string file_of(const Files& files, size_t ordinal, const std::string& extension) {
+  const std::string id = segment_ids(files).at(ordinal);
+  for (const auto& [name, bytes] : files) {
+    if (name.starts_with(id) && name.ends_with(extension)) return name;
+  }
+  return {};
+}
+
+struct Damage {
+  std::string what;
+  // Changes the files; false when the change is not to the file's bytes (a swap or a
+  // removal), where the integrity check is not required to see a changed answer.
+  std::function<void(Files&)> apply;
+  bool changes_bytes = true;
+};
+
+// The damages of one file: random bit flips, zeroed and random ranges, truncations at random
+// lengths and into the footer, appended bytes, removal, and (for segment files) the same kind
+// of file of another segment in its place.
+std::vector<Damage> damages_of(const std::string& name, const Files& files, std::mt19937_64& rng) {
+  const size_t size = files.at(name).size();
+  auto pick = [&](size_t below) { return below == 0 ? size_t{0} : std::uniform_int_distribution<size_t>(0, below - 1)(rng); };
+  std::vector<Damage> out;
+  for (int i = 0; i < 24; ++i) {
+    const size_t pos = pick(size);
+    const int bit = static_cast<int>(pick(8));
+    out.push_back({"bit " + std::to_string(bit) + " of byte " + std::to_string(pos) + " flipped",
+                   [name, pos, bit](Files& f) { f[name][pos] ^= static_cast<uint8_t>(1u << bit); }});
+  }
+  for (int i = 0; i < 6; ++i) {
+    const bool random = i % 2 == 1;
+    const size_t from = pick(size);
+    const size_t to = std::min(size, from + 1 + pick(i < 4 ? 16 : 512));
+    const uint64_t fill_seed = rng();
+    out.push_back({"bytes " + std::to_string(from) + ".." + std::to_string(to) + (random ? " random" : " zeroed"),
+                   [name, from, to, random, fill_seed](Files& f) {
+                     std::mt19937_64 fill(fill_seed);
+                     for (size_t k = from; k < to; ++k) f[name][k] = random ? static_cast<uint8_t>(fill()) : 0;
+                   }});
+  }
+  out.push_back({"zeroed whole", [name](Files& f) { std::fill(f[name].begin(), f[name].end(), 0); }});
+  std::vector<size_t> lengths = {0, 1, pick(size), pick(size), size - 1};
+  for (size_t cut : {4, 8, 12, 40}) lengths.push_back(size > cut ? size - cut : 0);
+  for (size_t len : lengths) {
+    out.push_back({"truncated to " + std::to_string(len), [name, len](Files& f) { f[name].resize(len); }});
+  }
+  for (size_t extra : {1, 8, 300}) {
+    const uint64_t fill_seed = rng();
+    out.push_back({std::to_string(extra) + " bytes appended", [name, extra, fill_seed](Files& f) {
+                     std::mt19937_64 fill(fill_seed);
+                     for (size_t k = 0; k < extra; ++k) f[name].push_back(static_cast<uint8_t>(fill()));
+                   }});
+  }
+  out.push_back({"missing", [name](Files& f) { f.erase(name); }, false});
+  // The other segments' file of the same kind, in place of this one.
+  const size_t dot = name.find('.');
+  if (dot == 32) {
+    const std::string kind = name.substr(name.rfind('.'));
+    for (size_t ord = 1; ord < 3; ++ord) {
+      const std::string other = file_of(files, ord, kind);
+      if (other.empty() || other == name) continue;
+      out.push_back({"swapped with " + other, [name, other](Files& f) { f[name] = f.at(other); }, false});
+    }
+  }
+  return out;
+}
+
+// Wrong numbers in meta.json: each segment's document count and deletes, the opstamp and the
+// store's block size, each set to values around and far beyond the right ones.
+std::vector<Damage> meta_number_damages(const Files& files) {
+  std::vector<Damage> out;
+  const auto& bytes = files.at("meta.json");
+  const nlohmann::json meta = nlohmann::json::parse(bytes.begin(), bytes.end());
+  auto edit = [](std::string what, std::function<void(nlohmann::json&)> change) {
+    return Damage{"meta.json " + what, [change](Files& f) {
+                    auto& b = f["meta.json"];
+                    nlohmann::json m = nlohmann::json::parse(b.begin(), b.end());
+                    change(m);
+                    const std::string text = m.dump(2) + "\n";
+                    b.assign(text.begin(), text.end());
+                  }};
+  };
+  const std::vector<int64_t> wrong = {0, 1, -1, 4'294'967'295, 4'294'967'296, int64_t{1} << 62};
+  for (size_t s = 0; s < meta["segments"].size(); ++s) {
+    const int64_t max_doc = meta["segments"][s]["max_doc"].get<int64_t>();
+    std::vector<int64_t> counts = wrong;
+    counts.insert(counts.end(), {max_doc - 1, max_doc + 1, max_doc * 2});
+    for (int64_t v : counts) {
+      out.push_back(edit("segment " + std::to_string(s) + " max_doc " + std::to_string(v),
+                         [s, v](nlohmann::json& m) { m["segments"][s]["max_doc"] = v; }));
+    }
+    if (meta["segments"][s]["deletes"].is_null()) {
+      out.push_back(edit("segment " + std::to_string(s) + " deletes invented", [s](nlohmann::json& m) {
+        m["segments"][s]["deletes"] = {{"num_deleted_docs", 3}, {"opstamp", 1}};
+      }));
+      continue;
+    }
+    const int64_t deleted = meta["segments"][s]["deletes"]["num_deleted_docs"].get<int64_t>();
+    counts = wrong;
+    counts.insert(counts.end(), {deleted - 1, deleted + 1, max_doc, max_doc + 1});
+    for (int64_t v : counts) {
+      out.push_back(edit("segment " + std::to_string(s) + " num_deleted_docs " + std::to_string(v),
+                         [s, v](nlohmann::json& m) { m["segments"][s]["deletes"]["num_deleted_docs"] = v; }));
+    }
+    for (int64_t v : {int64_t{0}, int64_t{1} << 40}) {
+      out.push_back(edit("segment " + std::to_string(s) + " delete opstamp " + std::to_string(v),
+                         [s, v](nlohmann::json& m) { m["segments"][s]["deletes"]["opstamp"] = v; }));
+    }
+    out.push_back(edit("segment " + std::to_string(s) + " deletes dropped",
+                       [s](nlohmann::json& m) { m["segments"][s]["deletes"] = nullptr; }));
+  }
+  for (int64_t v : wrong) {
+    out.push_back(edit("opstamp " + std::to_string(v), [v](nlohmann::json& m) { m["opstamp"] = v; }));
+    out.push_back(edit("docstore_blocksize " + std::to_string(v),
+                       [v](nlohmann::json& m) { m["index_settings"]["docstore_blocksize"] = v; }));
+  }
+  out.push_back(edit("segments in reverse order", [](nlohmann::json& m) {
+    std::reverse(m["segments"].begin(), m["segments"].end());
+  }));
+  out.push_back(edit("a segment listed twice", [](nlohmann::json& m) { m["segments"].push_back(m["segments"][0]); }));
+  out.push_back(edit("segment id of another segment", [](nlohmann::json& m) {
+    m["segments"][0]["segment_id"] = m["segments"][1]["segment_id"];
+  }));
+  return out;
+}
+
+// Runs every damage of `name` (the file of the first segment with extension `kind`, or the
+// file of that name), each on a fresh copy of the pristine index.
+void run_damages(const std::string& kind, bool numbers_too = false) {
+  const Files& files = pristine();
+  ASSERT_FALSE(files.empty());
+  const std::string expected = answers(*directory_of(files));
+  ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+  const sevrik_tool::CheckReport sound = sevrik_tool::check_index(*directory_of(files));
+  ASSERT_TRUE(sound.ok()) << sound.problems.front();
+  ASSERT_EQ(sound.num_segments, 3u);
+
+  const std::string name = kind.starts_with(".") && kind != ".managed.json" ? file_of(files, 0, kind) : kind;
+  ASSERT_FALSE(name.empty()) << "no " << kind << " file";
+  const bool footed = name != "meta.json" && name != ".managed.json";
+  std::mt19937_64 rng(damage_seed() ^ std::hash<std::string>()(kind));
+  std::vector<Damage> damages = damages_of(name, files, rng);
+  if (numbers_too) {
+    for (Damage& d : meta_number_damages(files)) damages.push_back(std::move(d));
+  }
+  for (const Damage& damage : damages) {
+    const std::string what = name + " " + damage.what;
+    SCOPED_TRACE(what);
+    Files copy = files;
+    damage.apply(copy);
+    if (copy == files) continue;
+    std::string got;
+    sevrik_tool::CheckReport report;
+    {
+      Watchdog watchdog(what);
+      got = answers(*directory_of(copy));
+      report = sevrik_tool::check_index(*directory_of(copy));
+    }
+    if (footed && damage.changes_bytes && got != expected && got.find("error: ") == std::string::npos) {
+      EXPECT_FALSE(report.ok()) << "a changed answer the check does not see";
+    }
+  }
+}
+
+// A segment's term file in place of a smaller segment's: its terms claim more documents than
+// the segment has, which once summed into scoring statistics beyond the index's document
+// count and stopped the process. Every query that scores the word fails instead.
+TEST(IndexDamageCases, TermsOfALargerSegmentAreAnError) {
+  Files files = pristine();
+  ASSERT_FALSE(files.empty());
+  files[file_of(files, 2, ".term")] = files.at(file_of(files, 0, ".term"));
+  const std::string got = answers(*directory_of(files));
+  EXPECT_NE(got.find("query install\nerror: "), std::string::npos) << got;
+  EXPECT_NE(got.find("the segment has 60"), std::string::npos) << got;
+}
+
+struct FileKindCase {
+  const char* test_name;
+  const char* kind;
+  friend void PrintTo(const FileKindCase& c, std::ostream* os) { *os << c.kind; }
+};
+
+class IndexDamage : public ::testing::TestWithParam<FileKindCase> {};
+
+TEST_P(IndexDamage, GivesResultsOrErrors) { run_damages(GetParam().kind, GetParam().kind == std::string("meta.json")); }
+
+INSTANTIATE_TEST_SUITE_P(FileKinds, IndexDamage,
+                         ::testing::Values(FileKindCase{"Meta", "meta.json"}, FileKindCase{"Managed", ".managed.json"},
+                                           FileKindCase{"Terms", ".term"}, FileKindCase{"Postings", ".idx"},
+                                           FileKindCase{"Positions", ".pos"}, FileKindCase{"FieldNorms", ".fieldnorm"},
+                                           FileKindCase{"Store", ".store"}, FileKindCase{"FastFields", ".fast"},
+                                           FileKindCase{"Deletes", ".del"}),
+                         [](const auto& info) { return std::string(info.param.test_name); });
+
+}  // namespace
+}  // namespace sevrik::testing
