@@ -107,13 +107,26 @@ Bm25Weight Bm25Weight::boost_by(float boost) const {
   return boosted;
 }
 
+// The ids of the fieldnorm scale fall in runs over which a document's most occurrences are
+// its length plus one step less one: ids 0 … 39 (step 1) and, for k = 0 … 26, ids 40 + 8k …
+// 47 + 8k (step 2^(k+1)); id 255 (up to u32 max occurrences) stands alone. Over a run,
+// f(i, T(i)) = T / (0.3 + 0.9 L / A + T) with T = L + step - 1 is monotone in L (the sign of
+// its derivative is that of 0.3 - 0.9 (step - 1) / A), so its largest value is at one end.
+size_t run_start(size_t id) { return id < 40 ? 0 : 40 + (id - 40) / 8 * 8; }
+
 const std::array<float, kNumFieldnormIds>& Bm25Weight::factor_bounds() const {
+  // Filled at the last id of each run (39, 47, …, 247, 254) and at 255: the largest factor
+  // bound of the ids up to it.
   std::call_once(shared_->bounds_once, [shared = shared_.get()] {
+    auto bound_of = [&](size_t id) { return factor_bound(shared->norm_cache[id], max_term_freq(id)); };
     float best = 0.0f;
-    for (size_t id = 0; id < kNumFieldnormIds; ++id) {
-      best = std::max(best, factor_bound(shared->norm_cache[id], max_term_freq(id)));
-      shared->factor_bound_up_to[id] = best;
+    for (size_t start = 0; start < kNumFieldnormIds - 1;) {
+      const size_t end = start == 0 ? 39 : std::min<size_t>(start + 7, kNumFieldnormIds - 2);
+      best = std::max({best, bound_of(start), bound_of(end)});
+      shared->factor_bound_up_to[end] = best;
+      start = end + 1;
     }
+    shared->factor_bound_up_to[kNumFieldnormIds - 1] = std::max(best, bound_of(kNumFieldnormIds - 1));
   });
   return shared_->factor_bound_up_to;
 }
@@ -122,7 +135,17 @@ Bm25Weight Bm25Weight::for_segment_with_norms(uint64_t segment_tokens, uint32_t 
   Bm25Weight bounded = *this;
   const uint8_t top = segment_tokens >= kMaxFieldnorm ? static_cast<uint8_t>(kNumFieldnormIds - 1)
                                                       : fieldnorm_to_id(static_cast<uint32_t>(segment_tokens));
-  float factor = factor_bounds()[top];
+  const auto& up_to = factor_bounds();
+  float factor;
+  if (top == kNumFieldnormIds - 1) {
+    factor = up_to[top];
+  } else {
+    // The runs below top's, then top's own run from its start to top (monotone again).
+    const size_t start = run_start(top);
+    factor = start == 0 ? 0.0f : up_to[start - 1];
+    factor = std::max({factor, factor_bound(norm_cache_[start], max_term_freq(start)),
+                       factor_bound(norm_cache_[top], max_term_freq(top))});
+  }
   if (top + 1u < kNumFieldnormIds) factor = std::max(factor, factor_bound(norm_cache_[top + 1], segment_tokens));
   const float old_bound = tf_factor(static_cast<uint8_t>(kNumFieldnormIds - 1), kUpperBoundTermFreq);
   bounded.bound_factor_ = std::min(std::max(factor, old_bound), 1.0f);
