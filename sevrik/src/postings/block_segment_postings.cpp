@@ -151,7 +151,7 @@ float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorm_rea
   const BlockInfo& info = skip_reader_.block_info();
   float score;
   if (info.is_bit_packed()) {
-    score = weight.score(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
+    score = weight.block_bound(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
   } else if (!block_loaded_) {
     score = weight.upper_bound();
   } else {

@@ -1,6 +1,8 @@
 #include "query/bm25_weight.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/panic.h"
@@ -27,10 +29,30 @@ Explanation explained_idf(uint64_t doc_freq, uint64_t total_num_docs) {
   return explanation;
 }
 
+// x (≥ 0) raised by 2^-20 and rounded up to f32 (see the header).
+float padded_up(double x) {
+  const double padded = x * (1.0 + 0x1p-20);
+  float f = static_cast<float>(padded);
+  if (static_cast<double>(f) < padded) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
+
+// A bound of tf / (norm + tf) over every term count up to `max_tf`.
+float factor_bound(double norm, uint64_t max_tf) {
+  const auto t = static_cast<double>(static_cast<float>(max_tf));
+  return padded_up(t / (norm + t));
+}
+
+// The most times a document of fieldnorm id `id` holds a term: its field is shorter than
+// the next id's length.
+uint64_t max_term_freq(size_t id) {
+  return id + 1 < kNumFieldnormIds ? FIELD_NORMS_TABLE[id + 1] - 1 : std::numeric_limits<uint32_t>::max();
+}
+
 }  // namespace
 
 Bm25Weight::Bm25Weight(std::optional<Explanation> idf_explanation, float idf, float average_length)
-    : weight_(idf * kK1PlusOne) {
+    : weight_(idf * kK1PlusOne), bound_(weight_) {
   auto shared = std::make_shared<Shared>();
   shared->idf_explanation = std::move(idf_explanation);
   shared->average_length = average_length;
@@ -81,7 +103,74 @@ Result<Bm25Weight> Bm25Weight::for_terms(const Bm25StatisticsProvider& statistic
 Bm25Weight Bm25Weight::boost_by(float boost) const {
   Bm25Weight boosted = *this;
   boosted.weight_ = weight_ * boost;
+  boosted.bound_ = boosted.weight_ * bound_factor_;
   return boosted;
+}
+
+// The ids of the fieldnorm scale fall in runs over which a document's most occurrences are
+// its length plus one step less one: ids 0 … 39 (step 1) and, for k = 0 … 26, ids 40 + 8k …
+// 47 + 8k (step 2^(k+1)); id 255 (up to u32 max occurrences) stands alone. Over a run,
+// f(i, T(i)) = T / (0.3 + 0.9 L / A + T) with T = L + step - 1 is monotone in L (the sign of
+// its derivative is that of 0.3 - 0.9 (step - 1) / A), so its largest value is at one end.
+size_t run_start(size_t id) { return id < 40 ? 0 : 40 + (id - 40) / 8 * 8; }
+
+const std::array<float, kNumFieldnormIds>& Bm25Weight::factor_bounds() const {
+  // Filled at the last id of each run (39, 47, …, 247, 254) and at 255: the largest factor
+  // bound of the ids up to it.
+  std::call_once(shared_->bounds_once, [shared = shared_.get()] {
+    auto bound_of = [&](size_t id) { return factor_bound(shared->norm_cache[id], max_term_freq(id)); };
+    float best = 0.0f;
+    for (size_t start = 0; start < kNumFieldnormIds - 1;) {
+      const size_t end = start == 0 ? 39 : std::min<size_t>(start + 7, kNumFieldnormIds - 2);
+      best = std::max({best, bound_of(start), bound_of(end)});
+      shared->factor_bound_up_to[end] = best;
+      start = end + 1;
+    }
+    shared->factor_bound_up_to[kNumFieldnormIds - 1] = std::max(best, bound_of(kNumFieldnormIds - 1));
+  });
+  return shared_->factor_bound_up_to;
+}
+
+Bm25Weight Bm25Weight::for_segment_with_norms(uint64_t segment_tokens, uint32_t segment_norm_docs) const {
+  Bm25Weight bounded = *this;
+  const uint8_t top = segment_tokens >= kMaxFieldnorm ? static_cast<uint8_t>(kNumFieldnormIds - 1)
+                                                      : fieldnorm_to_id(static_cast<uint32_t>(segment_tokens));
+  const auto& up_to = factor_bounds();
+  float factor;
+  if (top == kNumFieldnormIds - 1) {
+    factor = up_to[top];
+  } else {
+    // The runs below top's, then top's own run from its start to top (monotone again).
+    const size_t start = run_start(top);
+    factor = start == 0 ? 0.0f : up_to[start - 1];
+    factor = std::max({factor, factor_bound(norm_cache_[start], max_term_freq(start)),
+                       factor_bound(norm_cache_[top], max_term_freq(top))});
+  }
+  if (top + 1u < kNumFieldnormIds) factor = std::max(factor, factor_bound(norm_cache_[top + 1], segment_tokens));
+  const float old_bound = tf_factor(static_cast<uint8_t>(kNumFieldnormIds - 1), kUpperBoundTermFreq);
+  bounded.bound_factor_ = std::min(std::max(factor, old_bound), 1.0f);
+  bounded.bound_ = weight_ * bounded.bound_factor_;
+
+  // The average the segment's blocks were written under, computed as the writer does.
+  const float segment_average = static_cast<float>(segment_tokens) / static_cast<float>(segment_norm_docs);
+  const float average = average_length();
+  if (segment_average != average) {
+    const bool usable = std::isfinite(segment_average) && segment_average > 0.0f && std::isfinite(average) && average > 0.0f;
+    bounded.block_average_ = segment_average;
+    // ρ = 0 turns every block bound into the upper bound's neighbourhood (f ≤ 1).
+    bounded.block_rho_ = usable ? std::min(1.0, static_cast<double>(segment_average) / static_cast<double>(average)) : 0.0;
+  }
+  return bounded;
+}
+
+float Bm25Weight::shifted_block_bound(uint8_t fieldnorm_id, uint32_t term_freq) const {
+  // The norm the writer had for the id (its cache's order of operations).
+  float t = static_cast<float>(FIELD_NORMS_TABLE[fieldnorm_id]) * B;
+  t = t / block_average_;
+  t = t + kOneMinusB;
+  const float segment_norm = t * K1;
+  const float factor = std::min(factor_bound(block_rho_ * segment_norm, term_freq), bound_factor_);
+  return weight_ * factor;
 }
 
 Explanation Bm25Weight::explain(uint8_t fieldnorm_id, uint32_t term_freq) const {

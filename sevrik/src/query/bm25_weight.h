@@ -19,15 +19,46 @@
 // Example: one document whose field holds the one term once (N = n = 1, avgdl = 1,
 // fieldnorm id 1): idf = ln(4/3), norm[1] = 1.2, score(1, 1) = idf × 2.2 × (1 / 2.2).
 //
+// Bounds. Block-max pruning needs, per term and segment, a score no document exceeds
+// (upper_bound) and one per block of postings (block_bound). Writing f(i, tf) for
+// tf / (norm[i] + tf) and A for avgdl, norm[i] = 0.3 + 0.9 × length(i) / A up to rounding.
+//
+//  - score(255, 2,013,265,944), the bound the model used to give, is one only for
+//    documents whose term count fits the length of their fieldnorm id. It is not one for a
+//    field without field norms (every document is scored with id 1, while its term count
+//    can be anything), nor for a document that is nearly all one word and much longer
+//    than A: ids round lengths down (length(i) ≤ true length < length(i + 1)), and
+//    f(i, tf) beats the old bound once tf − length(i) exceeds about A / 3, which the steps
+//    of the scale (an eighth of the length above id 40) allow once lengths pass about 3A.
+//  - Without field norms the bound is the weight itself: f < 1, and in f32 too, since
+//    tf ≤ fl(norm + tf).
+//  - With field norms, a document of id i holds the term at most T(i) = length(i + 1) − 1
+//    times (u32 max for id 255), so max over i of f(i, T(i)) bounds every score. A
+//    segment also caps the ids: its stored token count S is at least the length of the
+//    id of each of its documents, or at least the document's term count (a fresh segment
+//    counts the tokens it indexed; a merge that estimates S sums the ids' lengths), so
+//    ids above m = the id of S hold the term at most S times. The bound is the larger of
+//    the old one (kept where it holds) and max(max over i ≤ m of f(i, T(i)), f(m + 1, S)).
+//  - Every such f is evaluated in double at the f32 term count, raised by 2^-20 and
+//    rounded up to f32: above any f32 evaluation of the same or a smaller count (each is
+//    within a few units in the last place of its exact value, and the exact value grows
+//    with tf), and above sums of several terms' scores added in another order.
+//  - A block's pair (id b, tf b) is the block's best document by f under the norms of the
+//    segment that wrote it (average A_s = S / documents). Its score is a bound when the
+//    index's A equals A_s. Otherwise, with ρ = min(1, A_s / A): norm_A(i) ≥ ρ × norm_s(i)
+//    for every i (0.3 ≥ 0.3ρ, 0.9/A ≥ 0.9ρ/A_s), so norm_A(j)/tf j ≥ ρ × norm_s(b)/tf b
+//    for each document j of the block, and tf b / (ρ × norm_s(b) + tf b) bounds its f.
+//
 // Copies are cheap: the idf explanation and the norm table, which depend only on the
 // statistics, are built once and shared read-only by every copy (each segment's scorer
-// holds one); a copy owns only its weight.
+// holds one); a copy owns only its weight and its bounds.
 //
 // Thread safety: a value; the part copies share is immutable, so copies may be used on
 // any threads at once.
 #pragma once
 
 #include <array>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,8 +112,19 @@ class Bm25Weight {
     const auto tf = static_cast<float>(term_freq);
     return tf / (norm_cache_[fieldnorm_id] + tf);
   }
-  // A score no document can exceed: score(255, kUpperBoundTermFreq).
-  float upper_bound() const { return score(static_cast<uint8_t>(kNumFieldnormIds - 1), kUpperBoundTermFreq); }
+  // A score no document can exceed. For a copy made by for_segment_with_norms, a bound of
+  // that segment's documents; otherwise the weight itself, a bound of any document.
+  float upper_bound() const { return bound_; }
+  // A copy whose bounds hold for a segment that keeps field norms for the field:
+  // `segment_tokens` its stored token count, `segment_norm_docs` its field-norm documents
+  // (see the header for the maths).
+  Bm25Weight for_segment_with_norms(uint64_t segment_tokens, uint32_t segment_norm_docs) const;
+  // A score no document of a block exceeds, from the block's stored pair (the fieldnorm id
+  // and term frequency of its best document when the block was written).
+  float block_bound(uint8_t fieldnorm_id, uint32_t term_freq) const {
+    if (block_rho_ < 0.0) [[likely]] return score(fieldnorm_id, term_freq);
+    return shifted_block_bound(fieldnorm_id, term_freq);
+  }
 
   // The tree of `score`'s computation (texts in query/explanation.h).
   Explanation explain(uint8_t fieldnorm_id, uint32_t term_freq) const;
@@ -97,13 +139,24 @@ class Bm25Weight {
     std::optional<Explanation> idf_explanation;
     std::array<float, kNumFieldnormIds> norm_cache{};
     float average_length = 0.0f;
+    // Entry i: the largest factor bound of the ids 0 … i (built on the first need).
+    mutable std::once_flag bounds_once;
+    mutable std::array<float, kNumFieldnormIds> factor_bound_up_to{};
   };
 
   Bm25Weight(std::optional<Explanation> idf_explanation, float idf, float average_length);
+  const std::array<float, kNumFieldnormIds>& factor_bounds() const;
+  float shifted_block_bound(uint8_t fieldnorm_id, uint32_t term_freq) const;
 
   std::shared_ptr<const Shared> shared_;
   const float* norm_cache_ = nullptr;  // shared_->norm_cache, read on every score
   float weight_ = 0.0f;
+  float bound_factor_ = 1.0f;  // upper_bound = weight × this
+  float bound_ = 0.0f;
+  // Blocks written under another average length: ρ and that average (block_bound); ρ < 0
+  // when the stored pairs are scored as they are.
+  double block_rho_ = -1.0;
+  float block_average_ = 0.0f;
 };
 
 }  // namespace sevrik

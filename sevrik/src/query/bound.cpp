@@ -1,6 +1,6 @@
 #include "query/bound.h"
 
-#include "common/panic.h"
+#include <string>
 
 namespace sevrik {
 
@@ -11,9 +11,12 @@ BytesBound map_bound(const Bound<Term>& bound) {
   });
 }
 
-Bound<uint64_t> map_bound_u64(const BytesBound& bound) {
+Result<Bound<uint64_t>> map_bound_u64(const BytesBound& bound) {
+  if (const auto* bytes = bound.get(); bytes != nullptr && bytes->size() < 8) {
+    return fail(SevrikError::invalid_argument("Expected 8 bytes for a numerical bound, got " +
+                                              std::to_string(bytes->size())));
+  }
   return bound.map([](const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 8) panic("a u64 bound needs 8 bytes, it has " + std::to_string(bytes.size()));
     uint64_t v = 0;
     for (size_t i = 0; i < 8; ++i) v = (v << 8) | bytes[i];
     return v;

@@ -68,7 +68,7 @@ class Bound {
 using BytesBound = Bound<std::vector<uint8_t>>;
 
 BytesBound map_bound(const Bound<Term>& bound);
-Bound<uint64_t> map_bound_u64(const BytesBound& bound);
+Result<Bound<uint64_t>> map_bound_u64(const BytesBound& bound);
 Result<Bound<Ipv6Addr>> map_bound_res(const BytesBound& bound);
 
 // "Included(" + render(value) + ")", "Excluded(…)" or "Unbounded".

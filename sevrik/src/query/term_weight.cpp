@@ -17,10 +17,17 @@ Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, f
     SEVRIK_TRY_ASSIGN(section, reader.fieldnorm_readers().get_field(field));
     fieldnorm_reader = std::move(section);
   }
-  if (!fieldnorm_reader) fieldnorm_reader = FieldNormReader::constant(reader.max_doc(), 1);
+  // The model's bounds: those of this segment's lengths with field norms, the weight itself
+  // without (every document is then scored as fieldnorm id 1, whatever its term count).
+  Bm25Weight model = bm25_.boost_by(boost);
+  if (fieldnorm_reader) {
+    model = model.for_segment_with_norms(inverted_index->total_num_tokens(), fieldnorm_reader->num_docs());
+  } else {
+    fieldnorm_reader = FieldNormReader::constant(reader.max_doc(), 1);
+  }
   SEVRIK_TRY_ASSIGN(postings, inverted_index->read_postings(term_, record_option_));
   return TermScorer(postings ? std::move(*postings) : SegmentPostings::empty(), std::move(*fieldnorm_reader),
-                    bm25_.boost_by(boost));
+                    std::move(model));
 }
 
 Result<ScorerPtr> TermWeight::scorer(const SegmentReader& reader, float boost) const {

@@ -52,11 +52,12 @@ TextOptions operator|(const TextOptions& left, const TextOptions& right) {
   return out;
 }
 
-const TextOptions TOKENIZED_TEXT{TextFieldIndexing{IndexRecordOption::Position, true, "default"}, false,
-                                 FastFieldTextOptions::flag(false), false};
-const TextOptions RAW_STRING{TextFieldIndexing{IndexRecordOption::Basic, true, "raw"}, false,
-                             FastFieldTextOptions::flag(false), false};
-const TextOptions STORED_FLAG{std::nullopt, true, FastFieldTextOptions::flag(false), false};
+TextOptionsPreset::operator TextOptions() const {
+  TextOptions options;
+  if (indexed) options.indexing = TextFieldIndexing{record, true, std::string(tokenizer)};
+  options.stored = stored;
+  return options;
+}
 
 Type FieldType::value_type() const {
   static constexpr char kCodes[] = "suifodhbjp";

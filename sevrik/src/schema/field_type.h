@@ -99,11 +99,23 @@ struct TextOptions {
 // fast combined as above.
 TextOptions operator|(const TextOptions& left, const TextOptions& right);
 
+// A preset of text options: a constant (built at compile time, so a schema built while
+// another file's objects are initialised at start-up sees it whole), turned into the
+// TextOptions it stands for wherever TextOptions are expected; presets combine with `|`.
+struct TextOptionsPreset {
+  bool indexed = false;
+  IndexRecordOption record = IndexRecordOption::Basic;
+  std::string_view tokenizer;
+  bool stored = false;
+
+  operator TextOptions() const;  // field norms on when indexed; not fast, no coercion
+};
+
 // Presets: TOKENIZED_TEXT ("default" tokenizer, positions, field norms), RAW_STRING ("raw",
 // basic, field norms) and STORED_FLAG (stored only).
-extern const TextOptions TOKENIZED_TEXT;
-extern const TextOptions RAW_STRING;
-extern const TextOptions STORED_FLAG;
+inline constexpr TextOptionsPreset TOKENIZED_TEXT{true, IndexRecordOption::Position, "default", false};
+inline constexpr TextOptionsPreset RAW_STRING{true, IndexRecordOption::Basic, "raw", false};
+inline constexpr TextOptionsPreset STORED_FLAG{false, IndexRecordOption::Basic, {}, true};
 
 struct NumericOptions {
   bool indexed = false;

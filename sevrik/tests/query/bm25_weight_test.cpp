@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <random>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -206,7 +208,7 @@ TEST(Bm25Weight, EveryPathGivesTheSameBits) {
     const Bm25Weight unexplained = Bm25Weight::for_one_term_unexplained(n, total, avg);
     const Bm25Weight by_new(*explained.idf_explanation(), avg);
     const float upper = explained.upper_bound();
-    EXPECT_EQ(bits(upper), bits(explained.score(255, Bm25Weight::kUpperBoundTermFreq)));
+    EXPECT_EQ(bits(upper), bits(explained.weight()));
     for (size_t id = 0; id < kNumFieldnormIds; ++id) {
       for (uint32_t tf : {1u, 2u, 3u, 17u, 255u, 100'000u}) {
         const float s = explained.score(static_cast<uint8_t>(id), tf);
@@ -254,6 +256,69 @@ TEST(Bm25Weight, AFieldWithoutTokensGivesAZeroAverageUnguarded) {
   EXPECT_EQ(bm25->average_length(), 0.0f);
   EXPECT_TRUE(std::isnan(bm25->score(0, 1)));  // 0 / 0 in the norm of id 0
   EXPECT_EQ(bm25->score(1, 1), 0.0f);          // an infinite norm
+}
+
+// The old bound, score(255, 2,013,265,944), against the shapes it misses, and the bounds
+// that replace it: every score a document of the segment can get stays at or under them.
+TEST(Bm25WeightBounds, HoldForLongOneWordFieldsAndFieldsWithoutNorms) {
+  for (const float average : {0.7f, 2.5f, 17.0f, 300.0f}) {
+    SCOPED_TRACE(::testing::Message() << "average " << average);
+    const Bm25Weight model = Bm25Weight::for_one_term(40, 10'000, average);
+    const float old_bound = model.score(255, Bm25Weight::kUpperBoundTermFreq);
+    // Without field norms every document is scored as id 1: a term count above about a third
+    // of the average beats the old bound, never the weight.
+    EXPECT_GT(model.score(1, static_cast<uint32_t>(average) + 3), old_bound);
+    for (uint32_t tf : {1u, 7u, 1'000u, 4'000'000'000u}) ASSERT_LE(model.score(1, tf), model.upper_bound());
+    // With field norms: a document nearly all one word, just shorter than the next id's
+    // length, beats the old bound once lengths pass a few averages.
+    for (const uint64_t segment_tokens : {uint64_t{30}, uint64_t{5'000}, uint64_t{90'000'000}, uint64_t{9'000'000'000}}) {
+      const Bm25Weight bounded = model.for_segment_with_norms(segment_tokens, 1'000);
+      ASSERT_GE(bounded.upper_bound(), old_bound);
+      bool beats_old = false;
+      for (size_t id = 1; id < kNumFieldnormIds; ++id) {
+        const uint64_t next = id + 1 < kNumFieldnormIds ? FIELD_NORMS_TABLE[id + 1] : uint64_t{1} << 32;
+        // Documents of this id: up to its longest length, or up to S times above the
+        // segment's own length.
+        const uint64_t most = FIELD_NORMS_TABLE[id] <= segment_tokens ? next - 1 : std::min(segment_tokens, next - 1);
+        for (const uint64_t tf : {most, most - most / 3, (most + FIELD_NORMS_TABLE[id]) / 2}) {
+          if (tf == 0) continue;
+          const float s = bounded.score(static_cast<uint8_t>(id), static_cast<uint32_t>(tf));
+          beats_old = beats_old || s > old_bound;
+          ASSERT_LE(s, bounded.upper_bound()) << "id " << id << " tf " << tf << " segment " << segment_tokens;
+        }
+      }
+      if (segment_tokens > 100 * average) EXPECT_TRUE(beats_old) << "segment " << segment_tokens;
+    }
+  }
+}
+
+// A block's stored pair is its best document under the norms of the segment that wrote
+// it; under the index's average it may not be, and the block bound still holds.
+TEST(Bm25WeightBounds, BlockBoundsHoldUnderAnotherAverage) {
+  std::mt19937 rng(3);
+  for (const auto& [segment_average, index_average] :
+       std::vector<std::pair<float, float>>{{40.0f, 3.0f}, {3.0f, 40.0f}, {12.0f, 12.0f}, {1.5f, 800.0f}}) {
+    const uint32_t docs = 1'000;
+    const auto tokens = static_cast<uint64_t>(segment_average * docs);
+    const Bm25Weight writer = Bm25Weight::for_one_term_unexplained(128, docs, static_cast<float>(tokens) / docs);
+    const Bm25Weight model = Bm25Weight::for_one_term(500, 20'000, index_average).for_segment_with_norms(tokens, docs);
+    for (int block = 0; block < 300; ++block) {
+      std::vector<std::pair<uint8_t, uint32_t>> pairs;
+      for (int i = 0; i < 128; ++i) {
+        const auto length = static_cast<uint32_t>(1 + rng() % (rng() % 2 == 0 ? 8 : 400));
+        pairs.emplace_back(fieldnorm_to_id(length), static_cast<uint32_t>(1 + rng() % length));
+      }
+      size_t best = 0;
+      for (size_t i = 1; i < pairs.size(); ++i) {
+        if (!(writer.tf_factor(pairs[i].first, pairs[i].second) < writer.tf_factor(pairs[best].first, pairs[best].second))) best = i;
+      }
+      const float bound = model.block_bound(pairs[best].first, pairs[best].second);
+      for (const auto& [id, tf] : pairs) {
+        ASSERT_LE(model.score(id, tf), bound) << "averages " << segment_average << ", " << index_average << " block " << block;
+      }
+      if (segment_average == index_average) EXPECT_EQ(bound, model.score(pairs[best].first, pairs[best].second));
+    }
+  }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "index/segment.h"
 #include "index/segment_reader.h"
 #include "indexer/segment_writer.h"
+#include "query/enable_scoring.h"
 #include "query/range_query/fast_field_range_weight.h"
+#include "query/range_query/range_query.h"
 #include "tests/test_seed.h"
 
 namespace sevrik {
@@ -169,6 +171,20 @@ TEST(FastFieldRange, MultivaluedColumnsGiveEveryMatchingDocumentOnce) {
   std::mt19937_64 rng(sevrik::testing::test_seed());
   Segment1 seg(rng, 3000, 3);
   check_all(seg, rng);
+}
+
+// A bound too short for a number (the bytes of a word, say) is the caller's mistake: an
+// InvalidArgument, whichever side it is on.
+TEST(FastFieldRange, ABoundOfAnotherTypeIsAnInvalidArgument) {
+  const Schema schema = Segment1::schema();
+  for (const auto& [lower, upper] : std::vector<std::pair<BytesBound, BytesBound>>{
+           {BytesBound::included({'a', 'b'}), BytesBound::unbounded()},
+           {BytesBound::unbounded(), BytesBound::excluded({1, 2, 3})}}) {
+    const RangeQuery query("u", Type::U64, lower, upper, std::nullopt);
+    auto weight = query.weight(EnableScoring::disabled_from_schema(schema));
+    ASSERT_FALSE(weight.has_value());
+    EXPECT_EQ(weight.error().kind(), SevrikError::Kind::InvalidArgument);
+  }
 }
 
 }  // namespace

@@ -296,8 +296,13 @@ TEST(Bound, ConvertsTermBytesAndIpBounds) {
   EXPECT_EQ(bytes.kind(), BoundKind::Excluded);
   EXPECT_EQ(*bytes.get(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_TRUE(map_bound(Bound<Term>::unbounded()).is_unbounded());
-  EXPECT_EQ(*map_bound_u64(bytes).get(), 0x0102030405060708ull);
-  EXPECT_EQ(map_bound_u64(bytes).kind(), BoundKind::Excluded);
+  EXPECT_EQ(*map_bound_u64(bytes)->get(), 0x0102030405060708ull);
+  EXPECT_EQ(map_bound_u64(bytes)->kind(), BoundKind::Excluded);
+  EXPECT_TRUE(map_bound_u64(BytesBound::unbounded())->is_unbounded());
+  // A bound of another type (a word's bytes) is the caller's mistake, not a read past it.
+  auto short_number = map_bound_u64(BytesBound::included({'a', 'b'}));
+  ASSERT_FALSE(short_number.has_value());
+  EXPECT_EQ(short_number.error().kind(), SevrikError::Kind::InvalidArgument);
 
   auto short_ip = map_bound_res(BytesBound::included({127, 0, 0, 1}));
   ASSERT_FALSE(short_ip.has_value());

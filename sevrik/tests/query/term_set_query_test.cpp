@@ -138,6 +138,15 @@ TEST(TermSetQuery, AFieldThatIsNotIndexedIsRefused) {
   EXPECT_EQ(weight.error().text(), "Field \"stored\" is not indexed.");
 }
 
+// A term of a field the schema does not have (a term built for another schema) is the
+// caller's mistake, not a read past the schema's fields.
+TEST(TermSetQuery, AFieldOfAnotherSchemaIsAnInvalidArgument) {
+  const TermSetQuery query({word("a"), Term::from_field_text(Field{40}, "a")});
+  auto weight = query.weight(EnableScoring::disabled_from_schema(Fixture::schema()));
+  ASSERT_FALSE(weight.has_value());
+  EXPECT_EQ(weight.error().kind(), SevrikError::Kind::InvalidArgument);
+}
+
 TEST(TermSetQuery, CountsAndExplains) {
   Fixture f(kWords, kTags, 6);
   auto weight = TermSetQuery({word("a"), word("c")}).weight(EnableScoring::disabled_from_schema(f.index.schema()));

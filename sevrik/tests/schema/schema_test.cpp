@@ -7,6 +7,21 @@
 namespace sevrik {
 namespace {
 
+// Built while this file's objects are initialised at start-up, which may come before the
+// schema library's own: the presets must already hold their options then.
+const bool kPresetsWholeAtStartUp = [] {
+  SchemaBuilder b;
+  auto title = b.add_text_field("title", TOKENIZED_TEXT | STORED_FLAG);
+  auto path = b.add_text_field("path", RAW_STRING);
+  if (!title || !path) return false;
+  const Schema schema = std::move(b).build();
+  const FieldEntry& t = schema.get_field_entry(*title);
+  const FieldEntry& p = schema.get_field_entry(*path);
+  return t.is_indexed() && t.is_stored() && p.is_indexed() && !p.is_stored();
+}();
+
+TEST(SchemaPresets, HoldTheirOptionsDuringStartUp) { EXPECT_TRUE(kPresetsWholeAtStartUp); }
+
 using testing::docs_schema;
 
 TEST(SchemaTest, EmptySchema) {

@@ -1,6 +1,7 @@
 #include "query/automaton/term_set_query.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/debug_format.h"
 #include "common/write.h"
@@ -49,7 +50,13 @@ Result<std::unique_ptr<BooleanWeight<DoNothingCombiner>>> TermSetQuery::speciali
   std::vector<BooleanWeight<DoNothingCombiner>::Clause> clauses;
   clauses.reserve(terms_map_.size());
   for (const auto& [field, terms] : terms_map_) {
-    const FieldEntry& entry = schema.get_field_entry(field);
+    const FieldEntry* found = schema.find_field_entry(field);
+    if (found == nullptr) {
+      return fail(SevrikError::invalid_argument("Term set query: field " + std::to_string(field.ordinal) +
+                                                " is not a field of the schema (" +
+                                                std::to_string(schema.entries().size()) + " fields)."));
+    }
+    const FieldEntry& entry = *found;
     if (!entry.is_indexed()) {
       return fail(SevrikError::schema_error("Field " + debug_quote(entry.name()) + " is not indexed."));
     }

@@ -41,7 +41,9 @@ Result<std::unique_ptr<Weight>> RangeQuery::weight(const EnableScoring& scoring)
     return std::make_unique<IPFastFieldRangeWeight>(field_, lower, upper);
   }
   if (entry.is_fast() && is_u64_mapped(value_type_)) {
-    return std::make_unique<FastFieldRangeWeight>(field_, map_bound_u64(lower_bound_), map_bound_u64(upper_bound_));
+    SEVRIK_TRY_ASSIGN(lower, map_bound_u64(lower_bound_));
+    SEVRIK_TRY_ASSIGN(upper, map_bound_u64(upper_bound_));
+    return std::make_unique<FastFieldRangeWeight>(field_, lower, upper);
   }
   return std::make_unique<RangeWeight>(field_, lower_bound_, upper_bound_, limit_);
 }
