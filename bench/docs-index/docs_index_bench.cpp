@@ -35,6 +35,7 @@
 #include "reader/index_reader.h"
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,6 +91,13 @@ constexpr const char* kStepNames[kSteps] = {
     "index open", "reader (defaults) + searcher", "query parse", "search (top 15)", "stored fields (15 hits)",
     "file reads (3 hits)", "reply JSON", "reader and index released"};
 
+// CPU time of the whole process (every thread, so also work a step hands to others), in µs.
+double process_cpu_micros() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 std::string stored_text(const sevrik::SevrikDocument& doc, sevrik::Field field) {
   const sevrik::OwnedValue* value = doc.get_first(field);
   return value != nullptr && value->as_str() != nullptr ? *value->as_str() : std::string();
@@ -98,12 +106,16 @@ std::string stored_text(const sevrik::SevrikDocument& doc, sevrik::Field field) 
 // One call taken step by step; adds each step's µs to `times`. False (after printing why)
 // when a step fails.
 bool timed_steps(const fs::path& index_dir, const fs::path& root, const std::string& query,
-                 std::vector<double> (&times)[kSteps]) {
+                 std::vector<double> (&times)[kSteps], std::vector<double> (&cpu)[kSteps]) {
   auto t = Clock::now();
+  double c = process_cpu_micros();
   auto lap = [&](Step step) {
     const auto now = Clock::now();
+    const double now_cpu = process_cpu_micros();
     times[step].push_back(std::chrono::duration<double, std::micro>(now - t).count());
+    cpu[step].push_back(now_cpu - c);
     t = now;
+    c = now_cpu;
   };
   auto index = std::make_optional(si::open_existing_index(index_dir));
   if (!*index) return std::fprintf(stderr, "open: %s\n", (*index).error().to_string().c_str()), false;
@@ -216,7 +228,7 @@ int main(int argc, char** argv) {
       {"field path", {"path:index.md", "title:usb"}, "-"},
   };
   constexpr int kWarmup = 20, kRuns = 200;
-  std::vector<double> whole;  // every timed reply of every class
+  std::vector<double> whole, whole_cpu;  // every timed reply of every class
   for (const auto& cls : classes) {
     std::vector<double> micros;
     size_t replies = 0;
@@ -224,9 +236,11 @@ int main(int argc, char** argv) {
       const shell::Json args = {{"repoId", kRepoId}, {"query", q}};
       for (int i = 0; i < kWarmup + kRuns; ++i) {
         const auto start = Clock::now();
+        const double start_cpu = process_cpu_micros();
         auto reply = invoke("search_repository_content", args, app);
         const std::string text = reply ? reply->dump() : std::string();  // the reply as the page gets it
         const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        const double cpu_us = process_cpu_micros() - start_cpu;
         if (!reply) {
           std::fprintf(stderr, "query %s: %s\n", q.c_str(), reply.error().c_str());
           return 1;
@@ -234,6 +248,7 @@ int main(int argc, char** argv) {
         if (i >= kWarmup) {
           micros.push_back(us);
           whole.push_back(us);
+          whole_cpu.push_back(cpu_us);
           replies += reply->size();
         }
       }
@@ -246,26 +261,36 @@ int main(int argc, char** argv) {
                 cls.engine_target);
   }
 
-  std::vector<double> steps[kSteps];
+  std::vector<double> steps[kSteps], steps_cpu[kSteps];
   for (const auto& cls : classes) {
     for (const auto& q : cls.queries) {
       for (int i = 0; i < kWarmup + kRuns; ++i) {
-        std::vector<double> scratch[kSteps];
-        if (!timed_steps(index_dir, root, q, i >= kWarmup ? steps : scratch)) return 1;
+        std::vector<double> scratch[kSteps], scratch_cpu[kSteps];
+        if (!timed_steps(index_dir, root, q, i >= kWarmup ? steps : scratch, i >= kWarmup ? steps_cpu : scratch_cpu)) {
+          return 1;
+        }
       }
     }
   }
-  std::printf("where a call's time goes (every query of every class, step by step):\n");
-  double sum_p50 = 0;
+  // The process's CPU time per step is what a loaded machine changes least: a step that
+  // waits for the processor shows it in the elapsed time only.
+  std::printf("where a call's time goes (every query of every class, step by step; elapsed, and the\n"
+              "process's CPU time, every thread, at the median):\n");
+  double sum_p50 = 0, sum_cpu = 0;
   for (int s = 0; s < kSteps; ++s) {
     const sevrik::bench::Percentiles p = sevrik::bench::percentiles(std::move(steps[s]));
+    const double cpu_p50 = sevrik::bench::percentiles(std::move(steps_cpu[s])).p50;
     sum_p50 += p.p50;
-    std::printf("  %-42s p50 %8.1f us  p95 %8.1f us  p99 %8.1f us\n", kStepNames[s], p.p50, p.p95, p.p99);
+    sum_cpu += cpu_p50;
+    std::printf("  %-42s p50 %8.1f us  p95 %8.1f us  p99 %8.1f us   cpu p50 %8.1f us\n", kStepNames[s], p.p50, p.p95,
+                p.p99, cpu_p50);
   }
+  std::printf("  %-42s p50 %8.1f us %43s cpu p50 %8.1f us\n", "the steps together", sum_p50, "", sum_cpu);
   const sevrik::bench::Percentiles all = sevrik::bench::percentiles(std::move(whole));
   std::printf("  %-42s p50 %8.1f us\n", "the rest (dispatch, records)", std::max(0.0, all.p50 - sum_p50));
-  std::printf("  %-42s p50 %8.1f us  p95 %8.1f us  p99 %8.1f us  target p50 <= 1000 us, p99 <= 2000 us\n",
-              "whole reply (every class)", all.p50, all.p95, all.p99);
+  std::printf("  %-42s p50 %8.1f us  p95 %8.1f us  p99 %8.1f us   cpu p50 %8.1f us   target p50 <= 1000 us, "
+              "p99 <= 2000 us\n",
+              "whole reply (every class)", all.p50, all.p95, all.p99, sevrik::bench::percentiles(std::move(whole_cpu)).p50);
   fs::remove_all(base);
   return 0;
 }
