@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr size_t kMaxTerm = 245;
+
 int build(const std::string& docs_file, const std::string& dir) {
   size_t bytes = 0;
   auto docs = peers::read_docs(docs_file, bytes);
@@ -26,9 +28,17 @@ int build(const std::string& docs_file, const std::string& dir) {
   for (const auto& d : docs) {
     Xapian::Document doc;
     Xapian::termpos pos = 0;
-    for (const auto& w : peers::split_words(d.title)) doc.add_posting(w, ++pos);
+    // Xapian refuses terms over kMaxTerm bytes (long hex strings in code samples): such a
+    // word keeps its position but is not indexed.
+    auto add = [&](const std::string& text) {
+      for (const auto& w : peers::split_words(text)) {
+        ++pos;
+        if (w.size() <= kMaxTerm) doc.add_posting(w, pos);
+      }
+    };
+    add(d.title);
     pos += 100;
-    for (const auto& w : peers::split_words(d.body)) doc.add_posting(w, ++pos);
+    add(d.body);
     doc.set_data(d.path + "\t" + d.title);
     db.add_document(doc);
   }
