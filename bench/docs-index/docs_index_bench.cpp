@@ -5,9 +5,14 @@
 //     and files/s, beside the engine's target (>= 35 MB/s with the writer's defaults);
 //   - search: search_repository_content through the command dispatcher, per query class,
 //     the whole reply (index open, reader, parse, top 15, stored fields, 3 files read, JSON):
-//     p50/p95/p99 in µs over warm runs. No target is set for the whole reply; the engine's
-//     own targets (<= 80 µs one word, <= 120 µs two or three words, with the 15 hits' path and
-//     title) are printed beside it for scale.
+//     p50/p95/p99 in µs over warm runs, beside the whole reply's target (p50 <= 1 ms,
+//     p99 <= 2 ms) and, for scale, the engine's own (<= 80 µs one word, <= 120 µs two or
+//     three words, with the 15 hits' path and title);
+//   - where a call's time goes: the same steps as the command takes them (the index opened,
+//     a reader with the defaults, the parse, the top 15, their stored fields, the first 3
+//     files read, the reply's JSON written, then the reader and index let go), each timed on
+//     its own over every query of every class; the rest of a whole reply (dispatch, records)
+//     is its p50 less the steps' p50s.
 //
 //   docs_index_bench [CORPUS_DIR]     (default bench/engine-writer/corpus/linux-doc, or $TZ_BENCH_CORPUS)
 //
@@ -18,10 +23,19 @@
 #include "app/dispatch.h"
 #include "search_idx/index_build.h"
 #include "search_idx/index_store.h"
+#include "search_idx/path_containment.h"
+#include "search_idx/search.h"
+#include "search_idx/search_result.h"
+#include "search_idx/text_file.h"
 #include "shell/app_handle.h"
 #include "shell/command.h"
 
+#include "collector/top_docs.h"
+#include "query/query_parser/query_parser.h"
+#include "reader/index_reader.h"
+
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +44,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +84,82 @@ struct QueryClass {
   std::vector<std::string> queries;
   const char* engine_target;
 };
+
+// The steps of one call, in the order the command takes them.
+enum Step { kOpen, kReader, kParse, kSearch, kStored, kFiles, kJson, kRelease, kSteps };
+constexpr const char* kStepNames[kSteps] = {
+    "index open", "reader (defaults) + searcher", "query parse", "search (top 15)", "stored fields (15 hits)",
+    "file reads (3 hits)", "reply JSON", "reader and index released"};
+
+// CPU time of the whole process (every thread, so also work a step hands to others), in µs.
+double process_cpu_micros() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+std::string stored_text(const sevrik::SevrikDocument& doc, sevrik::Field field) {
+  const sevrik::OwnedValue* value = doc.get_first(field);
+  return value != nullptr && value->as_str() != nullptr ? *value->as_str() : std::string();
+}
+
+// One call taken step by step; adds each step's µs to `times`. False (after printing why)
+// when a step fails.
+bool timed_steps(const fs::path& index_dir, const fs::path& root, const std::string& query,
+                 std::vector<double> (&times)[kSteps], std::vector<double> (&cpu)[kSteps]) {
+  auto t = Clock::now();
+  double c = process_cpu_micros();
+  auto lap = [&](Step step) {
+    const auto now = Clock::now();
+    const double now_cpu = process_cpu_micros();
+    times[step].push_back(std::chrono::duration<double, std::micro>(now - t).count());
+    cpu[step].push_back(now_cpu - c);
+    t = now;
+    c = now_cpu;
+  };
+  auto index = std::make_optional(si::open_existing_index(index_dir));
+  if (!*index) return std::fprintf(stderr, "open: %s\n", (*index).error().to_string().c_str()), false;
+  const sevrik::Schema& schema = (**index).schema();
+  const auto title = *schema.get_field(si::kTitleField), path = *schema.get_field(si::kPathField),
+             content = *schema.get_field(si::kContentField);
+  lap(kOpen);
+  auto reader = std::make_optional((**index).reader());
+  if (!*reader) return std::fprintf(stderr, "reader: %s\n", (*reader).error().to_string().c_str()), false;
+  std::optional<sevrik::Searcher> searcher = (**reader).searcher();
+  lap(kReader);
+  const auto parser = sevrik::QueryParser::for_index(**index, {title, content});
+  auto parsed = parser.parse_query(query);
+  if (!parsed) return std::fprintf(stderr, "parse: %s\n", parsed.error().to_string().c_str()), false;
+  lap(kParse);
+  auto hits = searcher->search(**parsed, sevrik::TopDocs::with_limit(si::kSearchHitLimit));
+  if (!hits) return std::fprintf(stderr, "search: %s\n", hits.error().to_string().c_str()), false;
+  lap(kSearch);
+  std::vector<si::SearchResult> found;
+  for (const auto& [score, address] : *hits) {
+    auto doc = searcher->doc(address);
+    if (!doc) return std::fprintf(stderr, "doc: %s\n", doc.error().to_string().c_str()), false;
+    found.push_back({stored_text(*doc, path), stored_text(*doc, title), score});
+  }
+  lap(kStored);
+  const auto canonical_root = si::resolved(root);
+  std::vector<si::SearchResultWithContent> results;
+  for (size_t i = 0; i < found.size() && i < si::kContentHitLimit; ++i) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(root / found[i].path, ec);
+    if (ec || !canonical_root || !si::lies_within(target, *canonical_root)) continue;
+    auto text = si::read_text_file(target);
+    if (text) results.push_back({found[i].path, found[i].title, found[i].score, std::move(*text)});
+  }
+  lap(kFiles);
+  const std::string reply = si::to_json(results).dump();
+  lap(kJson);
+  parsed->reset();
+  searcher.reset();
+  reader.reset();
+  index.reset();
+  lap(kRelease);
+  return !reply.empty();
+}
 
 }  // namespace
 
@@ -137,6 +228,7 @@ int main(int argc, char** argv) {
       {"field path", {"path:index.md", "title:usb"}, "-"},
   };
   constexpr int kWarmup = 20, kRuns = 200;
+  std::vector<double> whole, whole_cpu;  // every timed reply of every class
   for (const auto& cls : classes) {
     std::vector<double> micros;
     size_t replies = 0;
@@ -144,25 +236,61 @@ int main(int argc, char** argv) {
       const shell::Json args = {{"repoId", kRepoId}, {"query", q}};
       for (int i = 0; i < kWarmup + kRuns; ++i) {
         const auto start = Clock::now();
+        const double start_cpu = process_cpu_micros();
         auto reply = invoke("search_repository_content", args, app);
         const std::string text = reply ? reply->dump() : std::string();  // the reply as the page gets it
         const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        const double cpu_us = process_cpu_micros() - start_cpu;
         if (!reply) {
           std::fprintf(stderr, "query %s: %s\n", q.c_str(), reply.error().c_str());
           return 1;
         }
         if (i >= kWarmup) {
           micros.push_back(us);
+          whole.push_back(us);
+          whole_cpu.push_back(cpu_us);
           replies += reply->size();
         }
       }
     }
     const double per_reply = static_cast<double>(replies) / static_cast<double>(micros.size());
     const sevrik::bench::Percentiles p = sevrik::bench::percentiles(std::move(micros));
-    std::printf("%-44s p50 %8.0f us  p95 %8.0f us  p99 %8.0f us  (%.1f hits/reply; %s)\n",
+    std::printf("%-44s p50 %8.0f us  p95 %8.0f us  p99 %8.0f us  target p50 <= 1000 us, p99 <= 2000 us"
+                "  (%.1f hits/reply; %s)\n",
                 ("search_repository_content: " + std::string(cls.name)).c_str(), p.p50, p.p95, p.p99, per_reply,
                 cls.engine_target);
   }
+
+  std::vector<double> steps[kSteps], steps_cpu[kSteps];
+  for (const auto& cls : classes) {
+    for (const auto& q : cls.queries) {
+      for (int i = 0; i < kWarmup + kRuns; ++i) {
+        std::vector<double> scratch[kSteps], scratch_cpu[kSteps];
+        if (!timed_steps(index_dir, root, q, i >= kWarmup ? steps : scratch, i >= kWarmup ? steps_cpu : scratch_cpu)) {
+          return 1;
+        }
+      }
+    }
+  }
+  // The process's CPU time per step is what a loaded machine changes least: a step that
+  // waits for the processor shows it in the elapsed time only.
+  std::printf("where a call's time goes (every query of every class, step by step; elapsed, and the\n"
+              "process's CPU time, every thread, at the median):\n");
+  double sum_p50 = 0, sum_cpu = 0;
+  for (int s = 0; s < kSteps; ++s) {
+    const sevrik::bench::Percentiles p = sevrik::bench::percentiles(std::move(steps[s]));
+    const double cpu_p50 = sevrik::bench::percentiles(std::move(steps_cpu[s])).p50;
+    sum_p50 += p.p50;
+    sum_cpu += cpu_p50;
+    std::printf("  %-42s p50 %8.1f us  p95 %8.1f us  p99 %8.1f us   cpu p50 %8.1f us\n", kStepNames[s], p.p50, p.p95,
+                p.p99, cpu_p50);
+  }
+  std::printf("  %-42s p50 %8.1f us %43s cpu p50 %8.1f us\n", "the steps together", sum_p50, "", sum_cpu);
+  const sevrik::bench::Percentiles all = sevrik::bench::percentiles(std::move(whole));
+  std::printf("  %-42s p50 %8.1f us\n", "the rest (dispatch, records)", std::max(0.0, all.p50 - sum_p50));
+  std::printf("  %-42s p50 %8.1f us  p95 %8.1f us  p99 %8.1f us   cpu p50 %8.1f us   target p50 <= 1000 us, "
+              "p99 <= 2000 us\n",
+              "whole reply (every class)", all.p50, all.p95, all.p99, sevrik::bench::percentiles(std::move(whole_cpu)).p50);
   fs::remove_all(base);
   return 0;
 }
