@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -24,48 +23,33 @@ constexpr int kWatching = 1;
 constexpr int kStopped = 2;
 }  // namespace
 
-// The watchers on the polling thread, and whether that thread runs. It outlives every
-// static object (never destroyed), so the detached thread can always reach it.
-struct FileWatcher::Polling {
-  std::mutex mutex;
-  std::vector<std::shared_ptr<Shared>> watched;  // guarded by mutex
-  bool running = false;                          // guarded by mutex
-
-  static Polling& instance() {
-    static Polling* const polling = new Polling();
-    return *polling;
-  }
-};
-
 FileWatcher::FileWatcher(std::filesystem::path path) : shared_(std::make_shared<Shared>()) {
   shared_->path = std::move(path);
 }
 
-FileWatcher::~FileWatcher() { shared_->state.store(kStopped, std::memory_order_release); }
+FileWatcher::~FileWatcher() {
+  {
+    std::lock_guard lock(shared_->sleep_mutex);
+    shared_->state.store(kStopped, std::memory_order_release);
+  }
+  shared_->wake.notify_all();
+}
 
 uint64_t FileWatcher::passes() const { return shared_->passes.load(std::memory_order_acquire); }
 
 WatchSubscription FileWatcher::watch(WatchCallback callback) {
   WatchSubscription subscription = shared_->callbacks.subscribe(std::move(callback));
   int expected = kNoThread;
-  if (shared_->state.compare_exchange_strong(expected, kWatching, std::memory_order_acq_rel)) poll(shared_);
-  return subscription;
-}
-
-void FileWatcher::poll(std::shared_ptr<Shared> shared) {
-  Polling& polling = Polling::instance();
-  std::lock_guard lock(polling.mutex);
-  polling.watched.push_back(std::move(shared));
-  if (polling.running) return;
-  try {
-    std::thread(run).detach();
-    polling.running = true;
-  } catch (const std::system_error&) {
-    // The watcher stays listed: the next watcher to arrive starts the thread for both.
-    if (log::enabled(log::Level::Error, kTarget)) {
-      log::write(log::Level::Error, kTarget, "Failed to spawn meta file watcher thread");
+  if (shared_->state.compare_exchange_strong(expected, kWatching, std::memory_order_acq_rel)) {
+    try {
+      std::thread(run, shared_).detach();
+    } catch (const std::system_error&) {
+      if (log::enabled(log::Level::Error, kTarget)) {
+        log::write(log::Level::Error, kTarget, "Failed to spawn meta file watcher thread");
+      }
     }
   }
+  return subscription;
 }
 
 IoResult<uint32_t> FileWatcher::compute_checksum(const std::filesystem::path& path) {
@@ -113,39 +97,24 @@ IoResult<uint32_t> FileWatcher::compute_checksum(const std::filesystem::path& pa
   return static_cast<uint32_t>(crc);
 }
 
-void FileWatcher::run() {
+void FileWatcher::run(std::shared_ptr<Shared> shared) {
   set_current_thread_name("thread-sevrik-meta-file-watcher");
-  Polling& polling = Polling::instance();
-  std::vector<std::shared_ptr<Shared>> round;
+  std::optional<uint32_t> last;
   for (;;) {
-    {
-      std::lock_guard lock(polling.mutex);
-      std::erase_if(polling.watched, [](const std::shared_ptr<Shared>& shared) {
-        return shared->state.load(std::memory_order_acquire) != kWatching;
-      });
-      if (polling.watched.empty()) {
-        polling.running = false;
-        return;
+    if (shared->state.load(std::memory_order_acquire) != kWatching) break;
+    if (auto checksum = compute_checksum(shared->path); checksum && last != *checksum) {
+      if (log::enabled(log::Level::Info, kTarget)) {
+        log::write(log::Level::Info, kTarget, "Meta file " + debug_path(shared->path) + " was modified");
       }
-      round = polling.watched;
+      last = *checksum;
+      // A failed broadcast is ignored: the checksum stays remembered.
+      (void)shared->callbacks.broadcast().wait();
     }
-    for (const auto& shared : round) pass(*shared);
-    round.clear();
-    std::this_thread::sleep_for(kPollInterval);
+    shared->passes.fetch_add(1, std::memory_order_release);
+    std::unique_lock lock(shared->sleep_mutex);
+    shared->wake.wait_for(lock, kPollInterval,
+                          [&] { return shared->state.load(std::memory_order_acquire) != kWatching; });
   }
-}
-
-void FileWatcher::pass(Shared& shared) {
-  if (shared.state.load(std::memory_order_acquire) != kWatching) return;
-  if (auto checksum = compute_checksum(shared.path); checksum && shared.last != *checksum) {
-    if (log::enabled(log::Level::Info, kTarget)) {
-      log::write(log::Level::Info, kTarget, "Meta file " + debug_path(shared.path) + " was modified");
-    }
-    shared.last = *checksum;
-    // A failed broadcast is ignored: the checksum stays remembered.
-    (void)shared.callbacks.broadcast().wait();
-  }
-  shared.passes.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace sevrik

@@ -14,8 +14,7 @@
 // - Locks: `flock` on the lock file (created on first use, never removed). A flock belongs
 //   to the open file, so a second handle in the same process is refused as another process
 //   would be.
-// - `watch`: a FileWatcher on <root>/meta.json, put on the polling thread by the first
-//   subscription (see file_watcher.h).
+// - `watch`: a FileWatcher on <root>/meta.json, started by the first subscription.
 //
 // Errors carry the path relative to the folder, except the open and map failures of
 // `get_file_handle`, which carry the full path. Debug form: MmapDirectory("<root>").

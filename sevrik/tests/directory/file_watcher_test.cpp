@@ -132,22 +132,12 @@ TEST(WatchCallbackList, EmptyListCompletesAtOnceAndAThrowingCallbackFailsTheBroa
   EXPECT_TRUE(log.calls().empty());
 }
 
-// True once exactly one watcher thread runs (failing after a minute): a thread that found
-// no watcher left may still be ending while the next one starts.
-bool one_watcher_thread() {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (watcher_threads().size() != 1) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 TEST(FileWatcher, CallsEachSubscriberOncePerRealChange) {
   TempDir tmp;
   auto dir = MmapDirectory::open(tmp.path());
   ASSERT_TRUE(dir.has_value());
   ASSERT_TRUE(dir->atomic_write("meta.json", as_bytes("{\"opstamp\": 1}\n")).has_value());
+  const std::set<std::string> threads_before = watcher_threads();
 
   CallLog log;
   FileWatcher watcher(tmp.path() / "meta.json");
@@ -156,8 +146,12 @@ TEST(FileWatcher, CallsEachSubscriberOncePerRealChange) {
   // The first pass counts as a change. It may run before the second subscription exists.
   ASSERT_FALSE(log.wait_for(1).empty());
   EXPECT_EQ(log.calls()[0], 1);
-  // Two subscriptions, one watcher thread.
-  EXPECT_TRUE(one_watcher_thread());
+  // Two subscriptions, one new watcher thread.
+  std::set<std::string> started;
+  for (const auto& id : watcher_threads()) {
+    if (!threads_before.contains(id)) started.insert(id);
+  }
+  EXPECT_EQ(started.size(), 1u);
   wait_for_a_fresh_pass(watcher);  // the first pass and its callbacks are over
   log.clear();
 
@@ -208,6 +202,7 @@ TEST(FileWatcher, AFileThatVanishesAndComesBackIsComparedWithTheLastOneSeen) {
 TEST(FileWatcher, StopsWhenDroppedAndSkipsAMissingFile) {
   TempDir tmp;
   const fs::path meta = tmp.path() / "meta.json";
+  const std::set<std::string> threads_before = watcher_threads();
   CallLog log;
   WatchSubscription subscription;
   std::set<std::string> started;
@@ -218,10 +213,12 @@ TEST(FileWatcher, StopsWhenDroppedAndSkipsAMissingFile) {
     EXPECT_TRUE(log.calls().empty());  // no file yet
     testing::write_file(meta, "v1");
     EXPECT_EQ(log.wait_for(1).size(), 1u);
-    ASSERT_TRUE(one_watcher_thread());
-    started = watcher_threads();
+    for (const auto& id : watcher_threads()) {
+      if (!threads_before.contains(id)) started.insert(id);
+    }
+    ASSERT_EQ(started.size(), 1u);
   }
-  // The thread ends once its only watcher is dropped, though a subscription still lives.
+  // The thread ends once the watcher is dropped, though a subscription still lives.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (watcher_threads().contains(*started.begin())) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the watcher thread did not stop";
@@ -229,52 +226,6 @@ TEST(FileWatcher, StopsWhenDroppedAndSkipsAMissingFile) {
   }
   testing::write_file(meta, "v2");
   EXPECT_EQ(log.calls().size(), 1u);
-}
-
-}  // namespace
-}  // namespace sevrik
-
-namespace sevrik {
-namespace {
-
-TEST(FileWatcher, OneThreadServesEveryWatcherAndEachSeesOnlyItsOwnFile) {
-  TempDir tmp;
-  struct Watched {
-    fs::path meta;
-    CallLog log;
-    std::unique_ptr<FileWatcher> watcher;
-    WatchSubscription subscription;
-  };
-  std::vector<Watched> all(3);
-  for (size_t i = 0; i < all.size(); ++i) {
-    all[i].meta = tmp.path() / ("meta-" + std::to_string(i) + ".json");
-    testing::write_file(all[i].meta, "v1");
-    all[i].watcher = std::make_unique<FileWatcher>(all[i].meta);
-    all[i].subscription = all[i].watcher->watch(all[i].log.callback(static_cast<int>(i)));
-  }
-  // Each watcher's first pass counts as a change; one thread makes them all.
-  for (auto& w : all) EXPECT_EQ(w.log.wait_for(1).size(), 1u);
-  EXPECT_TRUE(one_watcher_thread());
-
-  // A change of one file calls that watcher's subscribers only.
-  testing::write_file(all[1].meta, "v2");
-  EXPECT_EQ(all[1].log.wait_for(2).size(), 2u);
-  for (auto& w : all) wait_for_a_fresh_pass(*w.watcher);
-  EXPECT_EQ(all[0].log.calls().size(), 1u);
-  EXPECT_EQ(all[2].log.calls().size(), 1u);
-
-  // A watcher made after others were dropped, as a reader opened per search makes one, is
-  // served like the first: its first pass counts, and later changes are seen.
-  all[0].watcher.reset();
-  Watched later;
-  later.meta = tmp.path() / "meta-later.json";
-  testing::write_file(later.meta, "v1");
-  later.watcher = std::make_unique<FileWatcher>(later.meta);
-  later.subscription = later.watcher->watch(later.log.callback(9));
-  EXPECT_EQ(later.log.wait_for(1).size(), 1u);
-  testing::write_file(later.meta, "v2");
-  EXPECT_EQ(later.log.wait_for(2).size(), 2u);
-  EXPECT_TRUE(one_watcher_thread());
 }
 
 }  // namespace

@@ -47,33 +47,6 @@ TEST(IndexReader, ReloadsOnCommitAndEarlierSearchersKeepTheirSnapshot) {
   EXPECT_EQ(*old_doc->get_first(docs.title)->as_str(), "Alpha");
 }
 
-TEST(IndexReader, AReaderOpenedPerSearchSeesTheNewestCommitAndOneKeptReloads) {
-  DocsIndex docs;
-  // As the documentation search opens them: the folder, the index and a reader with the
-  // defaults for every search, all let go at its end, while commits go on.
-  auto open_and_count = [&]() -> uint64_t {
-    auto dir = MmapDirectory::open(docs.folder.path());
-    EXPECT_TRUE(dir.has_value());
-    auto index = Index::open(*dir);
-    EXPECT_TRUE(index.has_value()) << index.error().to_string();
-    auto reader = index->reader();
-    EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
-    return reader ? num_docs(reader->searcher()) : 0;
-  };
-  for (uint64_t n = 1; n <= 4; ++n) {
-    docs.commit({{"Page", "p" + std::to_string(n) + ".md", "text"}});
-    EXPECT_EQ(open_and_count(), n);
-    EXPECT_EQ(open_and_count(), n);
-  }
-  // A reader kept across those openings and closings still follows commits.
-  auto kept = docs.index.reader();
-  ASSERT_TRUE(kept.has_value()) << kept.error().to_string();
-  EXPECT_EQ(open_and_count(), 4u);
-  docs.commit({{"Page", "p5.md", "text"}});
-  EXPECT_EQ(open_and_count(), 5u);
-  ASSERT_TRUE(wait_until([&] { return num_docs(kept->searcher()) == 5; }));
-}
-
 TEST(IndexReader, AFailedReloadIsLoggedAndTheOldSearcherStays) {
   LogCapture log;
   DocsIndex docs;
