@@ -53,6 +53,8 @@ class TermPairUnion final : public Scorer {
   uint32_t count(const AliveBitSet& alive) override { return default_count(*this, alive); }
   uint32_t count_including_deleted() override { return default_count_including_deleted(*this); }
   float score() override { return score_; }
+  // A score no document exceeds: the members' bounds summed as their scores are.
+  float upper_bound() const { return second_.upper_bound() + (first_.upper_bound() + 0.0f); }
   std::optional<SevrikError> error() const override {
     if (auto e = first_.error()) return e;
     return second_.error();
