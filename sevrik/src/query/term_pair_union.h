@@ -8,6 +8,13 @@
 // for every word of a query in every segment, so the set-up is what a short list pays most
 // for.
 //
+// Its size_hint is the Union's too, since an intersection orders its members by hint and
+// that order fixes the order in which their scores are added. The Union fills windows of
+// 4,096 documents eagerly and drops a member once the member has no document at or after
+// the end of the current window; the pair follows the same windows (one starts at the
+// first document delivered at or past the end of the previous one) and, when asked, looks
+// ahead on a copy of a member whose current block ends inside the window.
+//
 // Damage: error() gives the first member's damage, else the second's.
 //
 // Thread safety: belongs to one thread.
@@ -19,6 +26,7 @@
 
 #include "query/scorer.h"
 #include "query/term_scorer.h"
+#include "query/union.h"
 
 namespace sevrik {
 
@@ -43,11 +51,18 @@ class TermPairUnion final : public Scorer {
   }
   size_t fill_buffer(DocBuffer buffer) override { return default_fill_buffer(*this, buffer); }
   DocId doc() const override { return doc_; }
-  // The larger hint of the members not yet exhausted.
+  // The larger hint of the members that still have a document at or after the end of the
+  // current window (the Union's remaining members).
   uint32_t size_hint() const override {
+    if (doc_ == TERMINATED) return 0;
+    if (checked_window_end_ != window_end_) {
+      if (!dropped_[0]) dropped_[0] = !reaches(first_, window_end_);
+      if (!dropped_[1]) dropped_[1] = !reaches(second_, window_end_);
+      checked_window_end_ = window_end_;
+    }
     uint32_t hint = 0;
-    if (first_.doc() != TERMINATED) hint = first_.size_hint();
-    if (second_.doc() != TERMINATED) hint = std::max(hint, second_.size_hint());
+    if (!dropped_[0]) hint = first_.size_hint();
+    if (!dropped_[1]) hint = std::max(hint, second_.size_hint());
     return hint;
   }
   uint32_t count(const AliveBitSet& alive) override { return default_count(*this, alive); }
@@ -61,10 +76,23 @@ class TermPairUnion final : public Scorer {
   }
 
  private:
+  // Whether `member` has a document at or after `target`. The skip data answers when the
+  // current block ends there; otherwise a copy seeks.
+  static bool reaches(const TermScorer& member, DocId target) {
+    const DocId doc = member.doc();
+    if (doc == TERMINATED) return false;
+    if (doc >= target) return true;
+    const DocId block_last = member.block_last_doc();
+    if (block_last != TERMINATED && block_last >= target) return true;
+    TermScorer ahead = member;
+    return ahead.seek(target) != TERMINATED;
+  }
+
   // Moves onto the smaller member document and scores it.
   DocId settle() {
     doc_ = std::min(first_.doc(), second_.doc());
     if (doc_ == TERMINATED) return doc_;
+    if (doc_ >= window_end_) window_end_ = doc_ + kUnionWindowLen;
     float sum = 0.0f;
     if (first_.doc() == doc_) sum = first_.score() + sum;
     if (second_.doc() == doc_) sum = second_.score() + sum;
@@ -76,6 +104,11 @@ class TermPairUnion final : public Scorer {
   TermScorer second_;
   DocId doc_ = TERMINATED;
   float score_ = 0.0f;
+  DocId window_end_ = 0;  // the end of the Union's current window, past doc_
+  // Members the Union would have dropped, as last checked (for the window ending at
+  // checked_window_end_; 0 before the first check). A dropped member stays dropped.
+  mutable bool dropped_[2] = {false, false};
+  mutable DocId checked_window_end_ = 0;
 };
 
 }  // namespace sevrik

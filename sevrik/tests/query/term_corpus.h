@@ -17,12 +17,14 @@ namespace sevrik::testing {
 
 class TermCorpus {
  public:
-  // `doc_freqs[i]` documents for term i, below `max_doc`, in a field recording `mode`.
+  // `doc_freqs[i]` documents for term i, below `max_doc` (or below `below[i]` when given),
+  // in a field recording `mode`.
   TermCorpus(std::mt19937& rng, uint32_t max_doc, const std::vector<uint32_t>& doc_freqs,
-             IndexRecordOption mode = IndexRecordOption::Freq)
+             IndexRecordOption mode = IndexRecordOption::Freq, const std::vector<uint32_t>& below = {})
       : max_doc_(max_doc), mode_(mode) {
     for (size_t i = 0; i < doc_freqs.size(); ++i) {
-      terms_.push_back({name(i), random_postings(rng, doc_freqs[i], max_doc, false), true});
+      const uint32_t limit = i < below.size() ? below[i] : max_doc;
+      terms_.push_back({name(i), random_postings(rng, doc_freqs[i], limit, false), true});
     }
     // Each field holds every occurrence of every term twice over, plus other words (a
     // field holds at least its term's occurrences: scores then stay under the weight's

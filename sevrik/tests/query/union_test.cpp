@@ -13,6 +13,7 @@
 
 #include "list_scorer.h"
 #include "query/empty_scorer.h"
+#include "query/intersection.h"
 #include "query/term_pair_union.h"
 #include "term_corpus.h"
 #include "tests/test_seed.h"
@@ -223,6 +224,7 @@ TEST(TermPairUnion, EqualsTheUnionOfTheSamePair) {
     };
     for (auto [a, b] : {std::pair<size_t, size_t>{0, 1}, {1, 0}, {0, 2}, {2, 1}}) {
       auto [pair, reference] = pair_of(a, b);
+      ASSERT_EQ(pair.size_hint(), reference.size_hint()) << "round " << round << " terms " << a << ", " << b;
       ASSERT_EQ(drain(pair), drain(reference)) << "round " << round << " terms " << a << ", " << b;
       EXPECT_EQ(pair.advance(), TERMINATED);  // and it stays there
       EXPECT_FALSE(pair.error().has_value());
@@ -232,12 +234,53 @@ TEST(TermPairUnion, EqualsTheUnionOfTheSamePair) {
         const DocId target = cur + (rng() % 4 == 0 ? rng() % 6000 : rng() % 30);
         cur = seeking.seek(target);
         ASSERT_EQ(cur, seeking_reference.seek(target)) << "round " << round << " target " << target;
+        ASSERT_EQ(seeking.size_hint(), seeking_reference.size_hint()) << "round " << round << " target " << target;
         if (cur != TERMINATED) {
           ASSERT_EQ(seeking.score(), seeking_reference.score());
         }
       }
       auto [counted, counted_reference] = pair_of(a, b);
       EXPECT_EQ(counted.count_including_deleted(), counted_reference.count_including_deleted());
+    }
+  }
+}
+
+// Required words each searched in two fields: an intersection of pairs, whose members it
+// orders by size hint, so that the order in which it adds their scores is the one the same
+// intersection of general unions has, to the bit. Some words lie wholly inside the first
+// window of 4,096 documents, where a union drops its members early.
+TEST(TermPairUnion, IntersectionsOfPairsAddScoresAsIntersectionsOfUnions) {
+  std::mt19937 rng(static_cast<uint32_t>(testing::test_seed()));
+  for (int round = 0; round < 12; ++round) {
+    constexpr uint32_t kMaxDoc = 30'000;
+    constexpr size_t kWords = 4;
+    std::vector<uint32_t> doc_freqs;
+    std::vector<uint32_t> below;
+    for (size_t w = 0; w < kWords; ++w) {
+      const bool early = rng() % 2 == 0;
+      const uint32_t limit = early ? 3'000 + static_cast<uint32_t>(rng() % 1'000) : kMaxDoc;
+      for (int field = 0; field < 2; ++field) {
+        below.push_back(limit);
+        doc_freqs.push_back(limit / 4 + static_cast<uint32_t>(rng() % (limit / 2)));
+      }
+    }
+    testing::TermCorpus corpus(rng, kMaxDoc, doc_freqs, IndexRecordOption::Freq, below);
+    for (const std::vector<size_t>& words : std::vector<std::vector<size_t>>{{0, 1, 2}, {3, 1, 0}, {2, 3, 1}, {0, 1, 2, 3}, {3, 2, 1, 0}}) {
+      std::vector<ScorerPtr> pairs;
+      std::vector<ScorerPtr> unions;
+      for (size_t w : words) {
+        pairs.push_back(std::make_unique<TermPairUnion>(corpus.scorer(2 * w), corpus.scorer(2 * w + 1)));
+        std::vector<TermScorer> members;
+        members.push_back(corpus.scorer(2 * w));
+        members.push_back(corpus.scorer(2 * w + 1));
+        unions.push_back(std::make_unique<Union<TermScorer, SumWithCoordsCombiner>>(std::move(members)));
+        ASSERT_EQ(pairs.back()->size_hint(), unions.back()->size_hint()) << "round " << round << " word " << w;
+      }
+      ScorerPtr by_pairs = intersect_scorers(std::move(pairs));
+      ScorerPtr by_unions = intersect_scorers(std::move(unions));
+      const auto expected = drain(*by_unions);
+      ASSERT_FALSE(expected.empty()) << "round " << round;
+      ASSERT_EQ(drain(*by_pairs), expected) << "round " << round << ", " << words.size() << " words";
     }
   }
 }
