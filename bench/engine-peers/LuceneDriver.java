@@ -5,7 +5,7 @@
 // words every engine is given. The writer's buffer is 50 MiB, the budget of the system's own
 // documentation index; BM25 with its defaults. Each word of a query is a should-clause over
 // title and body (the shape the system's query parser gives); the classes:
-//   one / or   the words, any of them    and       each word required
+//   one / or / question   the words, any of them    and   each word required
 //   phrase     a phrase in either field  phrase2   the same with a slop of 2
 //   prefix     PrefixQuery in either     fuzzy     FuzzyQuery with one edit in either
 // Top 15 through IndexSearcher.search, which prunes with block-max WAND past 1,000 hits.
@@ -91,6 +91,7 @@ public class LuceneDriver {
     switch (cls) {
       case "one":
       case "or":
+      case "question":
       case "and": {
         BooleanQuery.Builder b = new BooleanQuery.Builder();
         for (String word : w)

@@ -5,7 +5,7 @@
 // path and title under the same rowid, as the other engines store only path and title; filled
 // in one transaction, ranked by bm25(). The query classes in FTS5's syntax, each word over both
 // columns:
-//   one "w"   or "a" OR "b"   and "a" AND "b"   phrase "a b"   prefix "pre" *
+//   one "w"   or, question "a" OR "b" …   and "a" AND "b"   phrase "a b"   prefix "pre" *
 //   phrase2   NEAR("a" "b", 2): FTS5 has no ordered slop, so this one also matches "b … a"
 //   fuzzy     not supported
 #include <sqlite3.h>
@@ -31,9 +31,9 @@ std::string quoted(const std::string& w) { return "\"" + w + "\""; }
 std::string match_text(const peers::Query& q) {
   const auto& w = q.words;
   if (q.cls == "one") return quoted(w[0]);
-  if (q.cls == "or" || q.cls == "and") {
+  if (q.cls == "or" || q.cls == "question" || q.cls == "and") {
     std::string s;
-    for (size_t i = 0; i < w.size(); ++i) s += (i ? (q.cls == "or" ? " OR " : " AND ") : "") + quoted(w[i]);
+    for (size_t i = 0; i < w.size(); ++i) s += (i ? (q.cls == "and" ? " AND " : " OR ") : "") + quoted(w[i]);
     return s;
   }
   if (q.cls == "phrase") return "\"" + w[0] + " " + w[1] + "\"";

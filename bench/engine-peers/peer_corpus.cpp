@@ -19,6 +19,8 @@
 //   phrase2  2 words two positions apart, in order, with a slop of 2
 //   prefix   the first 3 letters of a word of at least 5, every word beginning so
 //   fuzzy    a word of at least 5 letters with one letter replaced, words within one edit
+//   question 5–8 consecutive words of a document, any of them (the way a model asks the
+//            documentation search: a line of the text's own words, every word optional)
 // Words are taken from random positions of random documents, so every query matches something
 // and frequent words come up as often as they do in the text. The same seed gives the same file.
 #include <algorithm>
@@ -203,6 +205,14 @@ int queries(const fs::path& docs_path, const fs::path& out_path, size_t per_clas
     const char c = static_cast<char>('a' + rng() % 26);
     if (q[at] == c) return std::string();
     q[at] = c;
+    return q;
+  });
+  // Last, so that the classes above draw the same queries as before it existed.
+  emit("question", [&](const Doc& d, size_t) {
+    const size_t n = 5 + rng() % 4;  // every document kept has at least 8 words
+    const size_t from = rng() % (d.words.size() - n + 1);
+    std::string q;
+    for (size_t k = 0; k < n; ++k) q += (k ? " " : "") + d.words[from + k];
     return q;
   });
   std::printf("%zu queries per class from %zu documents\n", per_class, docs.size());

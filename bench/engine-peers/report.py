@@ -16,7 +16,7 @@ import sys
 
 ENGINES = ["sevrik", "fts5", "xapian", "lucene"]
 PEERS = ["fts5", "xapian", "lucene"]
-CLASSES = ["one", "or", "and", "phrase", "phrase2", "prefix", "fuzzy"]
+CLASSES = ["one", "or", "and", "phrase", "phrase2", "prefix", "fuzzy", "question"]
 # Targets on the Linux documentation corpus: (measure, value, higher is better).
 TARGETS = {
     "linux-doc": {

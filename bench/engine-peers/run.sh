@@ -9,13 +9,17 @@
 #                  JDK, the word list and python3); needs root and the package mirror
 #   --zipf-docs N  documents of the synthetic corpus (default 200,000)
 #   --reps R       measured runs of each query (default 7; each driver warms first)
-#   --only CORPUS  linux-doc or zipf
+#   --only CORPUS  linux-doc, node-doc or zipf
 #
 # Corpora (in bench/engine-peers/work, kept between runs):
 #   linux-doc  the Linux kernel's documentation as Markdown (bench/engine-writer's script)
+#   node-doc   a small real documentation set: the Markdown of Node.js's API reference from
+#              the Debian package nodejs-doc (its usr/share/doc/nodejs/api: 60 files, 3.2 MB),
+#              fetched with apt-get download and unpacked here, never installed
 #   zipf       documents of 150–250 words drawn from /usr/share/dict/words, Zipf exponent 1.0,
 #              a fixed seed
-# Queries: 100 per class, drawn from each corpus by peer_corpus (see peer_corpus.cpp).
+# Queries: 100 per class, drawn from each corpus by peer_corpus (see peer_corpus.cpp), made
+# anew on every run (the same seed gives the same file).
 # Every engine builds its index single-threaded except this engine, which runs its writer's
 # defaults, as the system does; queries run on one thread with a warm page cache.
 set -euo pipefail
@@ -66,17 +70,32 @@ if [ -z "$only" ] || [ "$only" = linux-doc ]; then
     [ -d "$work/linux-doc-md" ] || bash "$root/bench/engine-writer/make-linux-doc-corpus.sh" "$work/linux-doc-md"
     "$corpus_tool" markdown "$work/linux-doc-md" "$work/linux-doc.tsv"
   fi
-  [ -f "$work/linux-doc-queries.tsv" ] || "$corpus_tool" queries "$work/linux-doc.tsv" "$work/linux-doc-queries.tsv"
+  "$corpus_tool" queries "$work/linux-doc.tsv" "$work/linux-doc-queries.tsv"
+fi
+if [ -z "$only" ] || [ "$only" = node-doc ]; then
+  if [ ! -f "$work/node-doc.tsv" ]; then
+    # Fetched and unpacked, not installed: the package conflicts with Node.js builds that
+    # carry their own copy of these files.
+    rm -rf "$work/node-doc-md" "$work/_node-doc"
+    mkdir -p "$work/node-doc-md" "$work/_node-doc"
+    (cd "$work/_node-doc" && apt-get download nodejs-doc >/dev/null)
+    dpkg -x "$work/_node-doc"/nodejs-doc_*.deb "$work/_node-doc/pkg"
+    for f in "$work/_node-doc/pkg/usr/share/doc/nodejs/api"/*.md.gz; do
+      gzip -dc -- "$f" >"$work/node-doc-md/$(basename "$f" .gz)"
+    done
+    rm -rf "$work/_node-doc"
+    "$corpus_tool" markdown "$work/node-doc-md" "$work/node-doc.tsv"
+  fi
+  "$corpus_tool" queries "$work/node-doc.tsv" "$work/node-doc-queries.tsv"
 fi
 if [ -z "$only" ] || [ "$only" = zipf ]; then
   if [ ! -f "$work/zipf.tsv" ] || [ "$(wc -l <"$work/zipf.tsv")" != "$zipf_docs" ]; then
     "$corpus_tool" zipf /usr/share/dict/words "$work/zipf.tsv" "$zipf_docs"
-    rm -f "$work/zipf-queries.tsv"
   fi
-  [ -f "$work/zipf-queries.tsv" ] || "$corpus_tool" queries "$work/zipf.tsv" "$work/zipf-queries.tsv"
+  "$corpus_tool" queries "$work/zipf.tsv" "$work/zipf-queries.tsv"
 fi
 
-for corpus in linux-doc zipf; do
+for corpus in linux-doc node-doc zipf; do
   [ -z "$only" ] || [ "$only" = "$corpus" ] || continue
   out="$work/results/$corpus"
   mkdir -p "$out"

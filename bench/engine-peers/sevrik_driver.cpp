@@ -6,6 +6,7 @@
 // added, one commit. Queries go through the query parser over title and body, the path the
 // documentation search takes; the texts per class:
 //   one  w     or  a b c     and  +a +b     phrase  "a b"     phrase2  "a b"~2
+//   question  a b c d e (5 to 8 words, each optional, as for or)
 //   prefix  the parser refuses a quoted prefix of one word, so this class is built as the
 //           parser would build a longer one: per field a phrase prefix query whose only term
 //           is the prefix (the first 50 dictionary words beginning so), either field matching
@@ -80,7 +81,7 @@ int build(const std::string& docs_file, const std::string& dir) {
 std::string query_text(const peers::Query& q) {
   const auto& w = q.words;
   if (q.cls == "one" || q.cls == "fuzzy") return w[0];
-  if (q.cls == "or") return q.text;
+  if (q.cls == "or" || q.cls == "question") return q.text;
   if (q.cls == "and") return "+" + w[0] + " +" + w[1];
   if (q.cls == "phrase") return "\"" + w[0] + " " + w[1] + "\"";
   if (q.cls == "phrase2") return "\"" + w[0] + " " + w[1] + "\"~2";

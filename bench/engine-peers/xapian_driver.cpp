@@ -3,7 +3,7 @@
 // Documents get the words of driver_common.h as postings, title then body, with a gap of 100
 // positions between the two so that no phrase runs across them; the document data is
 // "path \t title". Ranked by BM25Weight with its defaults. The query classes:
-//   one   the term            or / and   OP_OR / OP_AND of the terms
+//   one   the term            or, question / and   OP_OR / OP_AND of the terms
 //   phrase  OP_PHRASE, window 2        phrase2  OP_PHRASE, window 4 (a slop of 2)
 //   prefix  OP_WILDCARD on the prefix  fuzzy    not supported by this version
 #include <xapian.h>
@@ -43,7 +43,7 @@ Xapian::Query to_query(const peers::Query& q, bool& supported) {
   const auto& w = q.words;
   supported = true;
   if (q.cls == "one") return Xapian::Query(w[0]);
-  if (q.cls == "or") return Xapian::Query(Xapian::Query::OP_OR, w.begin(), w.end());
+  if (q.cls == "or" || q.cls == "question") return Xapian::Query(Xapian::Query::OP_OR, w.begin(), w.end());
   if (q.cls == "and") return Xapian::Query(Xapian::Query::OP_AND, w.begin(), w.end());
   if (q.cls == "phrase") return Xapian::Query(Xapian::Query::OP_PHRASE, w.begin(), w.end(), 2);
   if (q.cls == "phrase2") return Xapian::Query(Xapian::Query::OP_PHRASE, w.begin(), w.end(), 4);
