@@ -15,8 +15,9 @@ namespace {
 
 constexpr size_t kWindowWords = kUnionWindowLen / 64;
 
-// Sums of bounds are taken in another order than the scores they bound; the margin keeps a
-// rounding from letting a score past its bound (far more than n ulps for any query's n).
+// Sums of bounds (and of scores, for the early checks) are taken in another order than the
+// scores they bound; the margin keeps a rounding from letting a score past its bound (far
+// more than n ulps for any query's n).
 constexpr float kMargin = 1.0f + 1.0f / 4096.0f;
 
 bool cannot_beat(float bound, float threshold) { return bound * kMargin <= threshold; }
@@ -28,10 +29,19 @@ std::optional<float> member_bound(const Scorer& scorer) {
   return std::nullopt;
 }
 
-// The working state of one member: its scorer, bound, and what it holds in the window.
+// The working state of one member: its scorer, bounds, and what it holds in the window.
 struct Member {
   Scorer* scorer;
-  float bound;
+  TermScorer* term;     // the scorer when it is a term scorer
+  TermPairUnion* pair;  // the scorer when it is a pair
+  float upper_bound;    // over all its documents
+  float bound = 0.0f;   // over the current window
+
+  // The bound over the documents from the current one through `last`.
+  float bound_through(DocId last) {
+    const float blocks = term ? term->max_score_through(last) : pair->max_score_through(last);
+    return std::min(upper_bound, blocks);
+  }
   bool exhausted = false;
   std::array<uint64_t, kWindowWords> holds{};
   float* scores;  // kUnionWindowLen entries, read only where `holds` is set
@@ -61,7 +71,7 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
       note_error(*s);
       continue;
     }
-    members.push_back({s.get(), *member_bound(*s)});
+    members.push_back({s.get(), dynamic_cast<TermScorer*>(s.get()), dynamic_cast<TermPairUnion*>(s.get()), *member_bound(*s)});
     members.back().scores = score_table.get() + (members.size() - 1) * kUnionWindowLen;
   }
 
@@ -79,6 +89,7 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
     DocId start = TERMINATED;
     for (uint32_t j : order) start = std::min(start, members[j].scorer->doc());
     const DocId horizon = start + kUnionWindowLen;
+    for (uint32_t j : order) members[j].bound = members[j].bound_through(horizon - 1);
 
     // Split into optional and essential members by bound.
     by_bound = order;
@@ -164,6 +175,7 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
     }
 
     for (uint32_t k : kept) {
+      if (cannot_beat(partial[k], threshold)) continue;
       float sum = 0.0f;
       for (uint32_t j : visit) {
         const Member& m = members[j];

@@ -10,14 +10,18 @@
 // smallest current member document, and keeps the union's member order (a member that runs
 // out in a window is replaced by the last one, which is visited next). In each window, with
 // the threshold as it stood when the window began:
-//   - members sorted by upper bound; the longest prefix whose bounds summed cannot beat the
+//   - each member's bound over the window: the smaller of its upper bound and the block-max
+//     bounds of its terms' blocks that reach into the window (0.0 for a member with no
+//     document there);
+//   - members sorted by that bound; the longest prefix whose bounds summed cannot beat the
 //     threshold are the optional members, the rest the essential ones;
 //   - the essential members are read whole over the window: only their documents can beat
 //     the threshold;
 //   - the optional members are sought to those candidates, largest bound first, and a
 //     candidate is dropped once its scores so far plus the bounds left cannot beat it;
 //   - every member then stands on its first document past the window, as in the union;
-//   - each surviving candidate's score is summed from 0.0 over the members that hold it,
+//   - each surviving candidate whose scores summed in any order can beat the threshold (with
+//     the margin) has its score summed from 0.0 over the members that hold it,
 //     in the union's visiting order, and reported in document order when it is strictly
 //     above the current threshold.
 // Bounds are compared with a relative margin, so that a sum taken in another order cannot
