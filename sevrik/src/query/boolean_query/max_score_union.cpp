@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "query/term_pair_union.h"
 #include "query/term_scorer.h"
@@ -47,6 +49,16 @@ struct Member {
   float* scores;  // kUnionWindowLen entries, read only where `holds` is set
 };
 
+// The tables of one call, kept per thread between calls so that a search over many segments
+// does not allocate (and fault in) them for every segment. `partial` is all zeros between
+// windows.
+struct Scratch {
+  std::vector<float> scores;
+  std::vector<float> partial;
+};
+
+thread_local Scratch tls_scratch;
+
 }  // namespace
 
 bool prunable_members(const std::vector<ScorerPtr>& members) {
@@ -65,14 +77,19 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
   // The union's members: those not exhausted already, in their order.
   std::vector<Member> members;
   members.reserve(scorers.size());
-  const auto score_table = std::make_unique_for_overwrite<float[]>(scorers.size() * kUnionWindowLen);
+  // Taken from the thread for the call (a callback that searches again gets fresh tables).
+  Scratch scratch = std::exchange(tls_scratch, Scratch());
+  if (scratch.scores.size() < scorers.size() * kUnionWindowLen) scratch.scores.resize(scorers.size() * kUnionWindowLen);
+  if (scratch.partial.size() < kUnionWindowLen) scratch.partial.assign(kUnionWindowLen, 0.0f);
+  float* const score_table = scratch.scores.data();
+  float* const partial = scratch.partial.data();
   for (ScorerPtr& s : scorers) {
     if (s->doc() == TERMINATED) {
       note_error(*s);
       continue;
     }
     members.push_back({s.get(), dynamic_cast<TermScorer*>(s.get()), dynamic_cast<TermPairUnion*>(s.get()), *member_bound(*s)});
-    members.back().scores = score_table.get() + (members.size() - 1) * kUnionWindowLen;
+    members.back().scores = score_table + (members.size() - 1) * kUnionWindowLen;
   }
 
   std::vector<uint32_t> order(members.size());  // the union's visiting order, by member index
@@ -83,7 +100,6 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
   std::vector<uint32_t> candidates;
   std::vector<uint32_t> kept;
   std::array<uint64_t, kWindowWords> in_window{};
-  const auto partial = std::make_unique<float[]>(kUnionWindowLen);  // zero outside a window's candidates
 
   while (!order.empty()) {
     DocId start = TERMINATED;
@@ -186,6 +202,7 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
     for (uint32_t k : candidates) partial[k] = 0.0f;
   }
 
+  tls_scratch = std::move(scratch);
   for (const ScorerPtr& s : scorers) note_error(*s);
   if (error) return fail(std::move(*error));
   return {};
