@@ -12,7 +12,15 @@
 //           is the prefix (the first 50 dictionary words beginning so), either field matching
 //   fuzzy   w, with both fields set to fuzzy matching at distance 1 (a transposition is one edit)
 // The parsed query is reused across the timed runs, as the other drivers reuse theirs.
+//
+// A third command, not timed, writes what the engine found for every query so that two builds
+// can be compared hit for hit and bit for bit:
+//   sevrik_peer_driver dump INDEX_DIR QUERIES.tsv OUT.tsv
+// one line per query and top-k size (15 and 100): "class \t words \t k \t hits", each hit
+// "segment:doc:score" with the score's f32 bits in hex.
+#include <bit>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <string>
 
@@ -85,7 +93,25 @@ std::string text_of(const SevrikDocument& doc, Field field) {
   return v && v->as_str() ? *v->as_str() : std::string();
 }
 
-int search(const std::string& dir, const std::string& queries_file, const std::string& out_file, int reps) {
+// The query of `q` as the class says (see above), or the parser's message.
+std::expected<QueryPtr, std::string> build_query(const peers::Query& q, const sevrik_tool::CorpusSchema& schema,
+                                                 const QueryParser& parser, const QueryParser& fuzzy) {
+  if (q.cls == "prefix") {
+    std::vector<BooleanQuery::Clause> either;
+    for (Field f : {schema.title, schema.body}) {
+      PhraseTerms only_prefix{{0, Term::from_field_text(f, q.words[0])}};
+      either.emplace_back(Occur::Should,
+                          std::make_unique<PhrasePrefixQuery>(PhrasePrefixQuery::new_with_offset(std::move(only_prefix))));
+    }
+    return std::make_unique<BooleanQuery>(std::move(either));
+  }
+  auto parsed = (q.cls == "fuzzy" ? fuzzy : parser).parse_query(query_text(q));
+  if (!parsed) return std::unexpected(parsed.error().to_string());
+  return std::move(*parsed);
+}
+
+int search_or_dump(const std::string& dir, const std::string& queries_file, const std::string& out_file, int reps,
+                   bool dump_only) {
   auto directory = MmapDirectory::open(dir);
   if (!directory) return fail("opening the folder", SevrikError(directory.error()).to_string());
   auto index = Index::open(*directory);
@@ -102,21 +128,21 @@ int search(const std::string& dir, const std::string& queries_file, const std::s
 
   std::FILE* out = std::fopen(out_file.c_str(), "w");
   for (const auto& q : peers::read_queries(queries_file)) {
-    QueryPtr built;
-    if (q.cls == "prefix") {
-      std::vector<BooleanQuery::Clause> either;
-      for (Field f : {schema.title, schema.body}) {
-        PhraseTerms only_prefix{{0, Term::from_field_text(f, q.words[0])}};
-        either.emplace_back(Occur::Should,
-                            std::make_unique<PhrasePrefixQuery>(PhrasePrefixQuery::new_with_offset(std::move(only_prefix))));
+    auto built = build_query(q, schema, parser, fuzzy);
+    if (!built) return fail(q.text.c_str(), built.error());
+    const Query& query = **built;
+    if (dump_only) {
+      for (size_t k : {15, 100}) {
+        auto hits = searcher.search(query, TopDocs::with_limit(k));
+        if (!hits) return fail(q.text.c_str(), hits.error().to_string());
+        std::fprintf(out, "%s\t%s\t%zu\t", q.cls.c_str(), q.text.c_str(), k);
+        for (const auto& [score, address] : *hits) {
+          std::fprintf(out, "%u:%u:%08x ", address.segment_ord, address.doc_id, std::bit_cast<uint32_t>(score));
+        }
+        std::fprintf(out, "\n");
       }
-      built = std::make_unique<BooleanQuery>(std::move(either));
-    } else {
-      auto parsed = (q.cls == "fuzzy" ? fuzzy : parser).parse_query(query_text(q));
-      if (!parsed) return fail(q.text.c_str(), parsed.error().to_string());
-      built = std::move(*parsed);
+      continue;
     }
-    const Query& query = *built;
     bool failed = false;
     peers::time_query(
         out, q, reps,
@@ -151,4 +177,10 @@ int search(const std::string& dir, const std::string& queries_file, const std::s
 
 }  // namespace
 
-int main(int argc, char** argv) { return peers::run_driver("sevrik_peer_driver", argc, argv, build, search); }
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "dump") return search_or_dump(argv[2], argv[3], argv[4], 0, true);
+  return peers::run_driver("sevrik_peer_driver", argc, argv, build,
+                           [](const std::string& dir, const std::string& queries, const std::string& out, int reps) {
+                             return search_or_dump(dir, queries, out, reps, false);
+                           });
+}

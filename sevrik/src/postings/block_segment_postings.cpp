@@ -150,10 +150,8 @@ float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorm_rea
   if (block_max_score_cache_) return *block_max_score_cache_;
   const BlockInfo& info = skip_reader_.block_info();
   float score;
-  if (info.is_bit_packed()) {
-    score = weight.block_bound(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
-  } else if (!block_loaded_) {
-    score = weight.upper_bound();
+  if (info.is_bit_packed() || !block_loaded_) {
+    score = skip_entry_max_score(info, weight);
   } else {
     score = 0.0f;
     const size_t n = std::min(doc_decoder_.output_len(), freq_decoder_.output_len());
@@ -166,6 +164,22 @@ float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorm_rea
     }
   }
   block_max_score_cache_ = score;
+  return score;
+}
+
+float BlockSegmentPostings::skip_entry_max_score(const BlockInfo& info, const Bm25Weight& weight) {
+  return info.is_bit_packed() ? weight.block_bound(info.block_wand_fieldnorm_id, info.block_wand_term_freq)
+                              : weight.upper_bound();
+}
+
+float BlockSegmentPostings::max_score_through(DocId last, const FieldNormReader& fieldnorm_reader,
+                                              const Bm25Weight& weight) {
+  float score = block_max_score(fieldnorm_reader, weight);
+  SkipReader walk = skip_reader_;
+  while (walk.last_doc_in_block() < last) {
+    walk.advance();
+    score = std::fmax(score, skip_entry_max_score(walk.block_info(), weight));
+  }
   return score;
 }
 

@@ -84,6 +84,11 @@ class BlockSegmentPostings {
   // block-max pair for a full block; for the tail, the weight's upper bound until it is
   // decoded, then the best score of its documents. Computed once per block.
   float block_max_score(const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight);
+  // A score no document of the blocks from the current one up to the one holding `last`
+  // exceeds under `weight`: the current block's block_max_score and, for the blocks after
+  // it, their skip entries' bounds (the weight's upper bound for the tail), read on a copy
+  // of the skip reader so that the cursor does not move.
+  float max_score_through(DocId last, const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight);
 
   // The damage that ended the list early, if any.
   const std::optional<SevrikError>& error() const { return error_; }
@@ -91,6 +96,8 @@ class BlockSegmentPostings {
  private:
   BlockSegmentPostings() : doc_decoder_(TERMINATED), freq_decoder_(1) {}
   void mark_corrupted(const char* what);
+  // The bound of a block from its skip entry alone.
+  static float skip_entry_max_score(const BlockInfo& info, const Bm25Weight& weight);
 
   BlockDecoder doc_decoder_;
   BlockDecoder freq_decoder_;

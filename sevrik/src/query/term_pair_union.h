@@ -68,6 +68,12 @@ class TermPairUnion final : public Scorer {
   uint32_t count(const AliveBitSet& alive) override { return default_count(*this, alive); }
   uint32_t count_including_deleted() override { return default_count_including_deleted(*this); }
   float score() override { return score_; }
+  // A score no document exceeds: the members' bounds summed as their scores are.
+  float upper_bound() const { return second_.upper_bound() + (first_.upper_bound() + 0.0f); }
+  // A score no document from the current one through `last` exceeds, summed the same way.
+  float max_score_through(DocId last) {
+    return second_.max_score_through(last) + (first_.max_score_through(last) + 0.0f);
+  }
   std::optional<SevrikError> error() const override {
     if (auto e = first_.error()) return e;
     return second_.error();

@@ -25,9 +25,20 @@ Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, f
   } else {
     fieldnorm_reader = FieldNormReader::constant(reader.max_doc(), 1);
   }
-  SEVRIK_TRY_ASSIGN(postings, inverted_index->read_postings(term_, record_option_));
+  SEVRIK_TRY_ASSIGN(postings, read_postings(*inverted_index, reader));
   return TermScorer(postings ? std::move(*postings) : SegmentPostings::empty(), std::move(*fieldnorm_reader),
                     std::move(model));
+}
+
+Result<std::optional<SegmentPostings>> TermWeight::read_postings(const InvertedIndexReader& inverted_index,
+                                                                 const SegmentReader& reader) const {
+  for (const auto& [segment, info] : term_infos_) {
+    if (segment != reader.segment_id()) continue;
+    if (!info) return std::optional<SegmentPostings>();
+    SEVRIK_TRY_ASSIGN(postings, inverted_index.read_postings_from_terminfo(*info, record_option_));
+    return std::optional<SegmentPostings>(std::move(postings));
+  }
+  return inverted_index.read_postings(term_, record_option_);
 }
 
 Result<ScorerPtr> TermWeight::scorer(const SegmentReader& reader, float boost) const {

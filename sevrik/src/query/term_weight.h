@@ -19,20 +19,38 @@
 // Thread safety: immutable; any number of segments may use it at once, on any threads.
 #pragma once
 
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "index/inverted_index_reader.h"
+#include "index/segment_id.h"
 #include "query/bm25_weight.h"
 #include "query/term_scorer.h"
+#include "termdict/term_info.h"
 #include "query/weight.h"
 #include "schema/field_type.h"
 #include "schema/term.h"
 
 namespace sevrik {
 
+// The term's dictionary entry in each segment of a searcher (none where the segment lacks
+// the term), looked up once when the weight is built: for the document frequency and then
+// for the postings.
+using SegmentTermInfos = std::vector<std::pair<SegmentId, std::optional<TermInfo>>>;
+
 class TermWeight final : public Weight {
  public:
   // `bm25` is the unboosted model of the term; `record_option` what to read from the
-  // postings (the field's own option caps it).
-  TermWeight(Term term, IndexRecordOption record_option, Bm25Weight bm25, bool scoring_on)
-      : term_(std::move(term)), record_option_(record_option), bm25_(std::move(bm25)), scoring_on_(scoring_on) {}
+  // postings (the field's own option caps it); `term_infos` the entries already looked up
+  // (a segment not among them is looked up when its scorer is built).
+  TermWeight(Term term, IndexRecordOption record_option, Bm25Weight bm25, bool scoring_on,
+             SegmentTermInfos term_infos = {})
+      : term_(std::move(term)),
+        record_option_(record_option),
+        bm25_(std::move(bm25)),
+        scoring_on_(scoring_on),
+        term_infos_(std::move(term_infos)) {}
 
   // The segment's term scorer with `boost` applied to the model, or the error of opening
   // the field's inverted index, its field norms or the term's postings.
@@ -51,10 +69,16 @@ class TermWeight final : public Weight {
   const Term& term() const { return term_; }
 
  private:
+  // The term's postings in the segment of `reader` (none when it lacks the term), from the
+  // entry looked up already when there is one.
+  Result<std::optional<SegmentPostings>> read_postings(const InvertedIndexReader& inverted_index,
+                                                       const SegmentReader& reader) const;
+
   Term term_;
   IndexRecordOption record_option_;
   Bm25Weight bm25_;
   bool scoring_on_;
+  SegmentTermInfos term_infos_;
 };
 
 }  // namespace sevrik

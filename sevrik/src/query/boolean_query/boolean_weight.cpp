@@ -7,6 +7,7 @@
 
 #include "common/try.h"
 #include "query/boolean_query/block_wand.h"
+#include "query/boolean_query/max_score_union.h"
 #include "query/boolean_query/required_optional_scorer.h"
 #include "query/empty_scorer.h"
 #include "query/empty_weight.h"
@@ -17,10 +18,6 @@
 
 namespace sevrik {
 namespace {
-
-// The clause scorers by occurrence (Should, Must, MustNot), each list in clause order; an
-// occurrence without clauses has an empty list.
-using OccurScorers = std::array<std::vector<ScorerPtr>, 3>;
 
 Result<OccurScorers> per_occur_scorers(const std::vector<std::pair<Occur, std::shared_ptr<const Weight>>>& clauses,
                                        const SegmentReader& reader, float boost) {
@@ -73,6 +70,12 @@ template <class C>
 Result<SpecializedScorer> BooleanWeight<Combiner>::complex_scorer(const SegmentReader& reader, float boost,
                                                                   C combiner) const {
   SEVRIK_TRY_ASSIGN(groups, per_occur_scorers(clauses_, reader, boost));
+  return complex_scorer_of(std::move(groups), combiner);
+}
+
+template <class Combiner>
+template <class C>
+SpecializedScorer BooleanWeight<Combiner>::complex_scorer_of(OccurScorers groups, C combiner) const {
   auto& should = groups[static_cast<size_t>(Occur::Should)];
   auto& must = groups[static_cast<size_t>(Occur::Must)];
   auto& must_not = groups[static_cast<size_t>(Occur::MustNot)];
@@ -151,7 +154,22 @@ Result<void> BooleanWeight<Combiner>::for_each_no_score(const SegmentReader& rea
 template <class Combiner>
 Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const SegmentReader& reader,
                                                        const PruningCallback& callback) const {
-  SEVRIK_TRY_ASSIGN(combined, complex_scorer(reader, 1.0f, combiner_));
+  SEVRIK_TRY_ASSIGN(groups, per_occur_scorers(clauses_, reader, 1.0f));
+  if constexpr (std::is_same_v<Combiner, SumWithCoordsCombiner>) {
+    // Only optional clauses, not all of them term scorers (a word over several fields is
+    // a union of its own): pruned by the members' bounds.
+    auto& should = groups[static_cast<size_t>(Occur::Should)];
+    const bool only_should = groups[static_cast<size_t>(Occur::Must)].empty() &&
+                             groups[static_cast<size_t>(Occur::MustNot)].empty();
+    const bool all_terms = std::all_of(should.begin(), should.end(), [](const ScorerPtr& s) {
+      const auto* term = dynamic_cast<const TermScorer*>(s.get());
+      return term != nullptr && term->reads_freqs();
+    });
+    if (only_should && should.size() >= 2 && !all_terms && prunable_members(should)) {
+      return max_score_union(std::move(should), threshold, callback);
+    }
+  }
+  SpecializedScorer combined = complex_scorer_of(std::move(groups), combiner_);
   if (auto* terms = std::get_if<0>(&combined)) return block_wand(std::move(*terms), threshold, callback);
   Scorer& s = *std::get<1>(combined);
   for_each_pruning_scorer(s, threshold, callback);

@@ -18,6 +18,7 @@
 // The scorers it builds belong to the thread that asked for them.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -44,6 +45,10 @@ SpecializedScorer scorer_union(std::vector<ScorerPtr> scorers, Combiner combiner
 template <class Combiner>
 ScorerPtr into_scorer(SpecializedScorer scorer, Combiner combiner = Combiner());
 
+// The clause scorers by occurrence (Should, Must, MustNot), each list in clause order; an
+// occurrence without clauses has an empty list.
+using OccurScorers = std::array<std::vector<ScorerPtr>, 3>;
+
 template <class Combiner>
 class BooleanWeight final : public Weight {
  public:
@@ -62,7 +67,9 @@ class BooleanWeight final : public Weight {
   Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
   Result<void> for_each(const SegmentReader& reader, const ScoredDocCallback& callback) const override;
   Result<void> for_each_no_score(const SegmentReader& reader, const DocBlockCallback& callback) const override;
-  // Block-max WAND over a term list, the plain pruning loop over anything else.
+  // Block-max WAND over a term list; with only should clauses whose scorers are term
+  // scorers or pairs of them, the bound-pruned union (max_score_union); the plain pruning
+  // loop over anything else.
   Result<void> for_each_pruning(float threshold, const SegmentReader& reader,
                                 const PruningCallback& callback) const override;
 
@@ -74,6 +81,10 @@ class BooleanWeight final : public Weight {
   const std::vector<Clause>& clauses() const { return clauses_; }
 
  private:
+  // complex_scorer over scorers already built.
+  template <class C>
+  SpecializedScorer complex_scorer_of(OccurScorers groups, C combiner) const;
+
   std::vector<Clause> clauses_;
   bool scoring_on_;
   Combiner combiner_;

@@ -1,0 +1,54 @@
+// Top-k collection over the union of per-word scorers, pruned by their score bounds.
+//
+// The query parser turns each word into a disjunction over its default fields (a
+// TermPairUnion for two fields) and joins the words in an outer disjunction; these members
+// are not term scorers, so block_wand does not apply to them. This loop collects the same
+// documents with the same scores as Union<ScorerPtr, SumWithCoordsCombiner> walked
+// exhaustively, but scores only the documents that can beat the threshold.
+//
+// It walks the union's own windows of kUnionWindowLen document ids, starting each at the
+// smallest current member document, and keeps the union's member order (a member that runs
+// out in a window is replaced by the last one, which is visited next). In each window, with
+// the threshold as it stood when the window began:
+//   - each member's bound over the window: the smaller of its upper bound and the block-max
+//     bounds of its terms' blocks that reach into the window (0.0 for a member with no
+//     document there);
+//   - members sorted by that bound; the longest prefix whose bounds summed cannot beat the
+//     threshold are the optional members, the rest the essential ones;
+//   - the essential members are read whole over the window: only their documents can beat
+//     the threshold;
+//   - the optional members are sought to those candidates, largest bound first, and a
+//     candidate is dropped once its scores so far plus the bounds left cannot beat it;
+//   - every member then stands on its first document past the window, as in the union;
+//   - each surviving candidate whose scores summed in any order can beat the threshold (with
+//     the margin) has its score summed from 0.0 over the members that hold it,
+//     in the union's visiting order, and reported in document order when it is strictly
+//     above the current threshold.
+// Bounds are compared with a relative margin, so that a sum taken in another order cannot
+// slip past them by a rounding.
+//
+// Members: TermScorer and TermPairUnion, each with a bound that holds (not negative);
+// prunable_members tells whether a list qualifies.
+//
+// Thread safety: runs on the calling thread over the scorers it is given; the callback is
+// called synchronously.
+#pragma once
+
+#include <vector>
+
+#include "common/error.h"
+#include "query/scorer.h"
+#include "query/weight.h"
+
+namespace sevrik {
+
+// Whether every scorer of `members` is a term scorer or a pair union of term scorers whose
+// score bound is not negative.
+bool prunable_members(const std::vector<ScorerPtr>& members);
+
+// Reports, in increasing document order, the documents of the union of `members` (which it
+// consumes; prunable_members must hold) that score strictly above the moving threshold,
+// with the union's scores. Fails with the first damage a member met.
+Result<void> max_score_union(std::vector<ScorerPtr> members, float threshold, const PruningCallback& callback);
+
+}  // namespace sevrik
