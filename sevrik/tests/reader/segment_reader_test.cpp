@@ -461,23 +461,30 @@ TEST(SegmentReader, DamagedDeleteFileIsDataCorruption) {
 }
 
 // A postings list naming a document the segment does not have is damage: the cursor ends
-// and reports it, both in a packed block and in the tail.
+// and reports it, both in a packed block and in the tail. A term claiming more documents than
+// the segment holds is refused before its list is read.
 TEST(InvertedIndexReader, RefusesDocIdsBeyondTheSegment) {
-  std::vector<Posting> many;
+  std::vector<Posting> many;  // one packed block (0 … 127) and a tail (128, 129)
   for (DocId d = 0; d < 130; ++d) many.push_back(Posting{d, 1, {}});
+  std::vector<Posting> spread;  // one packed block whose last documents pass 200
+  for (DocId d = 0; d < 128; ++d) spread.push_back(Posting{2 * d, 1, {}});
+  std::vector<Posting> far_tail = many;  // a sound block, then a tail reaching 140
+  far_tail.back().doc = 140;
   struct Case {
     const char* name;
     uint32_t max_doc;
     std::vector<Posting> postings;
+    bool refused;     // the term itself is refused
     size_t readable;  // documents read before the cursor ends
     bool damaged;
   };
   const Case cases[] = {
-      {"tail within", 6, {Posting{1, 1, {}}, Posting{5, 1, {}}}, 2, false},
-      {"tail beyond", 5, {Posting{1, 1, {}}, Posting{5, 1, {}}}, 0, true},
-      {"packed block within", 130, many, 130, false},
-      {"packed block beyond", 100, many, 0, true},
-      {"tail after a sound block beyond", 129, many, 128, true},
+      {"tail within", 6, {Posting{1, 1, {}}, Posting{5, 1, {}}}, false, 2, false},
+      {"tail beyond", 5, {Posting{1, 1, {}}, Posting{5, 1, {}}}, false, 0, true},
+      {"packed block within", 130, many, false, 130, false},
+      {"packed block beyond", 200, spread, false, 0, true},
+      {"tail after a sound block beyond", 130, far_tail, false, 128, true},
+      {"more documents than the segment", 100, many, true, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -492,7 +499,12 @@ TEST(InvertedIndexReader, RefusesDocIdsBeyondTheSegment) {
     auto inverted = reader->inverted_index(kTags);
     ASSERT_TRUE(inverted.has_value());
     auto postings = (*inverted)->read_postings(Term::from_field_text(kTags, "red"), IndexRecordOption::Freq);
-    ASSERT_TRUE(postings.has_value() && postings->has_value());
+    if (c.refused) {
+      ASSERT_FALSE(postings.has_value());
+      EXPECT_NE(postings.error().to_string().find("the segment has"), std::string::npos) << postings.error().to_string();
+      continue;
+    }
+    ASSERT_TRUE(postings.has_value() && postings->has_value()) << (postings ? "" : postings.error().to_string());
     size_t n = 0;
     for (DocId d = (*postings)->doc(); d != TERMINATED; d = (*postings)->advance()) {
       EXPECT_LT(d, c.max_doc);
