@@ -9,6 +9,11 @@ namespace {
 
 uint32_t distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
+// A bound raised by 2^-20 of itself: f32 evaluations of BM25 are each within a few units in
+// the last place of their exact values, so a frequency evaluated lower than another can
+// still come out a rounding above it; the raised value is above both.
+float raised(float bound) { return bound * (1.0f + 0x1p-20f); }
+
 // Appends (position, displacement) to the output candidates; a position equal to the last
 // one appended keeps the smaller displacement.
 void add_candidate(std::vector<uint32_t>& positions, std::vector<uint32_t>& slops, uint32_t position,
@@ -185,7 +190,7 @@ size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vecto
 
 PhraseScorer PhraseScorer::new_with_offset(std::vector<std::pair<uint64_t, SegmentPostings>> term_postings,
                                            std::optional<Bm25Weight> bm25, FieldNormReader fieldnorms, uint32_t slop,
-                                           uint64_t base_offset) {
+                                           uint64_t base_offset, std::optional<Bm25Weight> block_model) {
   uint64_t top = 0;
   for (const auto& [offset, postings] : term_postings) top = std::max(top, offset);
   top += base_offset;
@@ -196,6 +201,7 @@ PhraseScorer PhraseScorer::new_with_offset(std::vector<std::pair<uint64_t, Segme
     sets.emplace_back(std::move(postings), static_cast<uint32_t>(top - offset));
   }
   PhraseScorer scorer(Members::build(std::move(sets)), term_count, std::move(bm25), std::move(fieldnorms), slop);
+  if (scorer.bm25_) scorer.block_model_ = std::move(block_model);
   if (scorer.doc() != TERMINATED && !scorer.phrase_match()) scorer.advance();
   return scorer;
 }
@@ -268,6 +274,38 @@ DocId PhraseScorer::seek(DocId target) {
   const DocId d = members_.seek(target);
   if (d == TERMINATED || phrase_match()) return d;
   return advance();
+}
+
+size_t PhraseScorer::first_bounding_member() const {
+  // Each occurrence counted consumes one position of the last member; exact phrases and
+  // two terms consume one position of every member. With a slop over three terms and more
+  // the candidates carried from member to member can outnumber a member's positions, so
+  // only the last member bounds the count.
+  return slop_ == 0 || term_count_ == 2 ? 0 : term_count_ - 1;
+}
+
+float PhraseScorer::candidate_bound() {
+  size_t i = first_bounding_member();
+  uint32_t least = member(i).term_freq();
+  for (++i; i < term_count_; ++i) least = std::min(least, member(i).term_freq());
+  return raised(bm25_->score(fieldnorms_.fieldnorm_id(doc()), least));
+}
+
+float PhraseScorer::block_bound() {
+  size_t i = first_bounding_member();
+  float bound = member(i).block_cursor().block_max_score(fieldnorms_, *block_model_);
+  for (++i; i < term_count_; ++i) {
+    bound = std::min(bound, member(i).block_cursor().block_max_score(fieldnorms_, *block_model_));
+  }
+  return raised(bound);
+}
+
+DocId PhraseScorer::block_last_doc() {
+  DocId last = member(0).block_cursor().skip_reader().last_doc_in_block();
+  for (size_t i = 1; i < term_count_; ++i) {
+    last = std::min(last, member(i).block_cursor().skip_reader().last_doc_in_block());
+  }
+  return last;
 }
 
 float PhraseScorer::score() {

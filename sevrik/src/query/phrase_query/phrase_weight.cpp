@@ -5,6 +5,7 @@
 #include "common/try.h"
 #include "index/segment_reader.h"
 #include "query/empty_scorer.h"
+#include "query/candidate_pruning.h"
 #include "query/empty_weight.h"
 
 namespace sevrik {
@@ -40,8 +41,33 @@ Result<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(const SegmentRea
   SEVRIK_TRY_ASSIGN(fieldnorms, fieldnorm_reader(reader));
   SEVRIK_TRY_ASSIGN(postings, phrase_postings(reader, phrase_terms_));
   if (!postings) return std::optional<PhraseScorer>();
-  return std::optional<PhraseScorer>(
-      PhraseScorer::new_with_offset(std::move(*postings), std::move(boosted), std::move(fieldnorms), slop_, 0));
+  SEVRIK_TRY_ASSIGN(block_model, block_model_for(reader, boosted));
+  return std::optional<PhraseScorer>(PhraseScorer::new_with_offset(std::move(*postings), std::move(boosted),
+                                                                   std::move(fieldnorms), slop_, 0,
+                                                                   std::move(block_model)));
+}
+
+Result<std::optional<Bm25Weight>> PhraseWeight::block_model_for(const SegmentReader& reader,
+                                                                const std::optional<Bm25Weight>& boosted) const {
+  if (!boosted) return std::optional<Bm25Weight>();
+  const Field field = phrase_terms_.front().second.field();
+  SEVRIK_TRY_ASSIGN(section, reader.fieldnorms_reader_if_any(field));
+  if (!section) return std::optional<Bm25Weight>();
+  SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(field));
+  return std::optional<Bm25Weight>(boosted->for_segment_with_norms(inverted_index->total_num_tokens(), section->num_docs()));
+}
+
+Result<void> PhraseWeight::for_each_pruning(float threshold, const SegmentReader& reader,
+                                            const PruningCallback& callback) const {
+  SEVRIK_TRY_ASSIGN(scorer, phrase_scorer(reader, 1.0f));
+  if (!scorer) return {};
+  if (scorer->bounds_candidates()) {
+    CandidateScorer* members[] = {&*scorer};
+    prune_candidates(members, threshold, callback);
+  } else {
+    for_each_pruning_scorer(*scorer, threshold, callback);
+  }
+  return scorer_status(*scorer);
 }
 
 Result<ScorerPtr> PhraseWeight::scorer(const SegmentReader& reader, float boost) const {
