@@ -153,12 +153,49 @@ uint32_t intersection_count_with_carrying_slop(std::vector<uint32_t>& left, std:
   return count;
 }
 
-uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
-  uint32_t count = 0;
+namespace {
+
+// When one list is this many times longer than the other, the walks below look up each
+// value of the short list in the long one by galloping instead of stepping through it.
+constexpr size_t kGallopRatio = 8;
+
+// The first index from `from` whose value is at least `value` (`list.size()` if none):
+// doubling steps, then a binary search within the last step.
+size_t gallop_to(const std::vector<uint32_t>& list, size_t from, uint32_t value) {
+  size_t step = 1;
+  size_t lo = from;
+  size_t hi = from;
+  while (hi < list.size() && list[hi] < value) {
+    lo = hi + 1;
+    hi += step;
+    step *= 2;
+  }
+  hi = std::min(hi, list.size());
+  return static_cast<size_t>(std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(lo),
+                                              list.begin() + static_cast<std::ptrdiff_t>(hi), value) -
+                             list.begin());
+}
+
+// The equal pairs of two sorted lists, each value paired at most once, as the two-index
+// walk finds them (on equality both sides move on): `on_pair(i)` for each pair, i the
+// index in `left`. Gallops through `right` when it is much longer than `left`; the pairs
+// are the same either way.
+template <class OnPair>
+void for_each_equal_pair(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, OnPair&& on_pair) {
   size_t i = 0, j = 0;
+  if (right.size() > kGallopRatio * left.size()) {
+    for (; i < left.size() && j < right.size(); ++i) {
+      j = gallop_to(right, j, left[i]);
+      if (j < right.size() && right[j] == left[i]) {
+        on_pair(i);
+        ++j;
+      }
+    }
+    return;
+  }
   while (i < left.size() && j < right.size()) {
     if (left[i] == right[j]) {
-      ++count;
+      on_pair(i);
       ++i;
       ++j;
     } else if (left[i] < right[j]) {
@@ -167,23 +204,19 @@ uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<
       ++j;
     }
   }
+}
+
+}  // namespace
+
+uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
+  uint32_t count = 0;
+  for_each_equal_pair(left, right, [&](size_t) { ++count; });
   return count;
 }
 
 size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
   size_t written = 0;
-  size_t i = 0, j = 0;
-  while (i < left.size() && j < right.size()) {
-    if (left[i] == right[j]) {
-      left[written++] = left[i];
-      ++i;
-      ++j;
-    } else if (left[i] < right[j]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
+  for_each_equal_pair(left, right, [&](size_t i) { left[written++] = left[i]; });
   left.resize(written);
   return written;
 }

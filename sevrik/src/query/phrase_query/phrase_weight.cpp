@@ -38,23 +38,24 @@ Result<FieldNormReader> PhraseWeight::fieldnorm_reader(const SegmentReader& read
 Result<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(const SegmentReader& reader, float boost) const {
   std::optional<Bm25Weight> boosted;
   if (bm25_) boosted = bm25_->boost_by(boost);
-  SEVRIK_TRY_ASSIGN(fieldnorms, fieldnorm_reader(reader));
+  const Field field = phrase_terms_.front().second.field();
+  std::optional<FieldNormReader> section;
+  if (bm25_) {
+    SEVRIK_TRY_ASSIGN(found, reader.fieldnorms_reader_if_any(field));
+    section = std::move(found);
+  }
   SEVRIK_TRY_ASSIGN(postings, phrase_postings(reader, phrase_terms_));
   if (!postings) return std::optional<PhraseScorer>();
-  SEVRIK_TRY_ASSIGN(block_model, block_model_for(reader, boosted));
+  // With field norms, block bounds from the model's bounds for this segment's lengths.
+  std::optional<Bm25Weight> block_model;
+  if (section) {
+    SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(field));
+    block_model = boosted->for_segment_with_norms(inverted_index->total_num_tokens(), section->num_docs());
+  }
+  FieldNormReader fieldnorms = section ? std::move(*section) : FieldNormReader::constant(reader.max_doc(), 1);
   return std::optional<PhraseScorer>(PhraseScorer::new_with_offset(std::move(*postings), std::move(boosted),
                                                                    std::move(fieldnorms), slop_, 0,
                                                                    std::move(block_model)));
-}
-
-Result<std::optional<Bm25Weight>> PhraseWeight::block_model_for(const SegmentReader& reader,
-                                                                const std::optional<Bm25Weight>& boosted) const {
-  if (!boosted) return std::optional<Bm25Weight>();
-  const Field field = phrase_terms_.front().second.field();
-  SEVRIK_TRY_ASSIGN(section, reader.fieldnorms_reader_if_any(field));
-  if (!section) return std::optional<Bm25Weight>();
-  SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(field));
-  return std::optional<Bm25Weight>(boosted->for_segment_with_norms(inverted_index->total_num_tokens(), section->num_docs()));
 }
 
 Result<void> PhraseWeight::for_each_pruning(float threshold, const SegmentReader& reader,

@@ -68,11 +68,6 @@ class PhraseWeight final : public Weight {
   bool scoring_on() const { return bm25_.has_value(); }
 
  private:
-  // `boosted` with bounds for this segment's lengths, when scoring is on and the segment
-  // keeps field norms for the field; none otherwise. The errors of opening them.
-  Result<std::optional<Bm25Weight>> block_model_for(const SegmentReader& reader,
-                                                    const std::optional<Bm25Weight>& boosted) const;
-
   PhraseTerms phrase_terms_;
   std::optional<Bm25Weight> bm25_;
   uint32_t slop_;
