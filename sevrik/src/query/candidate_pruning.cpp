@@ -13,7 +13,8 @@ namespace {
 struct Walker {
   CandidateScorer* scorer;
   bool matched;
-  DocId doc() const { return scorer->doc(); }
+  DocId current;  // the scorer's current document
+  DocId doc() const { return current; }
 };
 
 }  // namespace
@@ -24,7 +25,7 @@ void prune_candidates(std::span<CandidateScorer* const> members, float threshold
   bool blocks = true;
   for (CandidateScorer* scorer : members) {
     blocks = blocks && scorer->has_block_bounds();
-    if (scorer->doc() != TERMINATED) storage[live++] = Walker{scorer, true};
+    if (scorer->doc() != TERMINATED) storage[live++] = Walker{scorer, true, scorer->doc()};
   }
   std::span<Walker> walkers(storage.data(), live);
   // The region [.., region_last] was found able to beat the threshold; checked again past it.
@@ -34,7 +35,10 @@ void prune_candidates(std::span<CandidateScorer* const> members, float threshold
     DocId d = TERMINATED;
     for (const Walker& w : walkers) d = std::min(d, w.doc());
 
-    if (blocks && (!region_checked || d > region_last)) {
+    // Scores are not negative: below 0 every candidate can beat the threshold (a collector
+    // not yet full), and neither bound is worth computing.
+    const bool bounded = threshold >= 0.0f;
+    if (bounded && blocks && (!region_checked || d > region_last)) {
       float bound = 0.0f;
       DocId last = TERMINATED;
       for (Walker& w : walkers) {
@@ -53,7 +57,8 @@ void prune_candidates(std::span<CandidateScorer* const> members, float threshold
         for (Walker& w : walkers) {
           if (w.doc() < target) {
             w.matched = false;
-            if (w.scorer->seek_candidate(target) == TERMINATED) continue;
+            w.current = w.scorer->seek_candidate(target);
+            if (w.current == TERMINATED) continue;
           }
           walkers[kept++] = w;
         }
@@ -66,10 +71,12 @@ void prune_candidates(std::span<CandidateScorer* const> members, float threshold
     }
 
     float bound = 0.0f;
-    for (Walker& w : walkers) {
-      if (w.doc() == d) bound = bound + (w.matched ? w.scorer->score() : w.scorer->candidate_bound());
+    if (bounded) {
+      for (Walker& w : walkers) {
+        if (w.doc() == d) bound = bound + (w.matched ? w.scorer->score() : w.scorer->candidate_bound());
+      }
     }
-    if (bound > threshold) {
+    if (!bounded || bound > threshold) {
       bool any = false;
       float score = 0.0f;
       for (Walker& w : walkers) {
@@ -86,7 +93,8 @@ void prune_candidates(std::span<CandidateScorer* const> members, float threshold
     for (Walker& w : walkers) {
       if (w.doc() == d) {
         w.matched = false;
-        if (w.scorer->advance_candidate() == TERMINATED) continue;
+        w.current = w.scorer->advance_candidate();
+        if (w.current == TERMINATED) continue;
       }
       walkers[kept++] = w;
     }
