@@ -223,7 +223,7 @@ size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vecto
 
 PhraseScorer PhraseScorer::new_with_offset(std::vector<std::pair<uint64_t, SegmentPostings>> term_postings,
                                            std::optional<Bm25Weight> bm25, FieldNormReader fieldnorms, uint32_t slop,
-                                           uint64_t base_offset, std::optional<Bm25Weight> block_model) {
+                                           uint64_t base_offset, std::optional<SegmentLengths> block_lengths) {
   uint64_t top = 0;
   for (const auto& [offset, postings] : term_postings) top = std::max(top, offset);
   top += base_offset;
@@ -234,7 +234,7 @@ PhraseScorer PhraseScorer::new_with_offset(std::vector<std::pair<uint64_t, Segme
     sets.emplace_back(std::move(postings), static_cast<uint32_t>(top - offset));
   }
   PhraseScorer scorer(Members::build(std::move(sets)), term_count, std::move(bm25), std::move(fieldnorms), slop);
-  if (scorer.bm25_) scorer.block_model_ = std::move(block_model);
+  if (scorer.bm25_) scorer.block_lengths_ = block_lengths;
   if (scorer.doc() != TERMINATED && !scorer.phrase_match()) scorer.advance();
   return scorer;
 }
@@ -325,6 +325,7 @@ float PhraseScorer::candidate_bound() {
 }
 
 float PhraseScorer::block_bound() {
+  if (!block_model_) block_model_ = bm25_->for_segment_with_norms(block_lengths_->tokens, block_lengths_->norm_docs);
   size_t i = first_bounding_member();
   float bound = member(i).block_cursor().block_max_score(fieldnorms_, *block_model_);
   for (++i; i < term_count_; ++i) {

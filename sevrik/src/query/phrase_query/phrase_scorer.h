@@ -88,6 +88,12 @@ size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vecto
 // intersection_exact_in_place would keep, without changing either list.
 uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right);
 
+// A segment's stored token count for a field and its documents with field norms.
+struct SegmentLengths {
+  uint64_t tokens;
+  uint32_t norm_docs;
+};
+
 // The room the phrase scorers' position lists start with; they are reused from document to
 // document.
 inline constexpr size_t kPhrasePositionListCapacity = 100;
@@ -98,11 +104,14 @@ class PhraseScorer final : public CandidateScorer {
   // stops the process). `bm25` is the boosted model, absent when scoring is off;
   // `fieldnorms` gives each document's fieldnorm id. The phrase weight passes base offset
   // 0; the phrase prefix scorer passes slop 0 and base offset 1.
-  // `block_model`, when given, is `bm25` with bounds that hold for this segment's lengths
-  // (Bm25Weight::for_segment_with_norms); it enables the block bounds below.
+  // `block_lengths`, when given, are the segment's stored token count and field-norm
+  // documents for the phrase's field: they enable the block bounds below, scored under
+  // `bm25` with bounds for those lengths (Bm25Weight::for_segment_with_norms, made on the
+  // first need).
   static PhraseScorer new_with_offset(std::vector<std::pair<uint64_t, SegmentPostings>> term_postings,
                                       std::optional<Bm25Weight> bm25, FieldNormReader fieldnorms, uint32_t slop,
-                                      uint64_t base_offset, std::optional<Bm25Weight> block_model = std::nullopt);
+                                      uint64_t base_offset,
+                                      std::optional<SegmentLengths> block_lengths = std::nullopt);
 
   // The position test for the current document of the intersection; with scoring on it
   // also sets phrase_freq.
@@ -141,7 +150,7 @@ class PhraseScorer final : public CandidateScorer {
   float candidate_bound() override;
   // A segment with field norms for the phrase's field (the block-max data is then scored
   // under them).
-  bool has_block_bounds() const override { return block_model_.has_value(); }
+  bool has_block_bounds() const override { return block_lengths_.has_value(); }
   // The smallest of the bounding members' block-max bounds of their current blocks, raised
   // by the margin (the same members as for candidate_bound).
   float block_bound() override;
@@ -166,7 +175,8 @@ class PhraseScorer final : public CandidateScorer {
   std::vector<uint32_t> out_positions_;
   std::vector<uint32_t> out_slops_;
   std::optional<Bm25Weight> bm25_;
-  std::optional<Bm25Weight> block_model_;
+  std::optional<SegmentLengths> block_lengths_;
+  std::optional<Bm25Weight> block_model_;  // made from block_lengths_ on the first need
   FieldNormReader fieldnorms_;
   uint32_t slop_;
   uint32_t phrase_freq_ = 0;

@@ -47,15 +47,15 @@ Result<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(const SegmentRea
   SEVRIK_TRY_ASSIGN(postings, phrase_postings(reader, phrase_terms_));
   if (!postings) return std::optional<PhraseScorer>();
   // With field norms, block bounds from the model's bounds for this segment's lengths.
-  std::optional<Bm25Weight> block_model;
+  std::optional<SegmentLengths> block_lengths;
   if (section) {
     SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(field));
-    block_model = boosted->for_segment_with_norms(inverted_index->total_num_tokens(), section->num_docs());
+    block_lengths = SegmentLengths{inverted_index->total_num_tokens(), section->num_docs()};
   }
   FieldNormReader fieldnorms = section ? std::move(*section) : FieldNormReader::constant(reader.max_doc(), 1);
   return std::optional<PhraseScorer>(PhraseScorer::new_with_offset(std::move(*postings), std::move(boosted),
                                                                    std::move(fieldnorms), slop_, 0,
-                                                                   std::move(block_model)));
+                                                                   block_lengths));
 }
 
 Result<void> PhraseWeight::for_each_pruning(float threshold, const SegmentReader& reader,
