@@ -177,32 +177,30 @@ size_t gallop_to(const std::vector<uint32_t>& list, size_t from, uint32_t value)
 }
 
 // The equal pairs of two sorted lists, each value paired at most once, as the two-index
-// walk finds them (on equality both sides move on): `on_pair(i)` for each pair, i the
-// index in `left`. Gallops through `right` when it is much longer than `left`; the pairs
-// are the same either way.
-template <class OnPair>
-void for_each_equal_pair(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, OnPair&& on_pair) {
+// walk finds them (on equality both sides move on, otherwise the side on the smaller
+// value): `on_step(i, paired)` for each index i of `left` the walk stands on when it steps,
+// `paired` telling whether left[i] was paired then; every pair is reported once. Gallops
+// through `right` when it is much longer than `left` (reporting the pairs only); otherwise
+// steps without branching on the comparisons. The pairs are the same either way.
+template <class OnStep>
+void for_each_equal_pair(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, OnStep&& on_step) {
   size_t i = 0, j = 0;
   if (right.size() > kGallopRatio * left.size()) {
     for (; i < left.size() && j < right.size(); ++i) {
       j = gallop_to(right, j, left[i]);
       if (j < right.size() && right[j] == left[i]) {
-        on_pair(i);
+        on_step(i, true);
         ++j;
       }
     }
     return;
   }
   while (i < left.size() && j < right.size()) {
-    if (left[i] == right[j]) {
-      on_pair(i);
-      ++i;
-      ++j;
-    } else if (left[i] < right[j]) {
-      ++i;
-    } else {
-      ++j;
-    }
+    const uint32_t a = left[i];
+    const uint32_t b = right[j];
+    on_step(i, a == b);
+    i += a <= b ? 1 : 0;
+    j += b <= a ? 1 : 0;
   }
 }
 
@@ -210,13 +208,17 @@ void for_each_equal_pair(const std::vector<uint32_t>& left, const std::vector<ui
 
 uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
   uint32_t count = 0;
-  for_each_equal_pair(left, right, [&](size_t) { ++count; });
+  for_each_equal_pair(left, right, [&](size_t, bool paired) { count += paired ? 1 : 0; });
   return count;
 }
 
 size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
   size_t written = 0;
-  for_each_equal_pair(left, right, [&](size_t i) { left[written++] = left[i]; });
+  // written ≤ i: a step writes over a value already read (or over itself).
+  for_each_equal_pair(left, right, [&](size_t i, bool paired) {
+    left[written] = left[i];
+    written += paired ? 1 : 0;
+  });
   left.resize(written);
   return written;
 }
