@@ -70,6 +70,62 @@ TEST(ExactIntersection, KeepsTheCommonValuesInPlace) {
   EXPECT_TRUE(left.empty());
 }
 
+// The two-index walk the exact intersection is defined by: on equality both sides move on,
+// otherwise the side on the smaller value.
+Positions walked_equal_pairs(const Positions& left, const Positions& right) {
+  Positions out;
+  size_t i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (left[i] == right[j]) {
+      out.push_back(left[i]);
+      ++i;
+      ++j;
+    } else if (left[i] < right[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return out;
+}
+
+// Lists of very different lengths (a rare term against a frequent one), repeated values
+// included: counting and the in-place intersection pair the same values as the walk.
+TEST(ExactIntersection, ShortAgainstLongListsPairAsTheWalk) {
+  struct Case {
+    Positions left, right;
+  };
+  std::vector<Case> cases = {
+      {{5}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+      {{3, 3}, {0, 1, 2, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+      {{0, 19, 40}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}},
+      {{100}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+  };
+  const uint64_t seed = testing::test_seed();
+  std::mt19937 rng(static_cast<uint32_t>(seed));
+  for (int r = 0; r < 300; ++r) {
+    Case c;
+    const size_t short_len = 1 + rng() % 6;
+    const size_t long_len = rng() % 400;
+    const uint32_t range = 1 + rng() % 600;
+    for (size_t k = 0; k < short_len; ++k) c.left.push_back(rng() % range);
+    for (size_t k = 0; k < long_len; ++k) c.right.push_back(rng() % range);
+    std::sort(c.left.begin(), c.left.end());
+    std::sort(c.right.begin(), c.right.end());
+    if (r % 2 == 1) std::swap(c.left, c.right);
+    cases.push_back(std::move(c));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " left " << ::testing::PrintToString(c.left) << " right "
+                                      << ::testing::PrintToString(c.right));
+    const Positions expected = walked_equal_pairs(c.left, c.right);
+    EXPECT_EQ(count_equal_pairs(c.left, c.right), expected.size());
+    Positions left = c.left;
+    EXPECT_EQ(intersection_exact_in_place(left, c.right), expected.size());
+    EXPECT_EQ(left, expected);
+  }
+}
+
 struct Match {
   DocId doc;
   float score;

@@ -15,61 +15,19 @@
 #include "collector/top_n_computer.h"
 #include "query/query_parser/query_parser.h"
 #include "test_searcher.h"
+#include "top_k_check.h"
 #include "tests/test_seed.h"
 
 namespace sevrik {
 namespace {
 
-using testing::Page;
+using testing::exhaustive_top;
+using testing::expect_same_top;
 using testing::PageIndex;
+using testing::pruned_top;
+using testing::random_pages;
 using testing::TestSearcher;
-
-// Words of very different frequencies: the first few in most pages, the last in a handful.
-std::string word(std::mt19937& rng, size_t vocabulary) {
-  const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
-  const auto i = static_cast<size_t>(std::pow(static_cast<double>(vocabulary), u)) - 1;
-  return "w" + std::to_string(std::min(i, vocabulary - 1));
-}
-
-std::vector<Page> random_pages(std::mt19937& rng, size_t count, size_t vocabulary) {
-  std::vector<Page> pages(count);
-  for (size_t i = 0; i < count; ++i) {
-    Page& p = pages[i];
-    const size_t title_words = rng() % 5;
-    for (size_t w = 0; w < title_words; ++w) p.title += word(rng, vocabulary) + " ";
-    // Some pages are long, so that one occurrence in them scores low.
-    const size_t body_words = rng() % 8 == 0 ? 200 + rng() % 400 : 3 + rng() % 40;
-    for (size_t w = 0; w < body_words; ++w) p.content += word(rng, vocabulary) + " ";
-    p.path = "p" + std::to_string(i);
-  }
-  return pages;
-}
-
-// Every matching document with its score (the weight's exhaustive loop), best first.
-TopDocs::Fruit exhaustive_top(const Weight& weight, const TestSearcher& searcher, size_t k) {
-  std::vector<ScoredDoc<DocAddress>> all;
-  const auto readers = searcher.segment_readers();
-  for (uint32_t ord = 0; ord < readers.size(); ++ord) {
-    auto run = weight.for_each(readers[ord], [&](DocId doc, float score) { all.push_back({score, {ord, doc}}); });
-    EXPECT_TRUE(run.has_value());
-  }
-  std::sort(all.begin(), all.end(), comes_before<DocAddress>);
-  TopDocs::Fruit out;
-  for (size_t i = 0; i < std::min(k, all.size()); ++i) out.emplace_back(all[i].score, all[i].doc);
-  return out;
-}
-
-TopDocs::Fruit pruned_top(const Weight& weight, const TestSearcher& searcher, size_t k) {
-  const TopDocs top = TopDocs::with_limit(k);
-  std::vector<TopDocs::Fruit> fruits;
-  const auto readers = searcher.segment_readers();
-  for (uint32_t ord = 0; ord < readers.size(); ++ord) {
-    auto fruit = top.collect_segment(weight, ord, readers[ord]);
-    EXPECT_TRUE(fruit.has_value());
-    if (fruit) fruits.push_back(std::move(*fruit));
-  }
-  return top.merge_fruits(std::move(fruits));
-}
+using testing::word;
 
 TEST(PrunedSearch, WordsOverTwoFieldsEqualExhaustiveTopK) {
   const uint64_t seed = testing::test_seed();
@@ -95,13 +53,8 @@ TEST(PrunedSearch, WordsOverTwoFieldsEqualExhaustiveTopK) {
       for (size_t k : {1, 15, 100}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " round " << round << " query \"" << text << "\" k "
                                           << k);
-        const auto expected = exhaustive_top(**weight, searcher, k);
-        const auto got = pruned_top(**weight, searcher, k);
-        ASSERT_EQ(got.size(), expected.size());
-        for (size_t i = 0; i < got.size(); ++i) {
-          ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
-          ASSERT_EQ(std::bit_cast<uint32_t>(got[i].first), std::bit_cast<uint32_t>(expected[i].first)) << "rank " << i;
-        }
+        expect_same_top(pruned_top(**weight, searcher, k), exhaustive_top(**weight, searcher, k));
+        if (::testing::Test::HasFatalFailure()) return;
       }
     }
   }

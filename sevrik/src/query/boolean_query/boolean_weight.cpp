@@ -7,6 +7,7 @@
 
 #include "common/try.h"
 #include "query/boolean_query/block_wand.h"
+#include "query/candidate_pruning.h"
 #include "query/boolean_query/max_score_union.h"
 #include "query/boolean_query/required_optional_scorer.h"
 #include "query/empty_scorer.h"
@@ -168,6 +169,8 @@ Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const Se
     if (only_should && should.size() >= 2 && !all_terms && prunable_members(should)) {
       return max_score_union(std::move(should), threshold, callback);
     }
+    // A phrase over one or two fields: positions compared only where the threshold can be beaten.
+    if (only_should && candidate_members(should)) return prune_candidate_union(std::move(should), threshold, callback);
   }
   SpecializedScorer combined = complex_scorer_of(std::move(groups), combiner_);
   if (auto* terms = std::get_if<0>(&combined)) return block_wand(std::move(*terms), threshold, callback);

@@ -68,8 +68,9 @@ class BooleanWeight final : public Weight {
   Result<void> for_each(const SegmentReader& reader, const ScoredDocCallback& callback) const override;
   Result<void> for_each_no_score(const SegmentReader& reader, const DocBlockCallback& callback) const override;
   // Block-max WAND over a term list; with only should clauses whose scorers are term
-  // scorers or pairs of them, the bound-pruned union (max_score_union); the plain pruning
-  // loop over anything else.
+  // scorers or pairs of them, the bound-pruned union (max_score_union); with only should
+  // clauses that are one or two phrases (besides empty ones), the candidate-pruned union
+  // (query/candidate_pruning.h); the plain pruning loop over anything else.
   Result<void> for_each_pruning(float threshold, const SegmentReader& reader,
                                 const PruningCallback& callback) const override;
 

@@ -9,6 +9,11 @@ namespace {
 
 uint32_t distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
+// A bound raised by 2^-20 of itself: f32 evaluations of BM25 are each within a few units in
+// the last place of their exact values, so a frequency evaluated lower than another can
+// still come out a rounding above it; the raised value is above both.
+float raised(float bound) { return bound * (1.0f + 0x1p-20f); }
+
 // Appends (position, displacement) to the output candidates; a position equal to the last
 // one appended keeps the smaller displacement.
 void add_candidate(std::vector<uint32_t>& positions, std::vector<uint32_t>& slops, uint32_t position,
@@ -148,44 +153,79 @@ uint32_t intersection_count_with_carrying_slop(std::vector<uint32_t>& left, std:
   return count;
 }
 
+namespace {
+
+// When one list is this many times longer than the other, the walks below look up each
+// value of the short list in the long one by galloping instead of stepping through it.
+constexpr size_t kGallopRatio = 8;
+
+// The first index from `from` whose value is at least `value` (`list.size()` if none):
+// doubling steps, then a binary search within the last step.
+size_t gallop_to(const std::vector<uint32_t>& list, size_t from, uint32_t value) {
+  size_t step = 1;
+  size_t lo = from;
+  size_t hi = from;
+  while (hi < list.size() && list[hi] < value) {
+    lo = hi + 1;
+    hi += step;
+    step *= 2;
+  }
+  hi = std::min(hi, list.size());
+  return static_cast<size_t>(std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(lo),
+                                              list.begin() + static_cast<std::ptrdiff_t>(hi), value) -
+                             list.begin());
+}
+
+// The equal pairs of two sorted lists, each value paired at most once, as the two-index
+// walk finds them (on equality both sides move on, otherwise the side on the smaller
+// value): `on_step(i, paired)` for each index i of `left` the walk stands on when it steps,
+// `paired` telling whether left[i] was paired then; every pair is reported once. Gallops
+// through `right` when it is much longer than `left` (reporting the pairs only); otherwise
+// steps without branching on the comparisons. The pairs are the same either way.
+template <class OnStep>
+void for_each_equal_pair(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, OnStep&& on_step) {
+  size_t i = 0, j = 0;
+  if (right.size() > kGallopRatio * left.size()) {
+    for (; i < left.size() && j < right.size(); ++i) {
+      j = gallop_to(right, j, left[i]);
+      if (j < right.size() && right[j] == left[i]) {
+        on_step(i, true);
+        ++j;
+      }
+    }
+    return;
+  }
+  while (i < left.size() && j < right.size()) {
+    const uint32_t a = left[i];
+    const uint32_t b = right[j];
+    on_step(i, a == b);
+    i += a <= b ? 1 : 0;
+    j += b <= a ? 1 : 0;
+  }
+}
+
+}  // namespace
+
 uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
   uint32_t count = 0;
-  size_t i = 0, j = 0;
-  while (i < left.size() && j < right.size()) {
-    if (left[i] == right[j]) {
-      ++count;
-      ++i;
-      ++j;
-    } else if (left[i] < right[j]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
+  for_each_equal_pair(left, right, [&](size_t, bool paired) { count += paired ? 1 : 0; });
   return count;
 }
 
 size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
   size_t written = 0;
-  size_t i = 0, j = 0;
-  while (i < left.size() && j < right.size()) {
-    if (left[i] == right[j]) {
-      left[written++] = left[i];
-      ++i;
-      ++j;
-    } else if (left[i] < right[j]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
+  // written ≤ i: a step writes over a value already read (or over itself).
+  for_each_equal_pair(left, right, [&](size_t i, bool paired) {
+    left[written] = left[i];
+    written += paired ? 1 : 0;
+  });
   left.resize(written);
   return written;
 }
 
 PhraseScorer PhraseScorer::new_with_offset(std::vector<std::pair<uint64_t, SegmentPostings>> term_postings,
                                            std::optional<Bm25Weight> bm25, FieldNormReader fieldnorms, uint32_t slop,
-                                           uint64_t base_offset) {
+                                           uint64_t base_offset, std::optional<SegmentLengths> block_lengths) {
   uint64_t top = 0;
   for (const auto& [offset, postings] : term_postings) top = std::max(top, offset);
   top += base_offset;
@@ -196,6 +236,7 @@ PhraseScorer PhraseScorer::new_with_offset(std::vector<std::pair<uint64_t, Segme
     sets.emplace_back(std::move(postings), static_cast<uint32_t>(top - offset));
   }
   PhraseScorer scorer(Members::build(std::move(sets)), term_count, std::move(bm25), std::move(fieldnorms), slop);
+  if (scorer.bm25_) scorer.block_lengths_ = block_lengths;
   if (scorer.doc() != TERMINATED && !scorer.phrase_match()) scorer.advance();
   return scorer;
 }
@@ -268,6 +309,39 @@ DocId PhraseScorer::seek(DocId target) {
   const DocId d = members_.seek(target);
   if (d == TERMINATED || phrase_match()) return d;
   return advance();
+}
+
+size_t PhraseScorer::first_bounding_member() const {
+  // Each occurrence counted consumes one position of the last member; exact phrases and
+  // two terms consume one position of every member. With a slop over three terms and more
+  // the candidates carried from member to member can outnumber a member's positions, so
+  // only the last member bounds the count.
+  return slop_ == 0 || term_count_ == 2 ? 0 : term_count_ - 1;
+}
+
+float PhraseScorer::candidate_bound() {
+  size_t i = first_bounding_member();
+  uint32_t least = member(i).term_freq();
+  for (++i; i < term_count_; ++i) least = std::min(least, member(i).term_freq());
+  return raised(bm25_->score(fieldnorms_.fieldnorm_id(doc()), least));
+}
+
+float PhraseScorer::block_bound() {
+  if (!block_model_) block_model_ = bm25_->for_segment_with_norms(block_lengths_->tokens, block_lengths_->norm_docs);
+  size_t i = first_bounding_member();
+  float bound = member(i).block_cursor().block_max_score(fieldnorms_, *block_model_);
+  for (++i; i < term_count_; ++i) {
+    bound = std::min(bound, member(i).block_cursor().block_max_score(fieldnorms_, *block_model_));
+  }
+  return raised(bound);
+}
+
+DocId PhraseScorer::block_last_doc() {
+  DocId last = member(0).block_cursor().skip_reader().last_doc_in_block();
+  for (size_t i = 1; i < term_count_; ++i) {
+    last = std::min(last, member(i).block_cursor().skip_reader().last_doc_in_block());
+  }
+  return last;
 }
 
 float PhraseScorer::score() {

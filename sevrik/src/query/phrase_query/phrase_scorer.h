@@ -32,6 +32,7 @@
 #include "fieldnorm/fieldnorm_reader.h"
 #include "postings/segment_postings.h"
 #include "query/bm25_weight.h"
+#include "query/candidate_pruning.h"
 #include "query/intersection.h"
 #include "query/scorer.h"
 
@@ -52,6 +53,8 @@ class PostingsWithOffset final : public DocSet {
   // shift.
   void positions(std::vector<uint32_t>& output) { postings_.positions_with_offset(shift_, output); }
   uint32_t shift() const { return shift_; }
+  uint32_t term_freq() const { return postings_.term_freq(); }
+  BlockSegmentPostings& block_cursor() { return postings_.block_cursor(); }
   const std::optional<SevrikError>& error() const { return postings_.error(); }
 
  private:
@@ -85,19 +88,30 @@ size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vecto
 // intersection_exact_in_place would keep, without changing either list.
 uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right);
 
+// A segment's stored token count for a field and its documents with field norms.
+struct SegmentLengths {
+  uint64_t tokens;
+  uint32_t norm_docs;
+};
+
 // The room the phrase scorers' position lists start with; they are reused from document to
 // document.
 inline constexpr size_t kPhrasePositionListCapacity = 100;
 
-class PhraseScorer final : public Scorer {
+class PhraseScorer final : public CandidateScorer {
  public:
   // Over the terms' (phrase offset, postings with positions) pairs, at least two (fewer
   // stops the process). `bm25` is the boosted model, absent when scoring is off;
   // `fieldnorms` gives each document's fieldnorm id. The phrase weight passes base offset
   // 0; the phrase prefix scorer passes slop 0 and base offset 1.
+  // `block_lengths`, when given, are the segment's stored token count and field-norm
+  // documents for the phrase's field: they enable the block bounds below, scored under
+  // `bm25` with bounds for those lengths (Bm25Weight::for_segment_with_norms, made on the
+  // first need).
   static PhraseScorer new_with_offset(std::vector<std::pair<uint64_t, SegmentPostings>> term_postings,
                                       std::optional<Bm25Weight> bm25, FieldNormReader fieldnorms, uint32_t slop,
-                                      uint64_t base_offset);
+                                      uint64_t base_offset,
+                                      std::optional<SegmentLengths> block_lengths = std::nullopt);
 
   // The position test for the current document of the intersection; with scoring on it
   // also sets phrase_freq.
@@ -121,12 +135,37 @@ class PhraseScorer final : public Scorer {
   // The damage met in any term's postings or positions, if any.
   std::optional<SevrikError> error() const override { return members_.error(); }
 
+  // Top-k pruning (query/candidate_pruning.h): the candidates are the documents holding
+  // every term, and the test compares their positions.
+  bool scoring_on() const { return bm25_.has_value(); }
+  // Scoring on with a non-negative model (a negative boost turns bounds around).
+  bool bounds_candidates() const override { return bm25_ && bm25_->weight() >= 0.0f; }
+  DocId advance_candidate() override { return members_.advance(); }
+  DocId seek_candidate(DocId target) override { return members_.seek(target); }
+  bool confirm_candidate() override { return phrase_match(); }
+  // BM25 grows with the frequency, and the occurrences counted are at most the positions
+  // of the least frequent bounding member (every member for an exact phrase or two terms,
+  // the last member for a slop over more terms): the model's score of that frequency,
+  // raised by a rounding margin.
+  float candidate_bound() override;
+  // A segment with field norms for the phrase's field (the block-max data is then scored
+  // under them).
+  bool has_block_bounds() const override { return block_lengths_.has_value(); }
+  // The smallest of the bounding members' block-max bounds of their current blocks, raised
+  // by the margin (the same members as for candidate_bound).
+  float block_bound() override;
+  // The last document the current blocks of every term cover.
+  DocId block_last_doc() override;
+
  private:
   using Members = Intersection<PostingsWithOffset>;
   PhraseScorer(Members members, size_t term_count, std::optional<Bm25Weight> bm25, FieldNormReader fieldnorms,
                uint32_t slop);
   // Member i in the intersection's own order (rarest first).
   PostingsWithOffset& member(size_t i);
+  // The members from which on every one bounds the occurrences counted (see
+  // candidate_bound).
+  size_t first_bounding_member() const;
 
   Members members_;
   size_t term_count_;
@@ -136,6 +175,8 @@ class PhraseScorer final : public Scorer {
   std::vector<uint32_t> out_positions_;
   std::vector<uint32_t> out_slops_;
   std::optional<Bm25Weight> bm25_;
+  std::optional<SegmentLengths> block_lengths_;
+  std::optional<Bm25Weight> block_model_;  // made from block_lengths_ on the first need
   FieldNormReader fieldnorms_;
   uint32_t slop_;
   uint32_t phrase_freq_ = 0;

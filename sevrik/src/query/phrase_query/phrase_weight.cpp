@@ -5,6 +5,7 @@
 #include "common/try.h"
 #include "index/segment_reader.h"
 #include "query/empty_scorer.h"
+#include "query/candidate_pruning.h"
 #include "query/empty_weight.h"
 
 namespace sevrik {
@@ -37,11 +38,37 @@ Result<FieldNormReader> PhraseWeight::fieldnorm_reader(const SegmentReader& read
 Result<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(const SegmentReader& reader, float boost) const {
   std::optional<Bm25Weight> boosted;
   if (bm25_) boosted = bm25_->boost_by(boost);
-  SEVRIK_TRY_ASSIGN(fieldnorms, fieldnorm_reader(reader));
+  const Field field = phrase_terms_.front().second.field();
+  std::optional<FieldNormReader> section;
+  if (bm25_) {
+    SEVRIK_TRY_ASSIGN(found, reader.fieldnorms_reader_if_any(field));
+    section = std::move(found);
+  }
   SEVRIK_TRY_ASSIGN(postings, phrase_postings(reader, phrase_terms_));
   if (!postings) return std::optional<PhraseScorer>();
-  return std::optional<PhraseScorer>(
-      PhraseScorer::new_with_offset(std::move(*postings), std::move(boosted), std::move(fieldnorms), slop_, 0));
+  // With field norms, block bounds from the model's bounds for this segment's lengths.
+  std::optional<SegmentLengths> block_lengths;
+  if (section) {
+    SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(field));
+    block_lengths = SegmentLengths{inverted_index->total_num_tokens(), section->num_docs()};
+  }
+  FieldNormReader fieldnorms = section ? std::move(*section) : FieldNormReader::constant(reader.max_doc(), 1);
+  return std::optional<PhraseScorer>(PhraseScorer::new_with_offset(std::move(*postings), std::move(boosted),
+                                                                   std::move(fieldnorms), slop_, 0,
+                                                                   block_lengths));
+}
+
+Result<void> PhraseWeight::for_each_pruning(float threshold, const SegmentReader& reader,
+                                            const PruningCallback& callback) const {
+  SEVRIK_TRY_ASSIGN(scorer, phrase_scorer(reader, 1.0f));
+  if (!scorer) return {};
+  if (scorer->bounds_candidates()) {
+    CandidateScorer* members[] = {&*scorer};
+    prune_candidates(members, threshold, callback);
+  } else {
+    for_each_pruning_scorer(*scorer, threshold, callback);
+  }
+  return scorer_status(*scorer);
 }
 
 Result<ScorerPtr> PhraseWeight::scorer(const SegmentReader& reader, float boost) const {

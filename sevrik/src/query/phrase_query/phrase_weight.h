@@ -54,6 +54,10 @@ class PhraseWeight final : public Weight {
   Result<std::optional<PhraseScorer>> phrase_scorer(const SegmentReader& reader, float boost) const;
 
   Result<ScorerPtr> scorer(const SegmentReader& reader, float boost) const override;
+  // The documents scoring strictly above the moving threshold, as the default loop reports
+  // them, pruned as described above. The errors of phrase_scorer, then the damage met.
+  Result<void> for_each_pruning(float threshold, const SegmentReader& reader,
+                                const PruningCallback& callback) const override;
   // "Phrase Scorer" with the document's score and, with scoring on, the BM25 tree of its
   // phrase frequency as the one child. InvalidArgument "Document #(<doc>) does not match"
   // when `doc` holds no occurrence of the phrase.
