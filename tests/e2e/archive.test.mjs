@@ -27,7 +27,9 @@ const footerText = (app) =>
 test("archive: listing, search, restoring a project; log viewer counts", { timeout: 180_000 }, async () => {
   const app = await startApp();
   try {
-    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
+    // The first page seeds the database as it starts (the project, then its chat): the reload
+    // below waits until that page shows the main layout, so that it cannot cut the seed short.
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
     const stored = await app.invoke("plugin:credentials|set", { provider: "openai", key: "sk-e2e-archive-0123456789" });
     assert.equal(stored.ok, true, stored.error);
     await app.navigate("/");
