@@ -24,7 +24,9 @@ const footerText = (app) =>
   app.executeScript(`const f = [...document.querySelectorAll('[data-view="LogViewer"] div')].find((d) => /^Total: /.test(d.textContent));
     return f ? f.textContent : null;`);
 
-test("archive: listing, search, restoring a project; log viewer counts", { timeout: 180_000 }, async () => {
+// The walk through both pages has taken up to 160 s on a loaded machine (window tests sharing
+// two cores); the bound is a guard against a hang, well above that and below ctest's own.
+test("archive: listing, search, restoring a project; log viewer counts", { timeout: 420_000 }, async () => {
   const app = await startApp();
   try {
     // The first page seeds the database as it starts (the project, then its chat): the reload
