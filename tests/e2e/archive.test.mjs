@@ -24,10 +24,14 @@ const footerText = (app) =>
   app.executeScript(`const f = [...document.querySelectorAll('[data-view="LogViewer"] div')].find((d) => /^Total: /.test(d.textContent));
     return f ? f.textContent : null;`);
 
-test("archive: listing, search, restoring a project; log viewer counts", { timeout: 180_000 }, async () => {
+// The walk through both pages has taken up to 160 s on a loaded machine (window tests sharing
+// two cores); the bound is a guard against a hang, well above that and below ctest's own.
+test("archive: listing, search, restoring a project; log viewer counts", { timeout: 420_000 }, async () => {
   const app = await startApp();
   try {
-    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
+    // The first page seeds the database as it starts (the project, then its chat): the reload
+    // below waits until that page shows the main layout, so that it cannot cut the seed short.
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
     const stored = await app.invoke("plugin:credentials|set", { provider: "openai", key: "sk-e2e-archive-0123456789" });
     assert.equal(stored.ok, true, stored.error);
     await app.navigate("/");

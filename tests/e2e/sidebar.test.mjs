@@ -29,7 +29,9 @@ const chatNames = (app) => rowNames(app, "ZazaItem");
 async function startMainPage(env = {}) {
   const app = await startApp({ env });
   try {
-    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
+    // The first page seeds the database as it starts (the project, then its chat): the reload
+    // below waits until that page shows the main layout, so that it cannot cut the seed short.
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
     const stored = await app.invoke("plugin:credentials|set", { provider: "openai", key: "sk-e2e-sidebar-0123456789" });
     assert.equal(stored.ok, true, stored.error);
     await app.navigate("/");
