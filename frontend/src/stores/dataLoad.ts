@@ -8,8 +8,7 @@ import {
   DEFAULT_SYSTEM_MESSAGE,
   getDatabase,
   sqlCountProjects,
-  sqlCreateProject,
-  sqlCreateZaza,
+  sqlCreateProjectWithZaza,
   sqlGetAllChats,
   sqlGetAllDocsRepos,
   sqlGetAllMessageAttachments,
@@ -32,18 +31,20 @@ export const SEED_ZAZA_NAME = "Personal";
 
 /**
  * On a database without any project (deleted ones count), creates the project "TovrinZaza"
- * and its chat "Personal" with its first thread, all under SEED_ID.
+ * and its chat "Personal" with its first thread, all under SEED_ID, in one transaction.
  */
 export async function seedDefaultData(): Promise<void> {
   const count = await withDatabase((db) => sqlCountProjects(db));
   logger.debug("Projects count:", count);
   if (count > 0) return;
-  await withDatabase((db) => sqlCreateProject(db, { id: SEED_ID, name: SEED_PROJECT_NAME }));
+  // One write: a start that ends between the project and its chat (a crash, a reload while
+  // the first page still starts) must not leave a project without a chat for every later start.
   await withDatabase((db) =>
-    sqlCreateZaza(db, {
+    sqlCreateProjectWithZaza(db, {
       id: SEED_ID,
-      project_id: SEED_ID,
-      name: SEED_ZAZA_NAME,
+      name: SEED_PROJECT_NAME,
+      zaza_id: SEED_ID,
+      zaza_name: SEED_ZAZA_NAME,
       system_message: DEFAULT_SYSTEM_MESSAGE,
     }),
   );

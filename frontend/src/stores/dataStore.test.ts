@@ -68,6 +68,15 @@ describe("first start", () => {
     expect(logStore.getState().logs.map((e) => e.message)).toContain("Projects count: [0]");
   });
 
+  it("writes no seed project when its chat cannot be written", async () => {
+    backend.refuse("INSERT", "chats", "disk I/O error");
+    await expect(initDatabase()).resolves.toBe(false);
+    // A later start seeds again rather than loading a project without a chat.
+    expect(rows("SELECT id FROM projects")).toEqual([]);
+    expect(rows("SELECT id FROM chats")).toEqual([]);
+    expect(rows("SELECT id FROM threads")).toEqual([]);
+  });
+
   it("does not seed a database whose projects are all deleted", async () => {
     backend.insert("projects", [project("p1", { deleted_at: "2026-01-01 00:00:00" }), project("p2", { deleted_at: "2026-01-02 00:00:00" })]);
     const before = everyRow();
