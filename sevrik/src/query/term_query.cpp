@@ -58,7 +58,9 @@ Result<TermWeight> TermQuery::specialized_weight(const EnableScoring& scoring) c
     SEVRIK_TRY_ASSIGN(bm25, Bm25Weight::for_terms(*statistics, std::span<const Term>(&term_, 1)));
     return TermWeight(term_, record_option_, std::move(bm25), true);
   }
-  return TermWeight(term_, IndexRecordOption::Basic, Bm25Weight(Explanation("<no score>", 1.0f), 1.0f), false);
+  // Scoring off: one model for every such weight, built once.
+  static const Bm25Weight kNoScore(Explanation("<no score>", 1.0f), 1.0f);
+  return TermWeight(term_, IndexRecordOption::Basic, kNoScore, false);
 }
 
 void TermQuery::debug(std::string& out) const {
