@@ -1,6 +1,7 @@
 #include "query/term_weight.h"
 
 #include <memory>
+#include <type_traits>
 
 #include "common/try.h"
 #include "index/segment_reader.h"
@@ -9,7 +10,8 @@
 
 namespace sevrik {
 
-Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, float boost) const {
+template <class Out>
+Result<Out> TermWeight::build_scorer(const SegmentReader& reader, float boost) const {
   const Field field = term_.field();
   SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(field));
   std::optional<FieldNormReader> fieldnorm_reader;
@@ -25,25 +27,33 @@ Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, f
   } else {
     fieldnorm_reader = FieldNormReader::constant(reader.max_doc(), 1);
   }
-  SEVRIK_TRY_ASSIGN(postings, read_postings(*inverted_index, reader));
-  return TermScorer(postings ? std::move(*postings) : SegmentPostings::empty(), std::move(*fieldnorm_reader),
-                    std::move(model));
+  Result<SegmentPostings> postings = read_postings(*inverted_index, reader);
+  if (!postings) return fail(std::move(postings.error()));
+  if constexpr (std::is_same_v<Out, ScorerPtr>) {
+    return std::make_unique<TermScorer>(std::move(*postings), std::move(*fieldnorm_reader), std::move(model));
+  } else {
+    return Result<TermScorer>(std::in_place, std::move(*postings), std::move(*fieldnorm_reader), std::move(model));
+  }
 }
 
-Result<std::optional<SegmentPostings>> TermWeight::read_postings(const InvertedIndexReader& inverted_index,
-                                                                 const SegmentReader& reader) const {
+Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, float boost) const {
+  return build_scorer<TermScorer>(reader, boost);
+}
+
+Result<SegmentPostings> TermWeight::read_postings(const InvertedIndexReader& inverted_index,
+                                                  const SegmentReader& reader) const {
   for (const auto& [segment, info] : term_infos_) {
     if (segment != reader.segment_id()) continue;
-    if (!info) return std::optional<SegmentPostings>();
-    SEVRIK_TRY_ASSIGN(postings, inverted_index.read_postings_from_terminfo(*info, record_option_));
-    return std::optional<SegmentPostings>(std::move(postings));
+    if (!info) return SegmentPostings::empty();
+    return inverted_index.read_postings_from_terminfo(*info, record_option_);
   }
-  return inverted_index.read_postings(term_, record_option_);
+  SEVRIK_TRY_ASSIGN(found, inverted_index.read_postings(term_, record_option_));
+  if (!found) return SegmentPostings::empty();
+  return std::move(*found);
 }
 
 Result<ScorerPtr> TermWeight::scorer(const SegmentReader& reader, float boost) const {
-  SEVRIK_TRY_ASSIGN(term_scorer, specialized_scorer(reader, boost));
-  return std::make_unique<TermScorer>(std::move(term_scorer));
+  return build_scorer<ScorerPtr>(reader, boost);
 }
 
 Result<Explanation> TermWeight::explain(const SegmentReader& reader, DocId doc) const {

@@ -69,10 +69,13 @@ class TermWeight final : public Weight {
   const Term& term() const { return term_; }
 
  private:
-  // The term's postings in the segment of `reader` (none when it lacks the term), from the
-  // entry looked up already when there is one.
-  Result<std::optional<SegmentPostings>> read_postings(const InvertedIndexReader& inverted_index,
-                                                       const SegmentReader& reader) const;
+  // The term's postings in the segment of `reader` (an empty list when it lacks the term),
+  // from the entry looked up already when there is one.
+  Result<SegmentPostings> read_postings(const InvertedIndexReader& inverted_index, const SegmentReader& reader) const;
+  // The segment's scorer built where `Out` (TermScorer or ScorerPtr) keeps it, so that its
+  // postings are moved once, from the list read into the scorer.
+  template <class Out>
+  Result<Out> build_scorer(const SegmentReader& reader, float boost) const;
 
   Term term_;
   IndexRecordOption record_option_;
