@@ -1,5 +1,6 @@
 #include "collector/top_docs.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "collector/top_n_computer.h"
@@ -34,8 +35,10 @@ Result<TopDocs::Fruit> TopDocs::collect_pruned(uint32_t segment_ord, const Alive
     });
   }
   if (!run) return fail(run.error());
+  const std::vector<ScoredDoc<DocId>> sorted = std::move(top_n).into_sorted_vec();
   Fruit fruit;
-  for (const ScoredDoc<DocId>& candidate : std::move(top_n).into_sorted_vec()) {
+  fruit.reserve(sorted.size());
+  for (const ScoredDoc<DocId>& candidate : sorted) {
     fruit.emplace_back(candidate.score, DocAddress{segment_ord, candidate.doc});
   }
   return fruit;
@@ -51,6 +54,8 @@ Result<TopDocs::Fruit> TopDocs::collect_segment(const Weight& weight, uint32_t s
 }
 
 TopDocs::Fruit TopDocs::merge_fruits(std::vector<Fruit> fruits) const {
+  // One segment's results are in result order already, and within the limit.
+  if (fruits.size() == 1 && offset_ == 0 && fruits.front().size() <= limit_) return std::move(fruits.front());
   TopNComputer<DocAddress> top_n(limit_ + offset_);
   for (const Fruit& fruit : fruits) {
     for (const auto& [score, address] : fruit) top_n.push(score, address);
@@ -58,6 +63,7 @@ TopDocs::Fruit TopDocs::merge_fruits(std::vector<Fruit> fruits) const {
   fruits.clear();
   Fruit merged;
   const std::vector<ScoredDoc<DocAddress>> sorted = std::move(top_n).into_sorted_vec();
+  merged.reserve(sorted.size() - std::min(offset_, sorted.size()));
   for (size_t i = offset_; i < sorted.size(); ++i) merged.emplace_back(sorted[i].score, sorted[i].doc);
   return merged;
 }

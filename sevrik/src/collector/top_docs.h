@@ -50,7 +50,8 @@ class TopDocs {
   // bitset, null when it has no deletes (deleted documents never enter the buffer).
   Result<Fruit> collect_pruned(uint32_t segment_ord, const AliveBitSet* alive, const PruningDriver& drive) const;
 
-  // The best limit documents of the segments' results (given in segment order).
+  // The best limit documents of the segments' results (given in segment order, each in
+  // result order as collect_segment returns it).
   Fruit merge_fruits(std::vector<Fruit> fruits) const;
 
  private:

@@ -49,16 +49,18 @@
 //    for every i (0.3 ≥ 0.3ρ, 0.9/A ≥ 0.9ρ/A_s), so norm_A(j)/tf j ≥ ρ × norm_s(b)/tf b
 //    for each document j of the block, and tf b / (ρ × norm_s(b) + tf b) bounds its f.
 //
-// Copies are cheap: the idf explanation and the norm table, which depend only on the
-// statistics, are built once and shared read-only by every copy (each segment's scorer
-// holds one); a copy owns only its weight and its bounds.
+// Copies are cheap. The norm table and the factor bounds derived from it depend only on the
+// average length: each thread keeps the tables of the last few averages it met, shared
+// read-only by every weight built under them, so a query over an index whose statistics
+// have not changed computes neither. The idf explanation is not built with the weight: the
+// weight keeps what it is made of (n and N, or the bare idf) and `explain` builds the tree.
+// A copy owns its weight and its bounds.
 //
-// Thread safety: a value; the part copies share is immutable, so copies may be used on
-// any threads at once.
+// Thread safety: a value; the parts copies share are immutable, so copies may be used on
+// any threads at once (the recent tables are kept per thread).
 #pragma once
 
 #include <array>
-#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -130,33 +132,46 @@ class Bm25Weight {
   Explanation explain(uint8_t fieldnorm_id, uint32_t term_freq) const;
 
   float weight() const { return weight_; }
-  float average_length() const { return shared_->average_length; }
-  const std::optional<Explanation>& idf_explanation() const { return shared_->idf_explanation; }
+  float average_length() const { return norms_->average_length; }
+  // The idf node of `explain` ("idf, computed as …" with n and N for one term, a bare "idf"
+  // for several, the explanation given to the constructor), none for an unexplained
+  // weight. Built on each call.
+  std::optional<Explanation> idf_explanation() const;
 
  private:
-  // What every copy of one model shares.
-  struct Shared {
-    std::optional<Explanation> idf_explanation;
-    std::array<float, kNumFieldnormIds> norm_cache{};
+  // The norms of every fieldnorm id under one average length, and their factor bounds.
+  struct NormTable {
     float average_length = 0.0f;
-    // Entry i: the largest factor bound of the ids 0 … i (built on the first need).
-    mutable std::once_flag bounds_once;
-    mutable std::array<float, kNumFieldnormIds> factor_bound_up_to{};
+    std::array<float, kNumFieldnormIds> norm{};
+    // Entry m: the largest factor bound f(i, T(i)) of the ids 0 … m.
+    std::array<float, kNumFieldnormIds> factor_bound_through{};
+    // tf_factor(255, kUpperBoundTermFreq), the bound the model used to give.
+    float old_bound_factor = 0.0f;
   };
+  // How the idf node is made.
+  enum class IdfSource : uint8_t { None, OneTerm, Sum, Given };
 
-  Bm25Weight(std::optional<Explanation> idf_explanation, float idf, float average_length);
-  const std::array<float, kNumFieldnormIds>& factor_bounds() const;
+  Bm25Weight(IdfSource source, float idf, float average_length);
+  // The table of `average_length`, from this thread's recent tables or built anew.
+  static std::shared_ptr<const NormTable> norm_table(float average_length);
+  static std::shared_ptr<const NormTable> build_norm_table(float average_length);
   float shifted_block_bound(uint8_t fieldnorm_id, uint32_t term_freq) const;
 
-  std::shared_ptr<const Shared> shared_;
-  const float* norm_cache_ = nullptr;  // shared_->norm_cache, read on every score
+  std::shared_ptr<const NormTable> norms_;
+  const float* norm_cache_ = nullptr;  // norms_->norm, read on every score
   float weight_ = 0.0f;
   float bound_factor_ = 1.0f;  // upper_bound = weight × this
   float bound_ = 0.0f;
-  // Blocks written under another average length: ρ and that average (block_bound); ρ < 0
-  // when the stored pairs are scored as they are.
+  // The idf node's parts: n and N for OneTerm, the explanation for Given.
+  IdfSource idf_source_ = IdfSource::None;
+  float idf_ = 0.0f;
+  uint64_t doc_freq_ = 0;
+  uint64_t total_num_docs_ = 0;
+  std::shared_ptr<const Explanation> given_idf_;
+  // Blocks written under another average length: ρ and the norms of that average
+  // (block_bound); ρ < 0 when the stored pairs are scored as they are.
   double block_rho_ = -1.0;
-  float block_average_ = 0.0f;
+  std::shared_ptr<const NormTable> block_norms_;
 };
 
 }  // namespace sevrik

@@ -5,6 +5,11 @@
 // The searcher implements it. Queries sit below the searcher in the engine's layers (the
 // searcher compiles queries into weights), so they see it only through this interface.
 //
+// A term query scored with a context's own statistics reads the term's document frequency
+// and the field's token count from the segments' inverted indexes itself (each summed over
+// segment_readers in order, as Searcher sums them), so an implementation's statistics must
+// be those sums.
+//
 // Thread safety: implementations are immutable snapshots, used from any number of threads.
 #pragma once
 

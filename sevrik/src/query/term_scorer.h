@@ -24,8 +24,9 @@ namespace sevrik {
 class TermScorer final : public Scorer {
  public:
   // Stands on the postings' current document. `bm25` is the weight's model with the boost
-  // already applied.
-  TermScorer(SegmentPostings postings, FieldNormReader fieldnorm_reader, Bm25Weight bm25)
+  // already applied. The postings are taken by reference to be moved from: they are large,
+  // and a scorer is built once per term and segment of every search.
+  TermScorer(SegmentPostings&& postings, FieldNormReader fieldnorm_reader, Bm25Weight bm25)
       : postings_(std::move(postings)), fieldnorm_reader_(std::move(fieldnorm_reader)), bm25_(std::move(bm25)) {}
 
   DocId advance() override { return postings_.advance(); }

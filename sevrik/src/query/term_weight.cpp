@@ -1,6 +1,7 @@
 #include "query/term_weight.h"
 
 #include <memory>
+#include <type_traits>
 
 #include "common/try.h"
 #include "index/segment_reader.h"
@@ -9,9 +10,17 @@
 
 namespace sevrik {
 
-Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, float boost) const {
+template <class Out>
+Result<Out> TermWeight::build_scorer(const SegmentReader& reader, float boost) const {
   const Field field = term_.field();
-  SEVRIK_TRY_ASSIGN(inverted_index, reader.inverted_index(field));
+  const SegmentTermInfo* known = known_entry(reader);
+  std::shared_ptr<const InvertedIndexReader> inverted_index;
+  if (known != nullptr && known->inverted_index) {
+    inverted_index = known->inverted_index;
+  } else {
+    SEVRIK_TRY_ASSIGN(opened, reader.inverted_index(field));
+    inverted_index = std::move(opened);
+  }
   std::optional<FieldNormReader> fieldnorm_reader;
   if (scoring_on_) {
     SEVRIK_TRY_ASSIGN(section, reader.fieldnorm_readers().get_field(field));
@@ -25,25 +34,39 @@ Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, f
   } else {
     fieldnorm_reader = FieldNormReader::constant(reader.max_doc(), 1);
   }
-  SEVRIK_TRY_ASSIGN(postings, read_postings(*inverted_index, reader));
-  return TermScorer(postings ? std::move(*postings) : SegmentPostings::empty(), std::move(*fieldnorm_reader),
-                    std::move(model));
+  Result<SegmentPostings> postings = read_postings(*inverted_index, known);
+  if (!postings) return fail(std::move(postings.error()));
+  if constexpr (std::is_same_v<Out, ScorerPtr>) {
+    return std::make_unique<TermScorer>(std::move(*postings), std::move(*fieldnorm_reader), std::move(model));
+  } else {
+    return Result<TermScorer>(std::in_place, std::move(*postings), std::move(*fieldnorm_reader), std::move(model));
+  }
 }
 
-Result<std::optional<SegmentPostings>> TermWeight::read_postings(const InvertedIndexReader& inverted_index,
-                                                                 const SegmentReader& reader) const {
-  for (const auto& [segment, info] : term_infos_) {
-    if (segment != reader.segment_id()) continue;
-    if (!info) return std::optional<SegmentPostings>();
-    SEVRIK_TRY_ASSIGN(postings, inverted_index.read_postings_from_terminfo(*info, record_option_));
-    return std::optional<SegmentPostings>(std::move(postings));
+Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, float boost) const {
+  return build_scorer<TermScorer>(reader, boost);
+}
+
+const SegmentTermInfo* TermWeight::known_entry(const SegmentReader& reader) const {
+  for (const SegmentTermInfo& entry : term_infos_) {
+    if (entry.segment == reader.segment_id()) return &entry;
   }
-  return inverted_index.read_postings(term_, record_option_);
+  return nullptr;
+}
+
+Result<SegmentPostings> TermWeight::read_postings(const InvertedIndexReader& inverted_index,
+                                                  const SegmentTermInfo* known) const {
+  if (known != nullptr) {
+    if (!known->info) return SegmentPostings::empty();
+    return inverted_index.read_postings_from_terminfo(*known->info, record_option_);
+  }
+  SEVRIK_TRY_ASSIGN(found, inverted_index.read_postings(term_, record_option_));
+  if (!found) return SegmentPostings::empty();
+  return std::move(*found);
 }
 
 Result<ScorerPtr> TermWeight::scorer(const SegmentReader& reader, float boost) const {
-  SEVRIK_TRY_ASSIGN(term_scorer, specialized_scorer(reader, boost));
-  return std::make_unique<TermScorer>(std::move(term_scorer));
+  return build_scorer<ScorerPtr>(reader, boost);
 }
 
 Result<Explanation> TermWeight::explain(const SegmentReader& reader, DocId doc) const {

@@ -19,6 +19,7 @@
 // Thread safety: immutable; any number of segments may use it at once, on any threads.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,10 +35,15 @@
 
 namespace sevrik {
 
-// The term's dictionary entry in each segment of a searcher (none where the segment lacks
-// the term), looked up once when the weight is built: for the document frequency and then
-// for the postings.
-using SegmentTermInfos = std::vector<std::pair<SegmentId, std::optional<TermInfo>>>;
+// The term's dictionary entry in one segment of a searcher (none where the segment lacks
+// the term) with the field's inverted index it came from, looked up once when the weight
+// is built: for the document frequency and then for the postings.
+struct SegmentTermInfo {
+  SegmentId segment;
+  std::shared_ptr<const InvertedIndexReader> inverted_index;
+  std::optional<TermInfo> info;
+};
+using SegmentTermInfos = std::vector<SegmentTermInfo>;
 
 class TermWeight final : public Weight {
  public:
@@ -69,10 +75,15 @@ class TermWeight final : public Weight {
   const Term& term() const { return term_; }
 
  private:
-  // The term's postings in the segment of `reader` (none when it lacks the term), from the
+  // The entry looked up for the segment of `reader`, null when there is none.
+  const SegmentTermInfo* known_entry(const SegmentReader& reader) const;
+  // The term's postings in the segment (an empty list when it lacks the term), from the
   // entry looked up already when there is one.
-  Result<std::optional<SegmentPostings>> read_postings(const InvertedIndexReader& inverted_index,
-                                                       const SegmentReader& reader) const;
+  Result<SegmentPostings> read_postings(const InvertedIndexReader& inverted_index, const SegmentTermInfo* known) const;
+  // The segment's scorer built where `Out` (TermScorer or ScorerPtr) keeps it, so that its
+  // postings are moved once, from the list read into the scorer.
+  template <class Out>
+  Result<Out> build_scorer(const SegmentReader& reader, float boost) const;
 
   Term term_;
   IndexRecordOption record_option_;

@@ -98,7 +98,7 @@ TEST(Bm25Weight, SeveralTermsSumTheirIdfsUnderABareNode) {
   auto bm25 = Bm25Weight::for_terms(stats, terms);
   ASSERT_TRUE(bm25.has_value());
   EXPECT_EQ(stats.asked, (std::vector<std::string>{"tokens 0", "docs", "doc_freq a", "doc_freq b", "doc_freq c"}));
-  const Explanation& idf = *bm25->idf_explanation();
+  const Explanation idf = *bm25->idf_explanation();
   EXPECT_EQ(idf.description(), "idf");
   EXPECT_TRUE(idf.details().empty());
   float sum = 0.0f;
@@ -225,8 +225,14 @@ TEST(Bm25Weight, EveryPathGivesTheSameBits) {
 }
 
 TEST(Bm25Weight, TheNormCacheFollowsTheStatedOrder) {
-  // Scores reveal each cache entry: score(i, 1) = weight × (1 / (norm[i] + 1)).
-  for (float avg : {1.0f, 2.5f, 913.7f}) {
+  // Scores reveal each cache entry: score(i, 1) = weight × (1 / (norm[i] + 1)). Norm tables
+  // are kept per average: more averages than a thread keeps, met twice over and in
+  // another order, each get their own norms (0.3f and its neighbour are told apart).
+  std::vector<float> averages = {1.0f, 2.5f, 913.7f, 0.3f, std::nextafter(0.3f, 1.0f)};
+  for (int i = 0; i < 80; ++i) averages.push_back(3.0f + static_cast<float>(i) / 4.0f);
+  std::vector<float> twice = averages;
+  twice.insert(twice.end(), averages.rbegin(), averages.rend());
+  for (float avg : twice) {
     const Bm25Weight bm25 = Bm25Weight::for_one_term(1, 2, avg);
     for (size_t id = 0; id < kNumFieldnormIds; ++id) {
       float t = static_cast<float>(FIELD_NORMS_TABLE[id]) * 0.75f;
