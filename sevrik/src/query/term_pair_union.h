@@ -70,10 +70,16 @@ class TermPairUnion final : public Scorer {
   float score() override { return score_; }
   // A score no document exceeds: the members' bounds summed as their scores are.
   float upper_bound() const { return second_.upper_bound() + (first_.upper_bound() + 0.0f); }
-  // A score no document from the current one through `last` exceeds, summed the same way.
-  float max_score_through(DocId last) {
-    return second_.max_score_through(last) + (first_.max_score_through(last) + 0.0f);
+  // A score no document from `first` through `last` exceeds, summed the same way.
+  float max_score_between(DocId first, DocId last) {
+    return second_.max_score_between(first, last) + (first_.max_score_between(first, last) + 0.0f);
   }
+  // The members, for a loop that drives them directly; the pair itself is then not moved
+  // or scored again (error() still answers).
+  TermScorer& first() { return first_; }
+  TermScorer& second() { return second_; }
+  const TermScorer& first() const { return first_; }
+  const TermScorer& second() const { return second_; }
   std::optional<SevrikError> error() const override {
     if (auto e = first_.error()) return e;
     return second_.error();
