@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -138,7 +139,7 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
   std::vector<uint32_t> order(members.size());  // the union's visiting order, by member index
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<uint32_t> by_bound(leaves.size());  // the live leaves, by bound
-  std::vector<float> optional_bounds;             // optional_bounds[i]: bounds of by_bound[0..i] summed
+  std::vector<float> sought_bounds;               // sought_bounds[i]: bounds of the first i + 1 sought terms summed
   std::vector<uint32_t> visit;
   std::vector<uint32_t> candidates;
   std::vector<uint32_t> kept;
@@ -170,21 +171,41 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
       std::stable_sort(by_bound.begin(), by_bound.end(),
                        [&](uint32_t a, uint32_t b) { return leaves[a].bound < leaves[b].bound; });
       size_t optional_count = 0;
-      optional_bounds.clear();
       float bound_sum = 0.0f;
       for (uint32_t i : by_bound) {
         const float next = bound_sum + leaves[i].bound;
         if (!cannot_beat(next, threshold)) break;
         bound_sum = next;
-        optional_bounds.push_back(next);
         ++optional_count;
       }
       // No document of the range can beat the threshold: nothing is read there.
       if (optional_count == by_bound.size()) continue;
+      const auto optional_terms = std::span(by_bound).first(optional_count);
+      const auto essential_terms = std::span(by_bound).subspan(optional_count);
 
-      // The essential terms, read whole over the range.
-      for (size_t i = optional_count; i < by_bound.size(); ++i) {
-        Leaf& l = leaves[by_bound[i]];
+      // The terms read whole over the range and those sought to their documents. A document
+      // that can beat the threshold holds an essential term; when the essential terms'
+      // bounds summed cannot beat it either, it holds an optional term as well, and the
+      // side with fewer documents is read.
+      std::span<const uint32_t> read = essential_terms;
+      std::span<const uint32_t> sought = optional_terms;
+      if (optional_count > 0) {
+        float essential_sum = 0.0f;
+        uint64_t essential_docs = 0;
+        uint64_t optional_docs = 0;
+        for (uint32_t i : essential_terms) {
+          essential_sum += leaves[i].bound;
+          essential_docs += leaves[i].term->size_hint();
+        }
+        for (uint32_t i : optional_terms) optional_docs += leaves[i].term->size_hint();
+        if (cannot_beat(essential_sum, threshold) && optional_docs < essential_docs) std::swap(read, sought);
+      }
+      sought_bounds.clear();
+      bound_sum = 0.0f;
+      for (uint32_t i : sought) sought_bounds.push_back(bound_sum += leaves[i].bound);
+
+      for (uint32_t i : read) {
+        Leaf& l = leaves[i];
         TermScorer& t = *l.term;
         DocId d = t.doc();
         if (d < range_start) d = t.seek(range_start);
@@ -205,13 +226,13 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
         in_window[w] = 0;
       }
 
-      // The optional terms, sought to the candidates that can still beat the threshold,
+      // The other terms, sought to the candidates that can still beat the threshold,
       // largest bound first.
       kept = candidates;
-      for (size_t i = optional_count; i-- > 0;) {
-        Leaf& l = leaves[by_bound[i]];
+      for (size_t i = sought.size(); i-- > 0;) {
+        Leaf& l = leaves[sought[i]];
         TermScorer& t = *l.term;
-        const float rest = optional_bounds[i];
+        const float rest = sought_bounds[i];
         size_t n = 0;
         for (uint32_t k : kept) {
           if (cannot_beat(partial[k] + rest, threshold)) continue;

@@ -2,7 +2,8 @@
 //
 // The query parser turns each word into a disjunction over its default fields (a
 // TermPairUnion for two fields) and joins the words in an outer disjunction; these members
-// are not term scorers, so block_wand does not apply to them. This loop collects the same
+// are not term scorers, so block_wand does not apply to them. A single word's two field
+// terms are collected here too. This loop collects the same
 // documents with the same scores as Union<ScorerPtr, SumWithCoordsCombiner> walked
 // exhaustively, but scores only the documents that can beat the threshold.
 //
@@ -19,8 +20,10 @@
 //     threshold are the optional terms, the rest the essential ones (none: the range is
 //     skipped);
 //   - the essential terms are read whole over the range: only their documents can beat
-//     the threshold;
-//   - the optional terms are sought to those candidates, largest bound first, and a
+//     the threshold; but when the essential terms' bounds summed cannot beat it either, a
+//     document must hold an optional term too, and the side with fewer documents (by their
+//     document frequencies) is read instead — for a single word, its title list;
+//   - the other terms are sought to those candidates, largest bound first, and a
 //     candidate is dropped once its scores so far plus the bounds left cannot beat it.
 // At the end of the window every term stands on its first document past it, as in the
 // union, and each surviving candidate whose scores summed in any order can beat the
