@@ -85,7 +85,6 @@ class TermPairUnion final : public Scorer {
     return second_.error();
   }
 
- private:
   // Whether `member` has a document at or after `target`. The skip data answers when the
   // current block ends there; otherwise a copy seeks.
   static bool reaches(const TermScorer& member, DocId target) {
@@ -97,6 +96,8 @@ class TermPairUnion final : public Scorer {
     TermScorer ahead = member;
     return ahead.seek(target) != TERMINATED;
   }
+
+ private:
 
   // Moves onto the smaller member document and scores it.
   DocId settle() {

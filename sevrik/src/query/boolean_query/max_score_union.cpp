@@ -49,7 +49,6 @@ struct Leaf {
   float* scores = nullptr;  // kUnionWindowLen entries, read only where `holds` is set
 
   explicit Leaf(TermScorer& t) : term(&t), upper_bound(t.upper_bound()) {}
-  bool exhausted() const { return term->doc() == TERMINATED; }
   bool holds_slot(uint32_t k) const { return holds[k / 64] >> (k % 64) & 1; }
   void hold(uint32_t k, float score) {
     holds[k / 64] |= uint64_t{1} << (k % 64);
@@ -113,8 +112,11 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
   float* const partial = scratch.partial.data();
   for (size_t i = 0; i < leaves.size(); ++i) leaves[i].scores = scratch.scores.data() + i * kUnionWindowLen;
 
-  const auto member_exhausted = [&](const Member& m) {
-    return leaves[m.first_leaf].exhausted() && (!m.is_pair || leaves[m.first_leaf + 1].exhausted());
+  // Whether the member has a document at or after `target` (else the union drops it in
+  // the window that ends there).
+  const auto member_reaches = [&](const Member& m, DocId target) {
+    return TermPairUnion::reaches(*leaves[m.first_leaf].term, target) ||
+           (m.is_pair && TermPairUnion::reaches(*leaves[m.first_leaf + 1].term, target));
   };
   // The score the member gives the window's slot `k`, summed as the member sums it; false
   // when it does not hold the slot.
@@ -143,8 +145,7 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
   std::vector<uint32_t> visit;
   std::vector<uint32_t> candidates;
   std::vector<uint32_t> kept;
-  std::vector<uint32_t> window_candidates;  // every candidate of the window
-  std::vector<uint32_t> window_kept;        // those left to sum, in document order
+  std::vector<uint32_t> leaving;  // the members that run out in the window
   std::array<uint64_t, kWindowWords> in_window{};
 
   while (!order.empty()) {
@@ -152,8 +153,21 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
     for (const Leaf& l : leaves) start = std::min(start, l.term->doc());
     const DocId horizon = start + kUnionWindowLen;
     for (Leaf& l : leaves) l.holds.fill(0);
-    window_candidates.clear();
-    window_kept.clear();
+
+    // The union's visiting order over the window; the members that run out in it leave.
+    visit.clear();
+    leaving.clear();
+    for (size_t i = 0; i < order.size();) {
+      const uint32_t j = order[i];
+      visit.push_back(j);
+      if (!member_reaches(members[j], horizon)) {
+        leaving.push_back(j);
+        order[i] = order.back();
+        order.pop_back();
+      } else {
+        ++i;
+      }
+    }
 
     for (DocId lo = start; lo < horizon;) {
       const DocId range_start = lo;
@@ -248,40 +262,25 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
         }
         kept.resize(n);
       }
-      // Summed once the window's visiting order is known.
-      window_candidates.insert(window_candidates.end(), candidates.begin(), candidates.end());
-      window_kept.insert(window_kept.end(), kept.begin(), kept.end());
+
+      // The survivors, summed as the union sums them, in document order.
+      for (uint32_t k : kept) {
+        if (cannot_beat(partial[k], threshold)) continue;
+        float sum = 0.0f;
+        for (uint32_t j : visit) {
+          float score;
+          if (member_score(members[j], k, score)) sum = score + sum;
+        }
+        if (sum > threshold) threshold = callback(start + k, sum);
+      }
+      for (uint32_t k : candidates) partial[k] = 0.0f;
     }
 
     // Every term now stands on its first document past the window, as in the union.
     for (Leaf& l : leaves) {
       if (l.term->doc() < horizon) l.term->seek(horizon);
     }
-
-    // The union's visiting order over the window; the members that ran out leave it.
-    visit.clear();
-    for (size_t i = 0; i < order.size();) {
-      const uint32_t j = order[i];
-      visit.push_back(j);
-      if (member_exhausted(members[j])) {
-        note_error(*members[j].scorer);
-        order[i] = order.back();
-        order.pop_back();
-      } else {
-        ++i;
-      }
-    }
-
-    for (uint32_t k : window_kept) {
-      if (cannot_beat(partial[k], threshold)) continue;
-      float sum = 0.0f;
-      for (uint32_t j : visit) {
-        float score;
-        if (member_score(members[j], k, score)) sum = score + sum;
-      }
-      if (sum > threshold) threshold = callback(start + k, sum);
-    }
-    for (uint32_t k : window_candidates) partial[k] = 0.0f;
+    for (uint32_t j : leaving) note_error(*members[j].scorer);
   }
 
   tls_scratch = std::move(scratch);

@@ -9,7 +9,8 @@
 //
 // It walks the union's own windows of kUnionWindowLen document ids, starting each at the
 // smallest current member document, and keeps the union's member order (a member that runs
-// out in a window is replaced by the last one, which is visited next). Bounds are taken per
+// out in a window is replaced by the last one, which is visited next; which members run out
+// is known when the window begins, from their terms' skip data). Bounds are taken per
 // term, not per member: a word over two fields is a short title list of high scores and a
 // long body list of low ones, and only the title list need be read whole. Each window is
 // cut in ranges; in each range, with the threshold as it stands when the range begins:
@@ -24,13 +25,14 @@
 //     document must hold an optional term too, and the side with fewer documents (by their
 //     document frequencies) is read instead — for a single word, its title list;
 //   - the other terms are sought to those candidates, largest bound first, and a
-//     candidate is dropped once its scores so far plus the bounds left cannot beat it.
+//     candidate is dropped once its scores so far plus the bounds left cannot beat it;
+//   - each surviving candidate whose scores summed in any order can beat the threshold
+//     (with the margin) has its score summed as the union sums it — 0.0, plus each
+//     member's score in the union's visiting order, a pair's score being 0.0 plus its
+//     first term's plus its second's — and is reported in document order when it is
+//     strictly above the current threshold.
 // At the end of the window every term stands on its first document past it, as in the
-// union, and each surviving candidate whose scores summed in any order can beat the
-// threshold (with the margin) has its score summed as the union sums it — 0.0, plus each
-// member's score in the union's visiting order, a pair's score being 0.0 plus its first
-// term's plus its second's — and is reported in document order when it is strictly above
-// the current threshold.
+// union.
 // Bounds are compared with a relative margin, so that a sum taken in another order cannot
 // slip past them by a rounding.
 //
