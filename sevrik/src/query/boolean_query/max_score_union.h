@@ -2,8 +2,7 @@
 //
 // The query parser turns each word into a disjunction over its default fields (a
 // TermPairUnion for two fields) and joins the words in an outer disjunction; these members
-// are not term scorers, so block_wand does not apply to them. A single word's two field
-// terms are collected here too. This loop collects the same
+// are not term scorers, so block_wand does not apply to them. This loop collects the same
 // documents with the same scores as Union<ScorerPtr, SumWithCoordsCombiner> walked
 // exhaustively, but scores only the documents that can beat the threshold.
 //
@@ -23,7 +22,7 @@
 //   - the essential terms are read whole over the range: only their documents can beat
 //     the threshold; but when the essential terms' bounds summed cannot beat it either, a
 //     document must hold an optional term too, and the side with fewer documents (by their
-//     document frequencies) is read instead — for a single word, its title list;
+//     document frequencies) is read instead;
 //   - the other terms are sought to those candidates, largest bound first, and a
 //     candidate is dropped once its scores so far plus the bounds left cannot beat it;
 //   - each surviving candidate whose scores summed in any order can beat the threshold
