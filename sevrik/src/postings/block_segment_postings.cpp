@@ -172,10 +172,16 @@ float BlockSegmentPostings::skip_entry_max_score(const BlockInfo& info, const Bm
                               : weight.upper_bound();
 }
 
-float BlockSegmentPostings::max_score_through(DocId last, const FieldNormReader& fieldnorm_reader,
+float BlockSegmentPostings::max_score_between(DocId first, DocId last, const FieldNormReader& fieldnorm_reader,
                                               const Bm25Weight& weight) {
-  float score = block_max_score(fieldnorm_reader, weight);
   SkipReader walk = skip_reader_;
+  float score;
+  if (walk.last_doc_in_block() >= first) {
+    score = block_max_score(fieldnorm_reader, weight);
+  } else {
+    walk.seek(first);
+    score = skip_entry_max_score(walk.block_info(), weight);
+  }
   while (walk.last_doc_in_block() < last) {
     walk.advance();
     score = std::fmax(score, skip_entry_max_score(walk.block_info(), weight));

@@ -84,11 +84,12 @@ class BlockSegmentPostings {
   // block-max pair for a full block; for the tail, the weight's upper bound until it is
   // decoded, then the best score of its documents. Computed once per block.
   float block_max_score(const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight);
-  // A score no document of the blocks from the current one up to the one holding `last`
-  // exceeds under `weight`: the current block's block_max_score and, for the blocks after
+  // A score no document from `first` through `last` exceeds under `weight`, looking at the
+  // blocks from the current one up to the one holding `last` that end at or after `first`:
+  // the current block's block_max_score when it reaches `first` and, for the blocks after
   // it, their skip entries' bounds (the weight's upper bound for the tail), read on a copy
   // of the skip reader so that the cursor does not move.
-  float max_score_through(DocId last, const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight);
+  float max_score_between(DocId first, DocId last, const FieldNormReader& fieldnorm_reader, const Bm25Weight& weight);
 
   // The damage that ended the list early, if any.
   const std::optional<SevrikError>& error() const { return error_; }

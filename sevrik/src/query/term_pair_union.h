@@ -70,16 +70,21 @@ class TermPairUnion final : public Scorer {
   float score() override { return score_; }
   // A score no document exceeds: the members' bounds summed as their scores are.
   float upper_bound() const { return second_.upper_bound() + (first_.upper_bound() + 0.0f); }
-  // A score no document from the current one through `last` exceeds, summed the same way.
-  float max_score_through(DocId last) {
-    return second_.max_score_through(last) + (first_.max_score_through(last) + 0.0f);
+  // A score no document from `first` through `last` exceeds, summed the same way.
+  float max_score_between(DocId first, DocId last) {
+    return second_.max_score_between(first, last) + (first_.max_score_between(first, last) + 0.0f);
   }
+  // The members, for a loop that drives them directly; the pair itself is then not moved
+  // or scored again (error() still answers).
+  TermScorer& first() { return first_; }
+  TermScorer& second() { return second_; }
+  const TermScorer& first() const { return first_; }
+  const TermScorer& second() const { return second_; }
   std::optional<SevrikError> error() const override {
     if (auto e = first_.error()) return e;
     return second_.error();
   }
 
- private:
   // Whether `member` has a document at or after `target`. The skip data answers when the
   // current block ends there; otherwise a copy seeks.
   static bool reaches(const TermScorer& member, DocId target) {
@@ -91,6 +96,8 @@ class TermPairUnion final : public Scorer {
     TermScorer ahead = member;
     return ahead.seek(target) != TERMINATED;
   }
+
+ private:
 
   // Moves onto the smaller member document and scores it.
   DocId settle() {

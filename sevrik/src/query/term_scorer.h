@@ -46,11 +46,11 @@ class TermScorer final : public Scorer {
   float upper_bound() const { return bm25_.upper_bound(); }
   // A score no document of the block the skip data stands on exceeds.
   float block_max_score() { return postings_.block_cursor().block_max_score(fieldnorm_reader_, bm25_); }
-  // A score no document of this term from the current one through `last` exceeds; 0.0
-  // when the current document is past `last`.
-  float max_score_through(DocId last) {
+  // A score no document of this term from `first` through `last` exceeds; 0.0 when the
+  // current document is past `last`.
+  float max_score_between(DocId first, DocId last) {
     if (doc() > last) return 0.0f;
-    return postings_.block_cursor().max_score_through(last, fieldnorm_reader_, bm25_);
+    return postings_.block_cursor().max_score_between(first, last, fieldnorm_reader_, bm25_);
   }
   // The last document of that block; TERMINATED for the tail block and past the end.
   DocId block_last_doc() const { return postings_.block_cursor().skip_reader().last_doc_in_block(); }

@@ -1,7 +1,8 @@
 // Pruned top-k collection of parsed queries against exhaustive collection of the same
 // weights: random multi-segment indexes (segments of several union windows, so that members
 // run out mid-list and the union's visiting order changes), queries of several words over
-// title and content, the same documents in the same order with bit-identical scores.
+// title and content (one word alone too), the same documents in the same order with
+// bit-identical scores.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ TEST(PrunedSearch, WordsOverTwoFieldsEqualExhaustiveTopK) {
         QueryParser::for_index(pi.index, {*schema.get_field("title"), *schema.get_field("content")});
     for (int q = 0; q < 25; ++q) {
       std::string text;
-      const size_t words = 2 + rng() % 7;
+      const size_t words = 1 + rng() % 8;  // one word is a pair of field terms alone
       for (size_t w = 0; w < words; ++w) text += (w ? " " : "") + word(rng, vocabulary);
       if (q % 5 == 4) text += " absentword";  // a word no segment holds
       auto query = parser.parse_query(text);

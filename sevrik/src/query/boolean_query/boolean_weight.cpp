@@ -158,7 +158,8 @@ Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const Se
   SEVRIK_TRY_ASSIGN(groups, per_occur_scorers(clauses_, reader, 1.0f));
   if constexpr (std::is_same_v<Combiner, SumWithCoordsCombiner>) {
     // Only optional clauses, not all of them term scorers (a word over several fields is
-    // a union of its own): pruned by the members' bounds.
+    // a union of its own): pruned by the terms' bounds. (A single word's two field terms
+    // stay with block_wand, which measured faster for them.)
     auto& should = groups[static_cast<size_t>(Occur::Should)];
     const bool only_should = groups[static_cast<size_t>(Occur::Must)].empty() &&
                              groups[static_cast<size_t>(Occur::MustNot)].empty();
