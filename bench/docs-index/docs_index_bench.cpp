@@ -9,15 +9,23 @@
 //     p99 <= 2 ms) and, for scale, the engine's own (<= 80 µs one word, <= 120 µs two or
 //     three words, with the 15 hits' path and title);
 //   - where a call's time goes: the same steps as the command takes them (the index opened,
-//     a reader with the defaults, the parse, the top 15, their stored fields, the first 3
+//     the search's reader, the parse, the top 15, their stored fields, the first 3
 //     files read, the reply's JSON written, then the reader and index let go), each timed on
 //     its own over every query of every class; the rest of a whole reply (dispatch, records)
 //     is its p50 less the steps' p50s.
 //
 //   docs_index_bench [CORPUS_DIR]     (default bench/engine-writer/corpus/linux-doc, or $TZ_BENCH_CORPUS)
 //
+// With $TZ_BENCH_REPLIES set, the first reply to every query is also written to that file
+// (the query, a tab, the reply's JSON text, one line each), so that two builds can be
+// checked to reply byte for byte alike.
+//
 // Everything is written below a temporary directory ($TZ_BENCH_DIR or the system's), removed
-// at the end; the corpus is linked in as the checkout, never copied or changed.
+// at the end; the corpus is linked in as the checkout, never copied or changed. With
+// $TZ_BENCH_KEEP set to a folder, that folder is used instead and kept: when it already holds
+// the index, the builds are skipped and the searches run on it, so that two builds of the
+// program can be compared on one index (the indexing threads share the files out among the
+// segments differently on every build, which reorders hits of equal score).
 
 #include "../common/latency.h"
 #include "app/dispatch.h"
@@ -45,6 +53,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,7 +97,7 @@ struct QueryClass {
 // The steps of one call, in the order the command takes them.
 enum Step { kOpen, kReader, kParse, kSearch, kStored, kFiles, kJson, kRelease, kSteps };
 constexpr const char* kStepNames[kSteps] = {
-    "index open", "reader (defaults) + searcher", "query parse", "search (top 15)", "stored fields (15 hits)",
+    "index open", "reader + searcher", "query parse", "search (top 15)", "stored fields (15 hits)",
     "file reads (3 hits)", "reply JSON", "reader and index released"};
 
 // CPU time of the whole process (every thread, so also work a step hands to others), in µs.
@@ -123,7 +132,7 @@ bool timed_steps(const fs::path& index_dir, const fs::path& root, const std::str
   const auto title = *schema.get_field(si::kTitleField), path = *schema.get_field(si::kPathField),
              content = *schema.get_field(si::kContentField);
   lap(kOpen);
-  auto reader = std::make_optional((**index).reader());
+  auto reader = std::make_optional(si::open_search_reader(**index));
   if (!*reader) return std::fprintf(stderr, "reader: %s\n", (*reader).error().to_string().c_str()), false;
   std::optional<sevrik::Searcher> searcher = (**reader).searcher();
   lap(kReader);
@@ -176,16 +185,26 @@ int main(int argc, char** argv) {
   uint64_t files = 0;
   const uint64_t bytes = corpus_bytes(corpus, &files);
 
-  const char* base_env = std::getenv("TZ_BENCH_DIR");
-  std::string tmpl = ((base_env ? fs::path(base_env) : fs::temp_directory_path()) / "tz-docs-index-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return 2;
-  const fs::path base = tmpl;
+  const char* keep_env = std::getenv("TZ_BENCH_KEEP");
+  fs::path base;
+  if (keep_env != nullptr) {
+    base = keep_env;
+  } else {
+    const char* base_env = std::getenv("TZ_BENCH_DIR");
+    std::string tmpl =
+        ((base_env ? fs::path(base_env) : fs::temp_directory_path()) / "tz-docs-index-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return 2;
+    base = tmpl;
+  }
   const fs::path data = base / "data";
-  fs::create_directories(data / si::kRepoBaseDirName);
-  fs::create_directory_symlink(corpus, data / si::kRepoBaseDirName / kRepoId);
-  auto app = std::make_shared<shell::FixedAppHandle>(base / "config", data, base / "home");
   const fs::path index_dir = data / si::kIndexBaseDirName / kRepoId;
   const fs::path root = data / si::kRepoBaseDirName / kRepoId;
+  const bool reuse = fs::exists(index_dir / "meta.json");
+  if (!reuse) {
+    fs::create_directories(data / si::kRepoBaseDirName);
+    fs::create_directory_symlink(corpus, root);
+  }
+  auto app = std::make_shared<shell::FixedAppHandle>(base / "config", data, base / "home");
 
   std::printf("corpus: %llu Markdown files, %.1f MB (%s)\n", static_cast<unsigned long long>(files), bytes / 1e6,
               corpus.c_str());
@@ -193,7 +212,8 @@ int main(int argc, char** argv) {
   // Index build, best of three.
   double best_seconds = 1e30;
   uint64_t indexed = 0;
-  for (int run = 0; run < 3; ++run) {
+  if (reuse) std::printf("index build: skipped, searching the index kept in %s\n", base.c_str());
+  for (int run = 0; run < (reuse ? 0 : 3); ++run) {
     auto index = si::open_or_create_index(index_dir);
     if (!index) {
       std::fprintf(stderr, "open: %s\n", index.error().to_string().c_str());
@@ -209,14 +229,31 @@ int main(int argc, char** argv) {
     indexed = *count;
     best_seconds = std::min(best_seconds, seconds);
   }
-  uint64_t index_bytes = 0;
+  // The folder after the last build: what the last commit left (the earlier builds' segments
+  // are collected once no reader holds them). The document store holds every file's whole
+  // plain text, which the command needs for its titles and paths only but the schema stores
+  // for every field; the side-by-side benchmark's schema stores no body, so its index size
+  // compares with the size without the store.
+  uint64_t index_bytes = 0, store_bytes = 0;
+  std::set<std::string> segments;
   for (const auto& entry : fs::directory_iterator(index_dir)) {
-    if (entry.is_regular_file()) index_bytes += entry.file_size();
+    if (!entry.is_regular_file()) continue;
+    index_bytes += entry.file_size();
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".store") store_bytes += entry.file_size();
+    if (name.size() > 32 && name[0] != '.') segments.insert(name.substr(0, name.find('.')));
   }
-  std::printf("%-44s %10.1f MB/s   target >= 35 MB/s\n", "index build (best of 3)", bytes / 1e6 / best_seconds);
-  std::printf("%-44s %10.0f files/s (%llu documents)\n", "index build (best of 3)", indexed / best_seconds,
-              static_cast<unsigned long long>(indexed));
-  std::printf("%-44s %10.2f x input   target <= 0.85\n", "index size", static_cast<double>(index_bytes) / bytes);
+  if (!reuse) {
+    std::printf("%-44s %10.1f MB/s   target >= 35 MB/s\n", "index build (best of 3)", bytes / 1e6 / best_seconds);
+    std::printf("%-44s %10.0f files/s (%llu documents)\n", "index build (best of 3)", indexed / best_seconds,
+                static_cast<unsigned long long>(indexed));
+  }
+  std::printf("%-44s %10.2f x input   target <= 0.85  (%zu segments)\n", "index size",
+              static_cast<double>(index_bytes) / bytes, segments.size());
+  std::printf("%-44s %10.2f x input   (stored title, path and content)\n", "  of which the document store",
+              static_cast<double>(store_bytes) / bytes);
+  std::printf("%-44s %10.2f x input   (what the side-by-side benchmark's schema, no stored body, compares with)\n",
+              "  without the document store", static_cast<double>(index_bytes - store_bytes) / bytes);
 
   const std::vector<QueryClass> classes = {
       {"one term", {"memory", "interrupt", "driver", "scheduler", "firmware"}, "engine <= 80 us"},
@@ -228,6 +265,14 @@ int main(int argc, char** argv) {
       {"field path", {"path:index.md", "title:usb"}, "-"},
   };
   constexpr int kWarmup = 20, kRuns = 200;
+  std::FILE* replies_out = nullptr;
+  if (const char* replies_path = std::getenv("TZ_BENCH_REPLIES")) {
+    replies_out = std::fopen(replies_path, "w");
+    if (replies_out == nullptr) {
+      std::fprintf(stderr, "docs_index_bench: cannot write %s\n", replies_path);
+      return 2;
+    }
+  }
   std::vector<double> whole, whole_cpu;  // every timed reply of every class
   for (const auto& cls : classes) {
     std::vector<double> micros;
@@ -245,6 +290,7 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "query %s: %s\n", q.c_str(), reply.error().c_str());
           return 1;
         }
+        if (i == 0 && replies_out != nullptr) std::fprintf(replies_out, "%s\t%s\n", q.c_str(), text.c_str());
         if (i >= kWarmup) {
           micros.push_back(us);
           whole.push_back(us);
@@ -260,6 +306,8 @@ int main(int argc, char** argv) {
                 ("search_repository_content: " + std::string(cls.name)).c_str(), p.p50, p.p95, p.p99, per_reply,
                 cls.engine_target);
   }
+
+  if (replies_out != nullptr) std::fclose(replies_out);
 
   std::vector<double> steps[kSteps], steps_cpu[kSteps];
   for (const auto& cls : classes) {
@@ -291,6 +339,6 @@ int main(int argc, char** argv) {
   std::printf("  %-42s p50 %8.1f us  p95 %8.1f us  p99 %8.1f us   cpu p50 %8.1f us   target p50 <= 1000 us, "
               "p99 <= 2000 us\n",
               "whole reply (every class)", all.p50, all.p95, all.p99, sevrik::bench::percentiles(std::move(whole_cpu)).p50);
-  fs::remove_all(base);
+  if (keep_env == nullptr) fs::remove_all(base);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "search_idx/path_containment.h"
 
+#include "common/canonical_path.h"
+
 #include <system_error>
 
 namespace tovrin_zaza_lib::search_idx {
@@ -17,10 +19,9 @@ bool lies_within(const fs::path& path, const fs::path& root) {
 }
 
 std::optional<fs::path> resolved(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  return canonical;
+  auto canonical = sevrik::canonical_path(path);
+  if (!canonical) return std::nullopt;
+  return std::move(*canonical);
 }
 
 bool is_directory_within(const fs::path& dir, const fs::path& root) {

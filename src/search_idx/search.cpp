@@ -8,6 +8,7 @@
 #include "search_idx/white_space.h"
 
 #include "collector/top_docs.h"
+#include "common/canonical_path.h"
 #include "query/query_parser/query_parser.h"
 #include "reader/index_reader.h"
 
@@ -35,9 +36,9 @@ std::string stored_text(const sevrik::SevrikDocument& doc, sevrik::Field field, 
 
 // The file of a hit: its text, or why it is left out.
 std::expected<std::string, std::string> read_hit_file(const fs::path& joined, const fs::path& canonical_root) {
-  std::error_code ec;
-  const fs::path target = fs::canonical(joined, ec);
-  if (ec) return std::unexpected(ec.message());
+  auto resolved_target = sevrik::canonical_path(joined);
+  if (!resolved_target) return std::unexpected(resolved_target.error().message());
+  const fs::path& target = *resolved_target;
   if (!lies_within(target, canonical_root)) {
     return std::unexpected("the path resolves to " + target.string() + ", outside the repository root");
   }
@@ -80,7 +81,7 @@ std::expected<std::vector<SearchResult>, std::string> search_repository(const sh
   auto content_field = schema_field(schema, kContentField, "Content");
   if (!content_field) return std::unexpected(content_field.error());
 
-  auto reader = index->reader();
+  auto reader = open_search_reader(*index);
   if (!reader) return std::unexpected(SearchError::sevrik(reader.error().to_string()).to_string());
   const sevrik::Searcher searcher = reader->searcher();
 

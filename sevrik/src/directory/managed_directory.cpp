@@ -45,7 +45,6 @@ std::expected<std::set<std::string>, std::string> parse_managed_paths(const std:
 }  // namespace
 
 Result<ManagedDirectory> ManagedDirectory::wrap(std::unique_ptr<Directory> directory) {
-  directory->remove_stale_temp_files();
   auto meta = std::make_shared<MetaInformation>();
   auto data = directory->atomic_read(MANAGED_FILEPATH);
   if (data) {
@@ -220,5 +219,7 @@ std::expected<DirectoryLock, LockError> ManagedDirectory::acquire_lock(const Loc
 Result<WatchSubscription> ManagedDirectory::watch(WatchCallback callback) const {
   return directory_->watch(std::move(callback));
 }
+
+void ManagedDirectory::remove_stale_temp_files() const { directory_->remove_stale_temp_files(); }
 
 }  // namespace sevrik

@@ -41,8 +41,9 @@ struct GarbageCollectionResult {
 
 class ManagedDirectory final : public Directory {
  public:
-  // Removes the stale temporary files of `directory` (Directory::remove_stale_temp_files),
-  // then reads `.managed.json` from it (a missing file is an empty set). Errors:
+  // Reads `.managed.json` from `directory` (a missing file is an empty set); nothing in the
+  // folder is listed, changed or removed, so wrapping is as cheap for a one-shot reader as
+  // for a writer. Errors:
   // DataCorruption on ".managed.json" ("Managed file cannot be deserialized: <error>. ")
   // when it is not a JSON array of strings; the directory's read error otherwise.
   static Result<ManagedDirectory> wrap(std::unique_ptr<Directory> directory);
@@ -83,6 +84,8 @@ class ManagedDirectory final : public Directory {
   IoResult<void> sync_directory() const override;
   std::expected<DirectoryLock, LockError> acquire_lock(const LockDefinition& lock) const override;
   Result<WatchSubscription> watch(WatchCallback callback) const override;
+  // Forwarded to the wrapped directory.
+  void remove_stale_temp_files() const override;
 
  private:
   struct MetaInformation {

@@ -321,6 +321,10 @@ Result<IndexWriter> Index::writer(uint64_t memory_budget) const {
 Result<IndexWriter> Index::writer_with_budget(WriterBudget budget) const {
   auto lock = directory_.acquire_lock(INDEX_WRITER_LOCK);
   if (!lock) return fail(SevrikError::lock_failure(lock.error(), kIndexWriterLockHeld));
+  // Only a writer's atomic writes leave temporary files behind when the process dies, so
+  // the writer, holding the writer lock, is the one to clear them; readers never list the
+  // folder.
+  directory_.remove_stale_temp_files();
   return IndexWriter::create(*this, budget.num_threads, budget.memory_budget_per_thread, std::move(*lock));
 }
 

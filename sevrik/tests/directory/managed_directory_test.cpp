@@ -154,7 +154,7 @@ TEST(ManagedDirectory, GarbageCollectionOnARealFolder) {
 }
 
 
-TEST(ManagedDirectory, OpeningRemovesTemporaryFilesLeftByACrash) {
+TEST(ManagedDirectory, TemporaryFilesLeftByACrashStayUntilTheCleanUpIsAskedFor) {
   TempDir tmp;
   const auto old = fs::file_time_type::clock::now() - MmapDirectory::kStaleTempAge - std::chrono::minutes(1);
   struct Case {
@@ -182,6 +182,9 @@ TEST(ManagedDirectory, OpeningRemovesTemporaryFilesLeftByACrash) {
   ASSERT_TRUE(mmap.has_value());
   auto managed = ManagedDirectory::wrap(mmap->box_clone());
   ASSERT_TRUE(managed.has_value());
+  // Wrapping, as every search does, leaves the folder alone.
+  for (const auto& c : cases) EXPECT_TRUE(fs::exists(tmp.path() / c.name)) << c.name;
+  managed->remove_stale_temp_files();
   for (const auto& c : cases) EXPECT_EQ(fs::exists(tmp.path() / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_directory(tmp.path() / ".tmpDir000"));
 }

@@ -157,6 +157,24 @@ TEST(IndexWriter, SecondWriterGetsTheLockFailure) {
   EXPECT_TRUE(other->writer(52'428'800).has_value());
 }
 
+// What an atomic write cut short by a crash leaves in the folder: opening the index (what
+// every search does) leaves it, the writer clears it once it is old enough to be no one's.
+TEST(IndexWriter, TemporaryFilesLeftByACrashGoWhenAWriterOpens) {
+  TempDir tmp;
+  ASSERT_TRUE(Index::open_or_create(open_dir(tmp.path()), WriterFixture::schema()).has_value());
+  const auto old = fs::file_time_type::clock::now() - MmapDirectory::kStaleTempAge - std::chrono::minutes(1);
+  sevrik::testing::write_file(tmp.path() / ".tmpAb3dE9", "partial");
+  fs::last_write_time(tmp.path() / ".tmpAb3dE9", old);
+  sevrik::testing::write_file(tmp.path() / ".tmpXyZ012", "a write in progress");
+  auto index = Index::open_or_create(open_dir(tmp.path()), WriterFixture::schema());
+  ASSERT_TRUE(index.has_value());
+  EXPECT_TRUE(fs::exists(tmp.path() / ".tmpAb3dE9"));
+  auto writer = index->writer(52'428'800);
+  ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
+  EXPECT_FALSE(fs::exists(tmp.path() / ".tmpAb3dE9"));
+  EXPECT_TRUE(fs::exists(tmp.path() / ".tmpXyZ012"));
+}
+
 TEST(IndexWriter, RollbackForgetsWhatWasNotCommitted) {
   RamDirectory dir;
   auto index = Index::open_or_create(dir, WriterFixture::schema());
