@@ -132,7 +132,7 @@ bool timed_steps(const fs::path& index_dir, const fs::path& root, const std::str
   const auto title = *schema.get_field(si::kTitleField), path = *schema.get_field(si::kPathField),
              content = *schema.get_field(si::kContentField);
   lap(kOpen);
-  auto reader = std::make_optional(si::open_search_reader(**index));
+  auto reader = std::make_optional((**index).reader());
   if (!*reader) return std::fprintf(stderr, "reader: %s\n", (*reader).error().to_string().c_str()), false;
   std::optional<sevrik::Searcher> searcher = (**reader).searcher();
   lap(kReader);

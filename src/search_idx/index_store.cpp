@@ -87,8 +87,4 @@ std::expected<sevrik::Index, IndexingError> open_existing_index(const fs::path& 
   return open_in_directory(index_dir);
 }
 
-sevrik::Result<sevrik::IndexReader> open_search_reader(const sevrik::Index& index) {
-  return index.reader_builder().reload_policy(sevrik::ReloadPolicy::Manual).try_into();
-}
-
 }  // namespace tovrin_zaza_lib::search_idx

@@ -24,7 +24,6 @@
 #include "shell/app_handle.h"
 
 #include "index/index.h"
-#include "reader/index_reader.h"
 #include "schema/schema.h"
 
 #include <expected>
@@ -78,13 +77,5 @@ std::expected<sevrik::Index, IndexingError> open_or_create_index(const std::file
 // directory still becomes an empty index. A directory that is gone gives
 // IndexingError::DirectoryOpen. No reader check: the search builds its own reader next.
 std::expected<sevrik::Index, IndexingError> open_existing_index(const std::filesystem::path& index_dir);
-
-// The reader of one search: the index's reader with its default settings, except that it
-// never reloads by itself. A search takes its searcher once, right after building the
-// reader, and drops both before it replies, so a reader that follows commits would only
-// start the directory's meta-file watcher thread for the call, and that thread's first pass
-// would reopen the same commit on yet another thread while the search runs. Engine failures
-// as Index::reader gives them.
-sevrik::Result<sevrik::IndexReader> open_search_reader(const sevrik::Index& index);
 
 }  // namespace tovrin_zaza_lib::search_idx

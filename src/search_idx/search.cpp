@@ -81,7 +81,7 @@ std::expected<std::vector<SearchResult>, std::string> search_repository(const sh
   auto content_field = schema_field(schema, kContentField, "Content");
   if (!content_field) return std::unexpected(content_field.error());
 
-  auto reader = open_search_reader(*index);
+  auto reader = index->reader();
   if (!reader) return std::unexpected(SearchError::sevrik(reader.error().to_string()).to_string());
   const sevrik::Searcher searcher = reader->searcher();
 

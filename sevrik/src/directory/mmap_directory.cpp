@@ -11,7 +11,6 @@
 #include <mutex>
 #include <random>
 #include <shared_mutex>
-#include <vector>
 
 #include "common/canonical_path.h"
 #include "common/debug_format.h"
@@ -41,23 +40,6 @@ struct MmapArc {
   MmapArc& operator=(const MmapArc&) = delete;
   ~MmapArc() { ::munmap(addr, len); }
 };
-
-// The whole of a small file read into memory; see kReadWholeMaxBytes.
-IoResult<std::shared_ptr<std::vector<uint8_t>>> read_whole(int fd, size_t len) {
-  auto bytes = std::make_shared<std::vector<uint8_t>>(len);
-  size_t used = 0;
-  while (used < len) {
-    const ssize_t n = ::pread(fd, bytes->data() + used, len - used, static_cast<off_t>(used));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::last_os_error());
-    }
-    if (n == 0) break;  // shorter than its size said: what is there is the file
-    used += static_cast<size_t>(n);
-  }
-  bytes->resize(used);
-  return bytes;
-}
 
 // Closes a file descriptor when it goes out of scope unless released.
 class FdGuard {
@@ -150,18 +132,11 @@ IoResult<void> full_sync(int fd) {
   return {};
 }
 
-// A file's bytes in the cache: the owner (a map or a buffer) and where its bytes are.
-struct CachedBytes {
-  std::weak_ptr<const void> owner;
-  const uint8_t* data = nullptr;
-  size_t len = 0;
-};
-
 struct MmapDirectory::Inner {
   fs::path root_folder;
   mutable std::shared_mutex cache_mutex;
   // Guarded by cache_mutex.
-  std::map<fs::path, CachedBytes> cache;
+  std::map<fs::path, std::weak_ptr<MmapArc>> cache;
   CacheCounters counters;  // guarded by cache_mutex
   std::optional<fs::path> temp_dir;
   std::optional<int> advice;
@@ -224,8 +199,8 @@ CacheInfo MmapDirectory::get_cache_info() const {
   std::shared_lock lock(inner_->cache_mutex);
   CacheInfo info;
   info.counters = inner_->counters;
-  for (const auto& [path, cached] : inner_->cache) {
-    if (!cached.owner.expired()) info.mmapped.push_back(path);
+  for (const auto& [path, weak] : inner_->cache) {
+    if (!weak.expired()) info.mmapped.push_back(path);
   }
   return info;
 }
@@ -240,9 +215,11 @@ std::expected<std::shared_ptr<const FileHandle>, OpenReadError> MmapDirectory::g
   fs::path full = inner_->root_folder / path;
   std::unique_lock lock(inner_->cache_mutex);
   if (auto it = inner_->cache.find(full); it != inner_->cache.end()) {
-    if (auto owner = it->second.owner.lock()) {
+    if (auto arc = it->second.lock()) {
       inner_->counters.hit++;
-      return std::make_shared<const SharedBytes>(std::move(owner), it->second.data, it->second.len);
+      const auto* data = static_cast<const uint8_t*>(arc->addr);
+      size_t len = arc->len;
+      return std::make_shared<const SharedBytes>(std::shared_ptr<const void>(std::move(arc)), data, len);
     }
     inner_->cache.erase(it);
   }
@@ -256,21 +233,13 @@ std::expected<std::shared_ptr<const FileHandle>, OpenReadError> MmapDirectory::g
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(OpenReadError::io_error(IoError::last_os_error(), full));
   if (st.st_size == 0) return std::make_shared<const SharedBytes>();
   size_t len = static_cast<size_t>(st.st_size);
-  if (len <= kReadWholeMaxBytes) {
-    auto bytes = read_whole(fd.get(), len);
-    if (!bytes) return std::unexpected(OpenReadError::io_error(bytes.error(), full));
-    const uint8_t* data = (*bytes)->data();
-    len = (*bytes)->size();
-    inner_->cache[full] = CachedBytes{*bytes, data, len};
-    return std::make_shared<const SharedBytes>(std::shared_ptr<const void>(std::move(*bytes)), data, len);
-  }
   void* addr = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd.get(), 0);
   if (addr == MAP_FAILED) return std::unexpected(OpenReadError::io_error(IoError::last_os_error(), full));
   if (inner_->advice) (void)::madvise(addr, len, *inner_->advice);
   auto arc = std::make_shared<MmapArc>(addr, len);
-  const auto* data = static_cast<const uint8_t*>(addr);
-  inner_->cache[full] = CachedBytes{arc, data, len};
-  return std::make_shared<const SharedBytes>(std::shared_ptr<const void>(std::move(arc)), data, len);
+  inner_->cache[full] = arc;
+  return std::make_shared<const SharedBytes>(std::shared_ptr<const void>(std::move(arc)),
+                                             static_cast<const uint8_t*>(addr), len);
 }
 
 std::expected<void, DeleteError> MmapDirectory::delete_file(const fs::path& path) const {

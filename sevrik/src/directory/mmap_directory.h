@@ -2,20 +2,15 @@
 //
 // - Reads: each file is mapped read-only once and the map is shared by every reader; the
 //   directory remembers maps by weak reference, so a map lives exactly as long as some
-//   reader holds bytes of it. Empty files are never mapped. A file of at most
-//   kReadWholeMaxBytes is read into memory instead and shared the same way: for a small
-//   file one read costs less than a map's faults and its unmapping (page-table teardown,
-//   and a TLB shootdown to every processor the process runs on), which every fresh reader
-//   pays again. Opening files is serialised by the cache lock; reading their bytes takes
-//   no lock.
+//   reader holds bytes of it. Empty files are never mapped. Opening files is serialised by
+//   the cache lock; reading mapped bytes takes no lock.
 // - Writes: `open_write` creates the file exclusively (mode 0666 before the umask) behind
 //   an 8,192-byte buffer; terminating the handle syncs the file.
 // - `atomic_write` writes ".tmp" + 6 random letters or digits in the target's folder, syncs
 //   it and renames it over the target; on failure the temporary file is removed and the old
 //   content stays. A crash can leave the temporary file: `remove_stale_temp_files` deletes
 //   the root folder's files of that exact pattern once they are kStaleTempAge old (a younger
-//   one may belong to a write in progress in another process). The index writer calls it
-//   when it opens; opening the directory or an index on it never lists the folder.
+//   one may belong to a write in progress in another process).
 // - Locks: `flock` on the lock file (created on first use, never removed). A flock belongs
 //   to the open file, so a second handle in the same process is refused as another process
 //   would be.
@@ -45,7 +40,7 @@ struct CacheCounters {
 
 struct CacheInfo {
   CacheCounters counters;
-  // Full paths of the files whose bytes (mapped or read) are still held.
+  // Full paths of the files whose maps are still alive.
   std::vector<std::filesystem::path> mmapped;
 };
 
@@ -84,9 +79,6 @@ class MmapDirectory final : public Directory {
 
   // How old a temporary file of `atomic_write` must be to count as left by a crash.
   static constexpr std::chrono::minutes kStaleTempAge{10};
-  // The largest file read into memory rather than mapped (the advice of
-  // `open_with_madvice` applies to maps only).
-  static constexpr size_t kReadWholeMaxBytes = 64 * 1024;
 
   struct Inner;
 

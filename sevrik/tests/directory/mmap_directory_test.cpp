@@ -72,33 +72,6 @@ TEST(MmapDirectoryRead, CacheHitsWhileHandlesLiveAndMissesAfterTheyDrop) {
   EXPECT_EQ(dir.get_cache_info().mmapped.size(), 1u);
 }
 
-// Small files are read into memory, larger ones mapped: either way the bytes are the file's,
-// shared by every handle while one lives, and kept when the file is deleted.
-TEST(MmapDirectoryRead, ReadAndMappedFilesBehaveAlike) {
-  TempDir tmp;
-  auto dir = open_dir(tmp.path());
-  const size_t sizes[] = {1, 4095, 4097, MmapDirectory::kReadWholeMaxBytes, MmapDirectory::kReadWholeMaxBytes + 1,
-                          3 * MmapDirectory::kReadWholeMaxBytes + 17};
-  for (const size_t size : sizes) {
-    std::string content(size, '\0');
-    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + size) % 26);
-    const fs::path name = "f" + std::to_string(size) + ".idx";
-    testing::write_file(tmp.path() / name, content);
-    auto h1 = dir.get_file_handle(name);
-    ASSERT_TRUE(h1.has_value()) << size;
-    auto h2 = dir.get_file_handle(name);
-    ASSERT_TRUE(h2.has_value()) << size;
-    ASSERT_TRUE(dir.delete_file(name).has_value());
-    ASSERT_EQ((*h1)->len(), size);
-    auto whole = (*h1)->read_bytes(0, size);
-    ASSERT_TRUE(whole.has_value()) << size;
-    EXPECT_TRUE(whole->as_string_view() == content) << size;
-    EXPECT_EQ((*h1)->read_bytes(0, 1)->data(), (*h2)->read_bytes(0, 1)->data()) << size;
-  }
-  const auto count = static_cast<uint64_t>(std::size(sizes));
-  EXPECT_EQ(dir.get_cache_info().counters, (CacheCounters{count, count}));
-}
-
 TEST(MmapDirectoryRead, SlicesKeepTheMapAliveBeyondTheHandle) {
   TempDir tmp;
   testing::write_file(tmp.path() / "a.store", "0123456789");
