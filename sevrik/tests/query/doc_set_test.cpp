@@ -220,7 +220,9 @@ TEST(WrappingScorers, ReportTheDamageTheirInnerScorerMet) {
     drain(*scorer);
     const auto error = scorer->error();
     ASSERT_EQ(error.has_value(), c.damaged) << c.name;
-    if (error) EXPECT_EQ(error->to_string(), damage.to_string()) << c.name;
+    if (error) {
+      EXPECT_EQ(error->to_string(), damage.to_string()) << c.name;
+    }
   }
 }
 
