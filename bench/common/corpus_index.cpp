@@ -93,7 +93,12 @@ size_t search_top15(const Searcher& searcher, const Weight& weight, bool stored)
   size_t bytes = 0;
   if (stored) {
     for (const auto& [score, address] : hits) {
-      auto doc = searcher.store_reader(address.segment_ord).get_document_bytes(address.doc_id);
+      auto store = searcher.store_reader(address.segment_ord);
+      if (!store) {
+        std::fprintf(stderr, "store: %s\n", store.error().to_string().c_str());
+        std::exit(1);
+      }
+      auto doc = (*store)->get_document_bytes(address.doc_id);
       if (doc) bytes += doc->size();
     }
   }

@@ -57,8 +57,9 @@ std::pair<uint64_t, uint64_t> matched_and_reported(const Searcher& searcher, con
   const Weight& weight = *compiled;
   uint64_t matched = 0, reported = 0;
   const TopDocs top = TopDocs::with_limit(15);
-  for (uint32_t ord = 0; ord < searcher.segment_readers().size(); ++ord) {
-    const SegmentReader& reader = searcher.segment_reader(ord);
+  const auto readers = searcher.segment_readers();
+  for (uint32_t ord = 0; ord < readers.size(); ++ord) {
+    const SegmentReader& reader = readers[ord];
     matched += *weight.count(reader);
     (void)top.collect_pruned(ord, nullptr, [&](float threshold, const PruningCallback& callback) {
       return weight.for_each_pruning(threshold, reader, [&](DocId doc, float score) {

@@ -42,7 +42,7 @@ IoResult<void> check_counts(const ColumnIndex& index, uint32_t num_values, std::
     if (num_values != opt->num_non_null_rows()) {
       return mismatch("values of an optional index", opt->num_non_null_rows(), num_values);
     }
-    if (num_docs && opt->num_rows() != *num_docs) return mismatch("rows of an optional index", *num_docs, opt->num_rows());
+    // Its row count was held to the file's when it was opened.
   } else if (const MultivaluedIndex* multi = index.as_multivalued()) {
     const uint32_t total = multi->start(multi->num_docs());
     // Its document count was held to the file's when it was opened.

@@ -71,7 +71,7 @@ IoResult<ColumnIndex> open_column_index(SharedBytes bytes, std::optional<uint32_
     case static_cast<uint8_t>(ColumnIndexKind::Full):
       return ColumnIndex::full();
     case static_cast<uint8_t>(ColumnIndexKind::Optional): {
-      auto optional = OptionalIndex::open(std::move(body));
+      auto optional = OptionalIndex::open(std::move(body), num_docs);
       if (!optional) return std::unexpected(optional.error());
       return ColumnIndex(std::move(*optional));
     }

@@ -63,7 +63,8 @@ class ColumnIndex {
 // Opens a stored column index (kind byte first). Fails with UnexpectedEof "Failed to
 // deserialize column index. Empty buffer." for no byte, InvalidData "Invalid data" for a
 // kind of 3 or more, and the errors of the optional and multivalued openers. `num_docs`,
-// when given, is the column's document count; a multivalued index is held to it.
+// when given, is the column's document count; optional and multivalued indexes are held to
+// it.
 IoResult<ColumnIndex> open_column_index(SharedBytes bytes, std::optional<uint32_t> num_docs = std::nullopt);
 
 }  // namespace sevrik::columnar

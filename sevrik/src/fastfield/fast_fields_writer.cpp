@@ -249,16 +249,31 @@ Result<void> FastFieldsWriter::add_doc_value(uint32_t doc, Field field, const Ow
   return flush_pending(doc);
 }
 
-Result<void> FastFieldsWriter::add_document(const SevrikDocument& doc) {
+Result<void> FastFieldsWriter::prepare_document(const SevrikDocument& doc) {
+  clear_pending();
   for (const FieldValue& fv : doc) {
     if (auto r = gather(fv.field, fv.value); !r) {
       clear_pending();
       return r;
     }
   }
+  if (pending_error_) {
+    SevrikError e = std::move(*pending_error_);
+    clear_pending();
+    return fail(std::move(e));
+  }
+  return {};
+}
+
+Result<void> FastFieldsWriter::record_prepared() {
   if (auto r = flush_pending(doc_count_); !r) return r;
   ++doc_count_;
   return {};
+}
+
+Result<void> FastFieldsWriter::add_document(const SevrikDocument& doc) {
+  if (auto r = prepare_document(doc); !r) return r;
+  return record_prepared();
 }
 
 IoResult<void> FastFieldsWriter::serialize(Write& output, std::optional<std::span<const uint32_t>> old_to_new) {

@@ -64,7 +64,15 @@ class FastFieldsWriter {
   FastFieldsWriter& operator=(FastFieldsWriter&&) noexcept = default;
 
   // Records the fast values of the next document (row doc_count()); see the file comment.
+  // The same as prepare_document followed by record_prepared.
   Result<void> add_document(const SevrikDocument& doc);
+  // Gathers and checks the fast values of the next document without recording anything: a
+  // refused document (the refusals of the file comment) leaves the writer as it was. A
+  // later prepare_document drops what an earlier one gathered.
+  Result<void> prepare_document(const SevrikDocument& doc);
+  // Records what the last successful prepare_document gathered as row doc_count(). Fails
+  // only when the columnar writer's arena is full, leaving part of the row behind.
+  Result<void> record_prepared();
   // Records one value of `field` under row `doc`, whole or not at all.
   Result<void> add_doc_value(uint32_t doc, Field field, const OwnedValue& value);
 

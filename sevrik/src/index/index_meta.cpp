@@ -174,24 +174,11 @@ Result<SegmentMeta> SegmentMeta::with_delete_meta(uint32_t num_deleted_docs, uin
 }
 
 SegmentMeta SegmentMetaInventory::track(InnerSegmentMeta record) {
-  auto shared = std::make_shared<const InnerSegmentMeta>(std::move(record));
-  std::lock_guard lock(mutex_);
-  std::erase_if(records_, [](const auto& weak) { return weak.expired(); });
-  records_.push_back(shared);
-  return SegmentMeta(std::move(shared), shared_from_this());
+  return SegmentMeta(records_.track(std::move(record)), shared_from_this());
 }
 
 std::vector<SegmentMeta> SegmentMetaInventory::all() const {
-  std::vector<std::shared_ptr<const InnerSegmentMeta>> live;
-  {
-    std::lock_guard lock(mutex_);
-    std::erase_if(records_, [&](const auto& weak) {
-      auto record = weak.lock();
-      if (!record) return true;
-      live.push_back(std::move(record));
-      return false;
-    });
-  }
+  std::vector<std::shared_ptr<const InnerSegmentMeta>> live = records_.list();
   auto self = std::const_pointer_cast<SegmentMetaInventory>(shared_from_this());
   std::vector<SegmentMeta> out;
   out.reserve(live.size());

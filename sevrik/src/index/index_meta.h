@@ -47,12 +47,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/concurrency/inventory.h"
 #include "common/error.h"
 #include "common/json_reader.h"
 #include "directory/directory.h"
@@ -171,8 +171,7 @@ class SegmentMetaInventory : public std::enable_shared_from_this<SegmentMetaInve
 
  private:
   SegmentMetaInventory() = default;
-  mutable std::mutex mutex_;
-  mutable std::vector<std::weak_ptr<const InnerSegmentMeta>> records_;  // guarded by mutex_
+  Inventory<InnerSegmentMeta> records_;
 };
 
 struct IndexMeta {

@@ -54,14 +54,22 @@ class BatchStream {
   std::optional<AddBatch> peeked_;
 };
 
-// Builds one segment from the stream and hands it to the updater.
+// Builds one segment from the stream and hands it to the updater. A document the segment
+// writer refused without taking any of it is recorded in `refused` and left out.
 Result<void> index_documents(uint64_t budget, Segment segment, BatchStream& stream, const SegmentUpdater& updater,
-                             DeleteCursor cursor) {
+                             DeleteCursor cursor, RefusedDocuments& refused) {
   auto writer = SegmentWriter::for_segment(budget, segment);
   if (!writer) return fail(writer.error());
   while (auto batch = stream.next()) {
     for (const AddOperation& op : *batch) {
-      if (auto r = writer->add_document(op); !r) return r;
+      if (auto r = writer->add_document(op); !r) {
+        if (writer->broken()) return r;
+        if (log::enabled(log::Level::Error, kTarget)) {
+          log::write(log::Level::Error, kTarget,
+                     "Document with opstamp " + std::to_string(op.opstamp) + " was refused: " + r.error().to_string());
+        }
+        refused.add(RefusedDocument{op.opstamp, std::move(r.error())});
+      }
     }
     if (writer->mem_usage() >= budget - IndexWriter::kMarginBytes) {
       info(kTarget, "Buffer limit reached, flushing segment with maxdoc=" + std::to_string(writer->max_doc()) + ".");
@@ -70,7 +78,7 @@ Result<void> index_documents(uint64_t budget, Segment segment, BatchStream& stre
   }
   if (!updater.is_alive()) return {};  // rolled back or dropped: the documents are discarded
   const uint32_t max_doc = writer->max_doc();
-  if (max_doc == 0) return fail(SevrikError::internal_error("assertion failed: max_doc > 0"));
+  if (max_doc == 0) return {};  // every document was refused: no segment
   auto opstamps = std::move(*writer).finalize();
   if (!opstamps) return fail(opstamps.error());
   auto sized = segment.with_max_doc(max_doc);
@@ -83,14 +91,14 @@ Result<void> index_documents(uint64_t budget, Segment segment, BatchStream& stre
 }
 
 Result<void> worker_loop(const Index& index, uint64_t budget, AddBatchChannel::Receiver receiver,
-                         const SegmentUpdater& updater, DeleteCursor& cursor) {
+                         const SegmentUpdater& updater, DeleteCursor& cursor, RefusedDocuments& refused) {
   BatchStream stream(std::move(receiver));
   for (;;) {
     const AddBatch* first = stream.peek();
     if (!first) return {};
     cursor.skip_to(first->front().opstamp);
     // A segment is made only with a batch in hand, so no segment is ever empty.
-    if (auto r = index_documents(budget, index.new_segment(), stream, updater, cursor); !r) return r;
+    if (auto r = index_documents(budget, index.new_segment(), stream, updater, cursor, refused); !r) return r;
   }
 }
 }  // namespace
@@ -167,7 +175,8 @@ IndexWriter::IndexWriter(IndexWriter&& other) noexcept
       delete_queue_(other.delete_queue_),
       committed_opstamp_(other.committed_opstamp_),
       stamper_(std::exchange(other.stamper_, std::nullopt)),
-      worker_counter_(other.worker_counter_) {}
+      worker_counter_(other.worker_counter_),
+      refused_(other.refused_) {}
 
 IndexWriter& IndexWriter::operator=(IndexWriter&& other) noexcept {
   if (this == &other) return *this;
@@ -186,6 +195,7 @@ IndexWriter& IndexWriter::operator=(IndexWriter&& other) noexcept {
   committed_opstamp_ = other.committed_opstamp_;
   stamper_ = std::exchange(other.stamper_, std::nullopt);
   worker_counter_ = other.worker_counter_;
+  refused_ = other.refused_;
   return *this;
 }
 
@@ -215,10 +225,10 @@ Result<void> IndexWriter::add_indexing_worker() {
   try {
     thread = std::thread([index = index_, budget = memory_budget_per_thread_, receiver = std::move(*receiver),
                           updater = *segment_updater_, cursor = delete_queue_.cursor(),
-                          bomb = IndexWriterBomb(*status_), done = std::move(done)]() mutable {
+                          bomb = IndexWriterBomb(*status_), done = std::move(done), refused = refused_]() mutable {
       Result<void> end;
       try {
-        end = worker_loop(index, budget, std::move(receiver), updater, cursor);
+        end = worker_loop(index, budget, std::move(receiver), updater, cursor, *refused);
       } catch (const std::exception& e) {
         end = fail(SevrikError::error_in_thread(std::string("An indexing worker failed: ") + e.what()));
       } catch (...) {

@@ -20,6 +20,12 @@
 // garbage. `rollback` throws away everything since the last commit by replacing the whole
 // writer (the lock is handed on). Dropping a writer loses uncommitted documents.
 //
+// A document its segment writer refuses before taking anything of it (a value of the wrong
+// kind, a field outside the schema, a fast text or bytes value over 65,535 bytes) is left
+// out, and the worker goes on with the rest of its batch and segment: the refusal is logged
+// at error level (target "sevrik::indexer::index_writer", "Document with opstamp {opstamp}
+// was refused: {error}") and kept for `refused_documents`.
+//
 // A worker that fails (an I/O error, a full arena, a fault in the thread) ends and kills
 // the writer's status: later `add_document` calls fail with ErrorInThread "An index writer
 // was killed. A worker thread encountered an error (io::Error most likely) or panicked."
@@ -35,6 +41,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -90,6 +97,29 @@ class IndexWriterBomb {
   std::optional<IndexWriterStatus> status_;
 };
 
+// A document a worker left out, and why.
+struct RefusedDocument {
+  uint64_t opstamp = 0;
+  SevrikError error;
+};
+
+// The refusals of a writer's workers, shared with them.
+class RefusedDocuments {
+ public:
+  void add(RefusedDocument refusal) {
+    std::lock_guard lock(mutex_);
+    refusals_.push_back(std::move(refusal));
+  }
+  std::vector<RefusedDocument> list() const {
+    std::lock_guard lock(mutex_);
+    return refusals_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<RefusedDocument> refusals_;  // guarded by mutex_, in the order they were met
+};
+
 class PreparedCommit;
 
 class IndexWriter {
@@ -140,6 +170,10 @@ class IndexWriter {
   const SegmentUpdater& segment_updater() const { return *segment_updater_; }
   // How many workers were started so far (the next worker's number).
   uint64_t workers_started() const { return worker_counter_; }
+  // The documents the workers refused so far (see the file comment), in the order each
+  // worker met them. Every document added before a `prepare_commit` that returned is
+  // accounted for; `rollback` starts the list afresh.
+  std::vector<RefusedDocument> refused_documents() const { return refused_->list(); }
 
  private:
   friend class PreparedCommit;
@@ -167,6 +201,7 @@ class IndexWriter {
   uint64_t committed_opstamp_ = 0;
   std::optional<Stamper> stamper_;
   uint64_t worker_counter_ = 0;
+  std::shared_ptr<RefusedDocuments> refused_ = std::make_shared<RefusedDocuments>();
 };
 
 // The second phase of a commit, holding the writer until it is used.

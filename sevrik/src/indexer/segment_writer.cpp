@@ -126,6 +126,9 @@ Result<void> SegmentWriter::check_and_serialize(const SevrikDocument& doc) {
 Result<void> SegmentWriter::add_document(const AddOperation& op) {
   if (failed_) return fail(*failed_);
   if (auto r = check_and_serialize(op.document); !r) return r;
+  // Its fast values are checked (a text or bytes value over 65,535 bytes is refused)
+  // before the opstamp or anything else is recorded.
+  if (auto r = fast_fields_writer_.prepare_document(op.document); !r) return r;
   if (auto r = index_and_store(op); !r) {
     failed_ = r.error();  // part of the document stays behind
     return r;
@@ -136,7 +139,7 @@ Result<void> SegmentWriter::add_document(const AddOperation& op) {
 
 Result<void> SegmentWriter::index_and_store(const AddOperation& op) {
   doc_opstamps_.push_back(op.opstamp);
-  if (auto r = fast_fields_writer_.add_document(op.document); !r) return r;
+  if (auto r = fast_fields_writer_.record_prepared(); !r) return r;
   if (auto r = index_document(op.document); !r) return r;
   if (auto r = serializer_.store_writer().store_bytes(doc_bytes_); !r) return fail(r.error());
   return {};

@@ -31,12 +31,15 @@
 //   value of the wrong kind         SchemaError "Expected a {value type} for field {"name"}"
 //   a field outside the schema, a value nested too deeply, a pre-tokenized text that is
 //   not UTF-8                       IoError (InvalidInput / Other) from the document codec
+//   a fast text or bytes value (or a fast column name) over 65,535 bytes
+//                                   IoError InvalidInput from the fast-fields writer
 //   a full arena, a store error     the error; see below
 //   file errors                     the directory's error or IoError
 //
 // `add_document` checks the document before it changes anything: a document refused by
-// those checks (a wrong kind, a field outside the schema, a value that cannot be stored)
-// leaves the writer as it was, and later documents may still be added. A failure while the
+// those checks (a wrong kind, a field outside the schema, a value that cannot be stored or
+// recorded as a fast value) leaves the writer as it was, and later documents may still be
+// added; `broken` stays false. A failure while the
 // document is being indexed or stored (an arena full, an I/O error of the store) leaves
 // part of that document in memory: the writer then refuses every further `add_document`
 // and `finalize` with the same error; the caller discards it.
@@ -80,6 +83,9 @@ class SegmentWriter {
 
   // Indexes and stores one document as document max_doc(). See the file comment.
   Result<void> add_document(const AddOperation& op);
+  // Whether a failed `add_document` left part of a document behind: the writer is then
+  // unusable. False after a refusal.
+  bool broken() const { return failed_.has_value(); }
 
   // The bytes this writer holds: the term table's slots, the arenas' pages, the field
   // norm buffers, the fast-fields writer and the doc store's current block.
@@ -99,8 +105,8 @@ class SegmentWriter {
   // Refuses, before anything changes, a document this writer cannot take; otherwise
   // leaves its stored form in doc_bytes_.
   Result<void> check_and_serialize(const SevrikDocument& doc);
-  // Records the opstamp, the fast-field row, the terms and field norms and the stored form
-  // of the document, as doc id max_doc_.
+  // Records the opstamp, the fast-field row (prepared by the fast-fields writer), the terms
+  // and field norms and the stored form of the document, as doc id max_doc_.
   Result<void> index_and_store(const AddOperation& op);
   // Adds the document's terms and field norms for doc id max_doc_.
   Result<void> index_document(const SevrikDocument& doc);

@@ -66,7 +66,7 @@ class BoostWeight final : public Weight {
   float boost_;
 };
 
-// The documents of `Inner` with its scores times `boost`.
+// The documents of `Inner` with its scores times `boost`, and the damage it met.
 template <class Inner>
 class BoostScorer final : public Scorer {
  public:
@@ -80,6 +80,7 @@ class BoostScorer final : public Scorer {
   uint32_t count(const AliveBitSet& alive) override { return underlying_.count(alive); }
   uint32_t count_including_deleted() override { return underlying_.count_including_deleted(); }
   float score() override { return underlying_.score() * boost_; }
+  std::optional<SevrikError> error() const override { return inner_error(underlying_); }
 
  private:
   Inner underlying_;

@@ -1,4 +1,5 @@
-// ConstScorer: a document set of any kind given one constant score.
+// ConstScorer: a document set of any kind given one constant score. The damage the inner
+// set met (when its kind can meet any) is the scorer's own.
 //
 // The inner set is held by value, so the scorer's loops run the inner type's own movement
 // with direct calls. Used over BitSetDocSet (automaton, term-set and term-range weights)
@@ -26,6 +27,7 @@ class ConstScorer final : public Scorer {
   uint32_t count(const AliveBitSet& alive) override { return default_count(*this, alive); }
   uint32_t count_including_deleted() override { return default_count_including_deleted(*this); }
   float score() override { return constant_score_; }
+  std::optional<SevrikError> error() const override { return inner_error(inner_); }
 
   const Inner& inner() const { return inner_; }
 

@@ -5,6 +5,7 @@
 
 #include "common/try.h"
 #include "index/segment_reader.h"
+#include "query/empty_weight.h"
 
 namespace sevrik {
 
@@ -15,7 +16,11 @@ Result<Explanation> Query::explain(const SearcherContext& searcher, DocAddress a
     return fail(SevrikError::invalid_argument("The searcher has no segment " + std::to_string(address.segment_ord) +
                                               " (it has " + std::to_string(readers.size()) + ")"));
   }
-  return w->explain(readers[address.segment_ord], address.doc_id);
+  const SegmentReader& reader = readers[address.segment_ord];
+  // A document id past the segment is not one of its documents, whatever a weight's cursor
+  // would make of it (a term scorer stands on TERMINATED at its end).
+  if (address.doc_id >= reader.max_doc()) return fail(does_not_match(address.doc_id));
+  return w->explain(reader, address.doc_id);
 }
 
 Result<uint64_t> Query::count(const SearcherContext& searcher) const {

@@ -57,8 +57,9 @@ class Query {
   // built (a field that is not indexed, statistics that could not be read).
   virtual Result<std::unique_ptr<Weight>> weight(const EnableScoring& scoring) const = 0;
   // Why the document at `address` (an address of this searcher) got its score, or the
-  // weight's error (InvalidArgument "Document #(<doc>) does not match" when it does not).
-  // A segment ordinal the searcher does not have is an InvalidArgument error too.
+  // weight's error (InvalidArgument "Document #(<doc>) does not match" when it does not, as
+  // for a document id past its segment). A segment ordinal the searcher does not have is an
+  // InvalidArgument error too.
   virtual Result<Explanation> explain(const SearcherContext& searcher, DocAddress address) const;
   // The alive documents of the searcher's segments that match.
   virtual Result<uint64_t> count(const SearcherContext& searcher) const;

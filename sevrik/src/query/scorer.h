@@ -42,6 +42,16 @@ Result<void> scorer_status(const S& scorer) {
   return {};
 }
 
+// The damage `inner` (a document set or scorer held by a wrapping scorer) met; none for a
+// kind of set that never meets any. Wrapping scorers report it as their own.
+template <class Inner>
+std::optional<SevrikError> inner_error(const Inner& inner) {
+  if constexpr (requires { inner.error(); }) {
+    if (const auto& e = inner.error()) return *e;
+  }
+  return std::nullopt;
+}
+
 // `scorer` as a T when that is its concrete type (index 0), otherwise the same scorer,
 // unchanged (index 1). Nothing but the type is inspected; the cursor stays where it is.
 template <class T>

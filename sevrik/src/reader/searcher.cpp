@@ -31,13 +31,15 @@ Result<Searcher> Searcher::create(Index index, std::vector<SegmentReader> reader
       Inner{std::move(index), std::move(readers), std::move(stores), std::move(generation)}));
 }
 
-Result<SevrikDocument> Searcher::doc(DocAddress address) const {
+std::optional<SevrikError> Searcher::bad_ordinal(uint32_t ordinal) const {
   const size_t num_segments = inner_->segment_readers.size();
-  if (address.segment_ord >= num_segments) {
-    return fail(SevrikError::invalid_argument("Segment ordinal " + std::to_string(address.segment_ord) +
-                                              " is out of range: the searcher has " + std::to_string(num_segments) +
-                                              " segment(s)."));
-  }
+  if (ordinal < num_segments) return std::nullopt;
+  return SevrikError::invalid_argument("Segment ordinal " + std::to_string(ordinal) + " is out of range: the searcher has " +
+                                       std::to_string(num_segments) + " segment(s).");
+}
+
+Result<SevrikDocument> Searcher::doc(DocAddress address) const {
+  if (auto error = bad_ordinal(address.segment_ord)) return fail(std::move(*error));
   const uint32_t max_doc = inner_->segment_readers[address.segment_ord].max_doc();
   if (address.doc_id >= max_doc) {
     return fail(SevrikError::invalid_argument("Document id " + std::to_string(address.doc_id) + " is out of range: segment " +
@@ -75,14 +77,14 @@ Result<uint64_t> Searcher::total_num_docs() const {
   return total;
 }
 
-const SegmentReader& Searcher::segment_reader(uint32_t ordinal) const {
-  if (ordinal >= inner_->segment_readers.size()) panic("segment ordinal out of range of the searcher");
-  return inner_->segment_readers[ordinal];
+Result<const SegmentReader*> Searcher::segment_reader(uint32_t ordinal) const {
+  if (auto error = bad_ordinal(ordinal)) return fail(std::move(*error));
+  return &inner_->segment_readers[ordinal];
 }
 
-const StoreReader& Searcher::store_reader(uint32_t ordinal) const {
-  if (ordinal >= inner_->store_readers.size()) panic("segment ordinal out of range of the searcher");
-  return inner_->store_readers[ordinal];
+Result<const StoreReader*> Searcher::store_reader(uint32_t ordinal) const {
+  if (auto error = bad_ordinal(ordinal)) return fail(std::move(*error));
+  return &inner_->store_readers[ordinal];
 }
 
 }  // namespace sevrik

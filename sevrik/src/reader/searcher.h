@@ -99,11 +99,12 @@ class Searcher final : public SearcherContext {
 
   // The segments in commit order; a segment's position is its ordinal in DocAddress.
   std::span<const SegmentReader> segment_readers() const override { return inner_->segment_readers; }
-  // The segment at `ordinal`, which must be below the number of segments (the process
-  // stops otherwise: the caller holds an ordinal of another searcher).
-  const SegmentReader& segment_reader(uint32_t ordinal) const;
-  // The document store of the segment at `ordinal` (same rule).
-  const StoreReader& store_reader(uint32_t ordinal) const;
+  // The segment at `ordinal` (never null), or InvalidArgument when the ordinal is not below
+  // the number of segments (an ordinal of another searcher). The reader lives as long as
+  // this searcher.
+  Result<const SegmentReader*> segment_reader(uint32_t ordinal) const;
+  // The document store of the segment at `ordinal` (never null), failing as above.
+  Result<const StoreReader*> store_reader(uint32_t ordinal) const;
   const Schema& schema() const override { return inner_->index.schema(); }
   const Index& index() const { return inner_->index; }
   const SearcherGeneration& generation() const { return *inner_->generation; }
@@ -116,6 +117,8 @@ class Searcher final : public SearcherContext {
     std::shared_ptr<const SearcherGeneration> generation;  // tracked while the searcher lives
   };
   explicit Searcher(std::shared_ptr<const Inner> inner) : inner_(std::move(inner)) {}
+  // InvalidArgument naming `ordinal` when it is not one of this searcher's segments.
+  std::optional<SevrikError> bad_ordinal(uint32_t ordinal) const;
 
   std::shared_ptr<const Inner> inner_;
 };

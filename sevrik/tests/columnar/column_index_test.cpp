@@ -531,6 +531,36 @@ TEST(ColumnIndexTest, MultivaluedOffsetsAreHeldToTheColumnsDocumentCount) {
   }
 }
 
+TEST(ColumnIndexTest, OptionalRowCountIsHeldToTheColumnsDocumentCount) {
+  const auto rows = block_rows(0, 10);
+  Bytes good = write_optional(rows, 70'000);
+  good.insert(good.begin(), 0x01);  // the optional kind byte
+  ASSERT_TRUE(open_column_index(SharedBytes(good), 70'000));
+  // A damaged header: 4,294,901,760 rows (the most its block ids address) and no block,
+  // which would open as that many documents without values.
+  const Bytes damaged = {0x01, 0x00, 0x00, 0x7C, 0x7F, 0x8F, 0x00, 0x00};
+  ASSERT_TRUE(open_column_index(SharedBytes(damaged))) << "a valid index on its own";
+  const struct {
+    const char* name;
+    const Bytes& bytes;
+    uint32_t num_docs;
+    const char* message;
+  } cases[] = {
+      {"one document short", good, 69'999, "Corrupt optional index: 70000 rows for 69999 documents"},
+      {"one document over", good, 70'001, "Corrupt optional index: 70000 rows for 70001 documents"},
+      {"a count claiming billions", damaged, 3, "Corrupt optional index: 4294901760 rows for 3 documents"},
+  };
+  for (const auto& c : cases) {
+    auto r = open_column_index(SharedBytes(c.bytes), c.num_docs);
+    if (r) {
+      ADD_FAILURE() << c.name << " opened";
+      continue;
+    }
+    EXPECT_EQ(r.error().kind(), IoErrorKind::InvalidData) << c.name;
+    EXPECT_EQ(r.error().message(), c.message) << c.name;
+  }
+}
+
 TEST(ColumnIndexTest, DenseRanksThatDisagreeWithTheirBitsAreRefused) {
   const auto rows = block_rows(0, 6000);
   Bytes bytes = write_optional(rows, 70'000);

@@ -300,10 +300,10 @@ std::string answers(const Directory& dir) {
   out += hits_of(searcher, FuzzyTermQuery::new_prefix(Term::from_field_text(f.title, "windo"), 1, true), f.path);
   // Every stored document, deleted ones included.
   for (uint32_t ord = 0; ord < searcher.segment_readers().size(); ++ord) {
-    const uint32_t max_doc = searcher.segment_reader(ord).max_doc();
+    const uint32_t max_doc = searcher.segment_readers()[ord].max_doc();
     out += "segment " + std::to_string(ord) + " of " + std::to_string(max_doc) + "\n";
     for (uint32_t d = 0; d < max_doc; ++d) {
-      auto doc = searcher.store_reader(ord).get(d);
+      auto doc = searcher.doc({ord, d});
       if (!doc) {
         out += error_text(doc.error());
         break;

@@ -339,5 +339,89 @@ TEST(IndexWriter, WorkerIoErrorKillsTheWriterNotTheProcess) {
   EXPECT_EQ(*counts, (std::map<std::string, uint32_t>{{"fine", 1}}));
 }
 
+// A fast text or bytes value longer than the columnar writer takes refuses its one document:
+// the documents around it in the same batch and segment are committed, the refusal is
+// reported with the document's opstamp, and the writer goes on taking documents.
+TEST(IndexWriter, AnOversizedFastValueRefusesItsDocumentOnly) {
+  SchemaBuilder b;
+  (void)b.add_text_field("tag", RAW_STRING | STORED_FLAG);
+  (void)b.add_text_field("body", TOKENIZED_TEXT | STORED_FLAG);
+  TextOptions fast_label = STORED_FLAG;
+  fast_label.fast = FastFieldTextOptions::flag(true);
+  const Field label = *b.add_text_field("label", fast_label);
+  const Field blob = *b.add_field(FieldEntry("blob", FieldType::bytes(BytesOptions{.fast = true})));
+  const Schema schema = std::move(b).build();
+  const Field tag = *schema.get_field("tag");
+  const Field body = *schema.get_field("body");
+
+  struct Case {
+    std::string tag;
+    size_t label_bytes;  // 0: no label
+    size_t blob_bytes;   // 0: no blob
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"before", 5, 0, false},
+      {"long-label", 65'536, 0, true},
+      {"longest-label", 65'535, 0, false},
+      {"long-blob", 0, 70'000, true},
+      {"longest-blob", 3, 65'535, false},
+      {"after", 0, 2, false},
+  };
+  RamDirectory dir;
+  auto index = Index::open_or_create(dir, schema);
+  ASSERT_TRUE(index.has_value());
+  auto writer = index->writer_with_budget({1, 15'000'000});
+  ASSERT_TRUE(writer.has_value());
+  testing::LogCapture log;
+  std::map<std::string, uint32_t> want;
+  std::vector<uint64_t> refused_opstamps;
+  std::vector<std::string> want_log;
+  for (const Case& c : cases) {
+    SevrikDocument d;
+    d.add_text(tag, c.tag);
+    d.add_text(body, "words of " + c.tag);
+    if (c.label_bytes > 0) d.add_text(label, std::string(c.label_bytes, 'l'));
+    if (c.blob_bytes > 0) d.add_bytes(blob, std::vector<uint8_t>(c.blob_bytes, 7));
+    auto opstamp = writer->add_document(std::move(d));
+    ASSERT_TRUE(opstamp.has_value()) << opstamp.error().to_string();
+    if (c.refused) {
+      refused_opstamps.push_back(*opstamp);
+      want_log.push_back("Document with opstamp " + std::to_string(*opstamp) + " was refused: An IO error occurred: 'fast value of " +
+                         std::to_string(std::max(c.label_bytes, c.blob_bytes)) + " bytes is longer than 65535 bytes'");
+    } else {
+      want[c.tag] = 1;
+    }
+  }
+  ASSERT_TRUE(writer->commit().has_value());
+  auto counts = WriterFixture::count(dir);
+  ASSERT_TRUE(counts.has_value()) << counts.error();
+  EXPECT_EQ(*counts, want);
+  std::vector<uint64_t> reported;
+  for (const RefusedDocument& r : writer->refused_documents()) {
+    reported.push_back(r.opstamp);
+    EXPECT_EQ(r.error.kind(), SevrikError::Kind::IoError);
+  }
+  EXPECT_EQ(reported, refused_opstamps);
+  EXPECT_EQ(log.messages(log::Level::Error, "sevrik::indexer::index_writer"), want_log);
+
+  // The stored documents line up with the indexed ones.
+  std::vector<std::string> want_stored;
+  for (const auto& [t, n] : want) want_stored.push_back(t + "|words of " + t);
+  auto stored = WriterFixture::stored(dir);
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(*stored, want_stored);
+
+  // The writer is still working: a later document and commit go through.
+  SevrikDocument later;
+  later.add_text(tag, "later");
+  ASSERT_TRUE(writer->add_document(std::move(later)).has_value());
+  ASSERT_TRUE(writer->commit().has_value());
+  counts = WriterFixture::count(dir);
+  ASSERT_TRUE(counts.has_value()) << counts.error();
+  want["later"] = 1;
+  EXPECT_EQ(*counts, want);
+}
+
 }  // namespace
 }  // namespace sevrik

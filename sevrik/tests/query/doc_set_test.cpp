@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "list_scorer.h"
 #include "query/bitset/bit_set_doc_set.h"
+#include "query/boost_query.h"
 #include "query/const_scorer.h"
 #include "query/empty_scorer.h"
 #include "query/term_scorer.h"
@@ -189,6 +191,39 @@ TEST(ConstScorer, ForwardsMovementAndScoresTheConstant) {
   EXPECT_EQ(scorer->seek(6), 150u);
   EXPECT_EQ(scorer->score(), 0.5f);
   EXPECT_EQ(drain(*scorer), (std::vector<DocId>{150, 299}));
+}
+
+// A scorer wrapped for a constant or boosted score keeps reporting the damage its inner
+// scorer met, so a search over it fails instead of returning a shortened list.
+TEST(WrappingScorers, ReportTheDamageTheirInnerScorerMet) {
+  const SevrikError damage(DataCorruption::comment_only("postings end early"));
+  struct Case {
+    const char* name;
+    std::function<ScorerPtr()> make;
+    bool damaged;
+  };
+  const std::vector<Case> cases = {
+      {"const over damaged", [&] { return std::make_unique<ConstScorer<EmptyScorer>>(EmptyScorer(damage), 1.0f); }, true},
+      {"boost over damaged", [&] { return std::make_unique<BoostScorer<EmptyScorer>>(EmptyScorer(damage), 2.0f); }, true},
+      {"boost over const over damaged",
+       [&] {
+         return std::make_unique<BoostScorer<ConstScorer<EmptyScorer>>>(
+             ConstScorer<EmptyScorer>(EmptyScorer(damage), 1.0f), 2.0f);
+       },
+       true},
+      {"const over intact", [] { return std::make_unique<ConstScorer<EmptyScorer>>(EmptyScorer(), 1.0f); }, false},
+      {"const over a bitset", [] { return std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(bits_of(10, {4})), 1.0f); },
+       false},
+  };
+  for (const Case& c : cases) {
+    ScorerPtr scorer = c.make();
+    drain(*scorer);
+    const auto error = scorer->error();
+    ASSERT_EQ(error.has_value(), c.damaged) << c.name;
+    if (error) {
+      EXPECT_EQ(error->to_string(), damage.to_string()) << c.name;
+    }
+  }
 }
 
 TEST(EmptyScorer, HasNoDocuments) {

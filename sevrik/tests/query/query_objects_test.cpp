@@ -180,6 +180,30 @@ TEST(QueryObjects, NestedBoostsMultiplyInScoresAndExplanations) {
   EXPECT_EQ(BoostQuery(plain.box_clone(), 0.1f).explain(searcher, {0, 0})->description(), "Boost x0.1 of ...");
 }
 
+// An address past a segment's documents is explained as matching nothing, by every kind of
+// query, however far past it lies (the end-of-list marker of a scorer included).
+TEST(QueryObjects, ExplainingADocumentPastItsSegmentIsAnInvalidArgument) {
+  PageIndex pi(pages(), 3);  // segments of 3 and 1 pages
+  TestSearcher searcher(pi.index);
+  const uint32_t max_doc = searcher.segment_readers()[0].max_doc();
+  ASSERT_EQ(max_doc, 3u);
+  std::vector<QueryPtr> queries;
+  queries.push_back(term_query(kContent, "tool"));
+  queries.push_back(term_query(kContent, "tool", IndexRecordOption::Position));
+  queries.push_back(std::make_unique<BoostQuery>(term_query(kTitle, "install"), 2.0f));
+  queries.push_back(std::make_unique<AllQuery>());
+  queries.push_back(std::make_unique<FuzzyTermQuery>(Term::from_field_text(kContent, "tool"), 1, true));
+  for (const QueryPtr& query : queries) {
+    for (const uint32_t doc : {max_doc, 1000u, TERMINATED - 1, TERMINATED, 0xFFFFFFFFu}) {
+      auto explanation = query->explain(searcher, {0, doc});
+      ASSERT_FALSE(explanation.has_value()) << query->debug_string() << " " << doc;
+      EXPECT_EQ(explanation.error().kind(), SevrikError::Kind::InvalidArgument);
+      EXPECT_EQ(explanation.error().text(), "Document #(" + std::to_string(doc) + ") does not match")
+          << query->debug_string();
+    }
+  }
+}
+
 TEST(QueryObjects, AllQueryScoresItsBoost) {
   PageIndex pi(pages(), 3);
   TestSearcher searcher(pi.index);

@@ -147,6 +147,32 @@ TEST(TermSetQuery, AFieldOfAnotherSchemaIsAnInvalidArgument) {
   EXPECT_EQ(weight.error().kind(), SevrikError::Kind::InvalidArgument);
 }
 
+// A term whose type is not its field's (a term of another schema that reuses the field
+// number) is the caller's mistake too: its bytes mean nothing in this field's dictionary.
+TEST(TermSetQuery, ATermOfAnotherTypeIsAnInvalidArgument) {
+  const std::vector<uint8_t> raw = {'a'};
+  struct Case {
+    std::vector<Term> terms;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{Term::from_field_u64(kWord, 7)},
+       "Term set query: Term(field=0, type=U64, 7) is not of the type of field \"word\" (Str)."},
+      {{tag("x"), Term::from_field_bytes(kTag, raw)},
+       "Term set query: Term(field=1, type=Bytes, [97]) is not of the type of field \"tag\" (Str)."},
+      // Sorted behind the text values by type code, its bytes would also be out of order.
+      {{word("zz"), Term::from_field_i64(kWord, -1)},
+       "Term set query: Term(field=0, type=I64, -1) is not of the type of field \"word\" (Str)."},
+  };
+  for (const Case& c : cases) {
+    const TermSetQuery query(c.terms);
+    auto weight = query.weight(EnableScoring::disabled_from_schema(Fixture::schema()));
+    ASSERT_FALSE(weight.has_value()) << query.debug_string();
+    EXPECT_EQ(weight.error().kind(), SevrikError::Kind::InvalidArgument) << weight.error().to_string();
+    EXPECT_EQ(weight.error().text(), c.text);
+  }
+}
+
 TEST(TermSetQuery, CountsAndExplains) {
   Fixture f(kWords, kTags, 6);
   auto weight = TermSetQuery({word("a"), word("c")}).weight(EnableScoring::disabled_from_schema(f.index.schema()));

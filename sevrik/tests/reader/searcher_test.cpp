@@ -63,7 +63,7 @@ TEST(Searcher, DocByAddressAndAddressesOutOfRange) {
   // The segments' order is the commit's (not the order they were written in): find the
   // one of three pages.
   uint32_t ord = 0;
-  while (searcher.segment_reader(ord).max_doc() != 3) ++ord;
+  while (searcher.segment_readers()[ord].max_doc() != 3) ++ord;
   std::vector<std::string> paths;
   for (uint32_t d = 0; d < 3; ++d) {
     auto doc = searcher.doc({ord, d});
@@ -72,7 +72,7 @@ TEST(Searcher, DocByAddressAndAddressesOutOfRange) {
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"build.md", "test.md", "kernel.md"}));
 
-  const uint32_t max_doc0 = searcher.segment_reader(0).max_doc();
+  const uint32_t max_doc0 = searcher.segment_readers()[0].max_doc();
   const std::string held = " holds " + std::to_string(max_doc0) + " document(s).";
   struct Case {
     DocAddress address;
@@ -86,6 +86,38 @@ TEST(Searcher, DocByAddressAndAddressesOutOfRange) {
     ASSERT_FALSE(r.has_value()) << c.address.debug();
     EXPECT_EQ(r.error().kind(), SevrikError::Kind::InvalidArgument);
     EXPECT_EQ(r.error().text(), c.text);
+  }
+}
+
+TEST(Searcher, SegmentAndStoreByOrdinalAndOrdinalsOutOfRange) {
+  DocsIndex docs;
+  three_segments(docs);
+  const Searcher searcher = manual_searcher(docs);
+  ASSERT_EQ(searcher.segment_readers().size(), 3u);
+  for (uint32_t ord = 0; ord < 3; ++ord) {
+    auto segment = searcher.segment_reader(ord);
+    ASSERT_TRUE(segment.has_value()) << segment.error().to_string();
+    EXPECT_EQ(*segment, &searcher.segment_readers()[ord]);
+    auto store = searcher.store_reader(ord);
+    ASSERT_TRUE(store.has_value()) << store.error().to_string();
+    auto from_store = (*store)->get(0);
+    ASSERT_TRUE(from_store.has_value()) << from_store.error().to_string();
+    auto by_address = searcher.doc({ord, 0});
+    ASSERT_TRUE(by_address.has_value()) << by_address.error().to_string();
+    EXPECT_EQ(*from_store->get_first(docs.path)->as_str(), *by_address->get_first(docs.path)->as_str());
+  }
+  // An ordinal of another searcher is the caller's mistake, reported as such.
+  for (const uint32_t ord : {3u, 4u, 0xFFFFFFFFu}) {
+    const std::string text =
+        "Segment ordinal " + std::to_string(ord) + " is out of range: the searcher has 3 segment(s).";
+    auto segment = searcher.segment_reader(ord);
+    ASSERT_FALSE(segment.has_value()) << ord;
+    EXPECT_EQ(segment.error().kind(), SevrikError::Kind::InvalidArgument);
+    EXPECT_EQ(segment.error().text(), text);
+    auto store = searcher.store_reader(ord);
+    ASSERT_FALSE(store.has_value()) << ord;
+    EXPECT_EQ(store.error().kind(), SevrikError::Kind::InvalidArgument);
+    EXPECT_EQ(store.error().text(), text);
   }
 }
 

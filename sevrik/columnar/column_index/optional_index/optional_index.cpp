@@ -81,7 +81,7 @@ IoResult<void> serialize_optional_index(const Iterable<uint32_t>& rows, uint32_t
   return sink.write_all(std::span<const uint8_t>(count, kOptionalBlockCountBytes));
 }
 
-IoResult<OptionalIndex> OptionalIndex::open(SharedBytes bytes) {
+IoResult<OptionalIndex> OptionalIndex::open(SharedBytes bytes, std::optional<uint32_t> num_docs) {
   if (bytes.size() < kOptionalBlockCountBytes) return std::unexpected(corrupt("too short for its block count"));
   const size_t count_at = bytes.size() - kOptionalBlockCountBytes;
   const auto num_stored = static_cast<uint32_t>(get_le(bytes.data() + count_at, kOptionalBlockCountBytes));
@@ -89,6 +89,9 @@ IoResult<OptionalIndex> OptionalIndex::open(SharedBytes bytes) {
   auto rows = VInt::deserialize(r);
   if (!rows) return std::unexpected(rows.error());
   if (*rows > kMaxOptionalIndexRows) return std::unexpected(corrupt("more rows than its block ids can address"));
+  if (num_docs && *rows != *num_docs) {
+    return std::unexpected(corrupt(std::to_string(*rows) + " rows for " + std::to_string(*num_docs) + " documents"));
+  }
   const auto num_rows = static_cast<uint32_t>(*rows);
   const size_t entries_len = size_t{num_stored} * kOptionalBlockEntryBytes;
   if (r.remaining() < entries_len) return std::unexpected(corrupt("too short for its block entries"));

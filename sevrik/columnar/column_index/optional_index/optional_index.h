@@ -17,9 +17,11 @@
 // blocks: the writer refuses more than 4,294,901,760 rows.
 //
 // Opening checks everything a lookup relies on, so that damaged bytes give an InvalidData
-// error and never a read outside them: the lengths, block ids strictly increasing and
-// below the row count's blocks, bodies within the data, sparse rows strictly increasing,
-// dense ranks consistent with their bits, and no row at or above the row count.
+// error and never a read outside them: the row count against the column's documents (when
+// known; before the block table is built for it), the lengths, block ids strictly
+// increasing and below the row count's blocks, bodies within the data, sparse rows strictly
+// increasing, dense ranks consistent with their bits, and no row at or above the row count.
+// The work is bounded by the bytes and by 65,535 block entries, whatever the header says.
 //
 // Thread safety: an opened index is immutable; copies share its bytes and its block table
 // and may be used from any number of threads. A select cursor belongs to its caller.
@@ -71,9 +73,10 @@ class OptionalIndexSelectCursor;
 
 class OptionalIndex {
  public:
-  // Opens the optional layout (without the column index's kind byte). Fails with the VInt
-  // error for a row count cut short, or InvalidData for bytes that are not a valid index.
-  static IoResult<OptionalIndex> open(SharedBytes bytes);
+  // Opens the optional layout (without the column index's kind byte), whose row count must
+  // be `num_docs` when the column knows its documents. Fails with the VInt error for a row
+  // count cut short, or InvalidData for bytes that are not a valid index.
+  static IoResult<OptionalIndex> open(SharedBytes bytes, std::optional<uint32_t> num_docs = std::nullopt);
 
   uint32_t num_rows() const { return num_rows_; }
   uint32_t num_non_null_rows() const { return num_non_null_rows_; }

@@ -60,6 +60,16 @@ Result<std::unique_ptr<BooleanWeight<DoNothingCombiner>>> TermSetQuery::speciali
     if (!entry.is_indexed()) {
       return fail(SevrikError::schema_error("Field " + debug_quote(entry.name()) + " is not indexed."));
     }
+    // A term of another type (built for another schema) would be looked up by bytes that
+    // mean something else in this field's dictionary.
+    const Type field_type = entry.field_type().value_type();
+    for (const Term& term : terms) {
+      if (term.typ() != field_type) {
+        return fail(SevrikError::invalid_argument("Term set query: " + term.debug() + " is not of the type of field " +
+                                                  debug_quote(entry.name()) + " (" +
+                                                  std::string(type_debug_name(field_type)) + ")."));
+      }
+    }
     auto set = value_set(terms);
     if (!set) return fail(set.error());
     auto automaton = std::make_shared<const SetDfaWrapper>(std::move(*set));

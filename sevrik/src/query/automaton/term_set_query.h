@@ -6,10 +6,12 @@
 // field (scoring off, DoNothingCombiner): an AutomatonWeight streaming the field's
 // dictionary through its set of values, held as an in-memory transducer (SetDfaWrapper).
 //
-// Errors of `weight`: SchemaError "Field {name} is not indexed." (the name in double
-// quotes) for the first field, in map order, that is not indexed; IoError (kind Other,
-// the transducer's text) when a field's values are out of order or repeated, which can
-// happen only for JSON fields whose values have different type codes.
+// Errors of `weight`, for the first field in map order that has one: InvalidArgument when
+// the schema has no such field or a term's type is not the field's (terms built for another
+// schema); SchemaError "Field {name} is not indexed." (the name in double quotes) when the
+// field is not indexed; IoError (kind Other, the transducer's text) when a field's values
+// are out of order or repeated, which can happen only for JSON fields whose values have
+// different type codes.
 //
 // Thread safety: immutable; weights may be shared by threads.
 #pragma once
