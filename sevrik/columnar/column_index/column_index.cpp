@@ -1,15 +1,9 @@
 #include "columnar/column_index/column_index.h"
 
 #include "columnar/invalid_data.h"
+#include "common/overloaded.h"
 
 namespace sevrik::columnar {
-
-namespace {
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-}  // namespace
 
 bool ColumnIndex::has_value(uint32_t doc) const {
   return std::visit(Overloaded{

@@ -38,8 +38,8 @@ class ObjectMap {
   void insert(std::string key, OwnedValue value);
   const OwnedValue* find(std::string_view key) const;
   const std::vector<Entry>& entries() const { return entries_; }
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_t size() const;
+  bool empty() const;
   bool operator==(const ObjectMap& other) const;
 
  private:
@@ -97,6 +97,10 @@ class OwnedValue {
                std::vector<uint8_t>, std::vector<OwnedValue>, ObjectMap, Ipv6Addr>
       v_;
 };
+
+// Defined here, where OwnedValue is complete: counting the entries needs the entry's size.
+inline size_t ObjectMap::size() const { return entries_.size(); }
+inline bool ObjectMap::empty() const { return entries_.empty(); }
 
 // The Object value of a JSON object's members (see above).
 ObjectMap object_from_json_members(const std::vector<JsonValue::Member>& members);

@@ -1,6 +1,8 @@
-// libFuzzer target: a stored column index (kind byte, then the optional or multivalued
-// index). Each document of its first ones is looked up: whether it has a value, its rows,
-// and row ranges mapped back.
+// libFuzzer target: the column's document count (u32 LE, taken modulo kMaxSteps + 1), then
+// a stored column index (kind byte, then the optional or multivalued index), opened as a
+// column opens it: with its document count, which the engine always knows. Each document
+// of its first ones is looked up: whether it has a value, its rows, and row ranges mapped
+// back.
 #include <algorithm>
 #include <vector>
 
@@ -12,7 +14,10 @@ using namespace sevrik::columnar;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::FuzzInput in(data, size);
-  auto index = open_column_index(SharedBytes(in.rest_vector()));
+  // Without a count, a header of a few bytes may claim billions of offsets of width 0,
+  // and checking that they never decrease would read every one of them.
+  const uint32_t column_docs = in.take_u32() % (fuzzing::kMaxSteps + 1);
+  auto index = open_column_index(SharedBytes(in.rest_vector()), column_docs);
   if (!index) return 0;
   uint32_t num_docs = 0;
   if (const auto* optional = index->as_optional()) num_docs = optional->num_rows();

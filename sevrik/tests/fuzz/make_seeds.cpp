@@ -168,7 +168,11 @@ int main(int argc, char** argv) {
     const uint64_t dict_len = le(column, column.size() - 4, 4);
     seeds.add("sstable", name + "_dictionary", range_of(column, 0, dict_len));
     const Bytes ords = range_of(column, dict_len, column.size() - 4);
-    seeds.add("column_index", name, range_of(ords, 0, le(ords, ords.size() - 4, 4)));
+    Bytes index;
+    put_le(index, max_doc, 4);
+    const Bytes stored = range_of(ords, 0, le(ords, ords.size() - 4, 4));
+    index.insert(index.end(), stored.begin(), stored.end());
+    seeds.add("column_index", name, index);
   }
 
   // Per text field: the transducer, the term-info store, and the postings and positions

@@ -1,14 +1,10 @@
 #include "query/query_parser/logical_ast.h"
 
+#include "common/overloaded.h"
 #include "query/query.h"
 
 namespace sevrik {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::string term_bound(const Bound<Term>& bound) {
   return debug_bound(bound, [](const Term& t) { return t.debug(); });

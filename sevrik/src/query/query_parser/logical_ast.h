@@ -79,12 +79,10 @@ struct LogicalAst {
 
   Value value;
 
-  LogicalAst() : value(Clause{}) {}
-  explicit LogicalAst(Value v) : value(std::move(v)) {}
-  static LogicalAst leaf(LogicalLiteral literal) { return LogicalAst(Value(std::move(literal))); }
-  static LogicalAst boost(LogicalAst node, float factor) {
-    return LogicalAst(Value(Boost{Owned<LogicalAst>(std::move(node)), factor}));
-  }
+  LogicalAst();
+  explicit LogicalAst(Value v);
+  static LogicalAst leaf(LogicalLiteral literal);
+  static LogicalAst boost(LogicalAst node, float factor);
 
   bool is_empty_clause() const;
 };
@@ -93,6 +91,15 @@ struct LogicalClauseChild {
   Occur occur;
   LogicalAst node;
 };
+
+// Defined here, where a clause's children are complete: making or dropping a clause needs
+// them.
+inline LogicalAst::LogicalAst() : value(Clause{}) {}
+inline LogicalAst::LogicalAst(Value v) : value(std::move(v)) {}
+inline LogicalAst LogicalAst::leaf(LogicalLiteral literal) { return LogicalAst(Value(std::move(literal))); }
+inline LogicalAst LogicalAst::boost(LogicalAst node, float factor) {
+  return LogicalAst(Value(Boost{Owned<LogicalAst>(std::move(node)), factor}));
+}
 
 // Whether a boost factor is so close to 1 (within the f32 epsilon) that no boost node is
 // made for it.
