@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 
 #include "columnar/column_index/first_value_with_default.h"
 #include "columnar/column_index/serialize.h"
@@ -502,24 +503,15 @@ TEST(ColumnIndexTest, OpenErrors) {
   }
 }
 
-TEST(ColumnIndexTest, MultivaluedOffsetsAreHeldToTheColumnsDocumentCount) {
-  std::vector<uint32_t> starts = {0, 2, 2, 5};
-  const SpanIterable<uint32_t> source(starts);
-  const Bytes good = write_index({SerializableColumnIndex::Multivalued{&source}});
-  ASSERT_TRUE(open_column_index(SharedBytes(good), 3));
-  // A damaged header: 4,000,000,000 offsets of width 0 (no bytes needed), all 0, which
-  // would read as that many documents without values.
-  const Bytes damaged = {0x02, 0x00, 0x80, 0x81, 0x80, 0x00, 0x50, 0x2C, 0x73, 0x8E};
-  const struct {
-    const char* name;
-    const Bytes& bytes;
-    uint32_t num_docs;
-    const char* message;
-  } cases[] = {
-      {"one document short", good, 2, "Corrupt multivalued index: 4 start offsets for 2 documents"},
-      {"one document over", good, 4, "Corrupt multivalued index: 4 start offsets for 4 documents"},
-      {"a count claiming billions", damaged, 3, "Corrupt multivalued index: 4000000000 start offsets for 3 documents"},
-  };
+// An index opened with a document count its header disagrees with: refused as invalid data.
+struct CountRefusal {
+  const char* name;
+  const Bytes& bytes;
+  uint32_t num_docs;
+  const char* message;
+};
+
+void expect_count_refusals(std::span<const CountRefusal> cases) {
   for (const auto& c : cases) {
     auto r = open_column_index(SharedBytes(c.bytes), c.num_docs);
     if (r) {
@@ -531,6 +523,22 @@ TEST(ColumnIndexTest, MultivaluedOffsetsAreHeldToTheColumnsDocumentCount) {
   }
 }
 
+TEST(ColumnIndexTest, MultivaluedOffsetsAreHeldToTheColumnsDocumentCount) {
+  std::vector<uint32_t> starts = {0, 2, 2, 5};
+  const SpanIterable<uint32_t> source(starts);
+  const Bytes good = write_index({SerializableColumnIndex::Multivalued{&source}});
+  ASSERT_TRUE(open_column_index(SharedBytes(good), 3));
+  // A damaged header: 4,000,000,000 offsets of width 0 (no bytes needed), all 0, which
+  // would read as that many documents without values.
+  const Bytes damaged = {0x02, 0x00, 0x80, 0x81, 0x80, 0x00, 0x50, 0x2C, 0x73, 0x8E};
+  const CountRefusal cases[] = {
+      {"one document short", good, 2, "Corrupt multivalued index: 4 start offsets for 2 documents"},
+      {"one document over", good, 4, "Corrupt multivalued index: 4 start offsets for 4 documents"},
+      {"a count claiming billions", damaged, 3, "Corrupt multivalued index: 4000000000 start offsets for 3 documents"},
+  };
+  expect_count_refusals(cases);
+}
+
 TEST(ColumnIndexTest, OptionalRowCountIsHeldToTheColumnsDocumentCount) {
   const auto rows = block_rows(0, 10);
   Bytes good = write_optional(rows, 70'000);
@@ -540,25 +548,12 @@ TEST(ColumnIndexTest, OptionalRowCountIsHeldToTheColumnsDocumentCount) {
   // which would open as that many documents without values.
   const Bytes damaged = {0x01, 0x00, 0x00, 0x7C, 0x7F, 0x8F, 0x00, 0x00};
   ASSERT_TRUE(open_column_index(SharedBytes(damaged))) << "a valid index on its own";
-  const struct {
-    const char* name;
-    const Bytes& bytes;
-    uint32_t num_docs;
-    const char* message;
-  } cases[] = {
+  const CountRefusal cases[] = {
       {"one document short", good, 69'999, "Corrupt optional index: 70000 rows for 69999 documents"},
       {"one document over", good, 70'001, "Corrupt optional index: 70000 rows for 70001 documents"},
       {"a count claiming billions", damaged, 3, "Corrupt optional index: 4294901760 rows for 3 documents"},
   };
-  for (const auto& c : cases) {
-    auto r = open_column_index(SharedBytes(c.bytes), c.num_docs);
-    if (r) {
-      ADD_FAILURE() << c.name << " opened";
-      continue;
-    }
-    EXPECT_EQ(r.error().kind(), IoErrorKind::InvalidData) << c.name;
-    EXPECT_EQ(r.error().message(), c.message) << c.name;
-  }
+  expect_count_refusals(cases);
 }
 
 TEST(ColumnIndexTest, DenseRanksThatDisagreeWithTheirBitsAreRefused) {
