@@ -86,10 +86,12 @@ std::unique_ptr<Weight> compile(const Searcher& searcher, const Query& query) {
 
 size_t search_top15(const Searcher& searcher, const Weight& weight, bool stored) {
   const TopDocs top = TopDocs::with_limit(15);
-  const auto readers = searcher.segment_readers();
-  std::vector<TopDocs::Fruit> fruits;
-  for (uint32_t ord = 0; ord < readers.size(); ++ord) fruits.push_back(*top.collect_segment(weight, ord, readers[ord]));
-  const TopDocs::Fruit hits = top.merge_fruits(std::move(fruits));
+  auto collected = top.collect_in_order(weight, searcher.segment_readers());
+  if (!collected) {
+    std::fprintf(stderr, "search: %s\n", collected.error().to_string().c_str());
+    std::exit(1);
+  }
+  const TopDocs::Fruit hits = std::move(*collected);
   size_t bytes = 0;
   if (stored) {
     for (const auto& [score, address] : hits) {

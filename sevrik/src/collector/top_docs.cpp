@@ -1,6 +1,7 @@
 #include "collector/top_docs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "collector/top_n_computer.h"
@@ -15,23 +16,26 @@ TopDocs TopDocs::with_limit(size_t limit) {
 }
 
 Result<TopDocs::Fruit> TopDocs::collect_pruned(uint32_t segment_ord, const AliveBitSet* alive,
-                                               const PruningDriver& drive) const {
+                                               const PruningDriver& drive, std::optional<float> above) const {
   constexpr float kLowest = std::numeric_limits<float>::lowest();
+  const float start = above.value_or(kLowest);
+  // The buffer's threshold, raised to `above`; without it, unchanged (−∞ included).
+  const float floor = above.value_or(-std::numeric_limits<float>::infinity());
   TopNComputer<DocId> top_n(limit_ + offset_);
   Result<void> run;
   if (alive != nullptr) {
     // Deleted documents are answered with the threshold as it stands.
-    float last = kLowest;
-    run = drive(kLowest, [&](DocId doc, float score) {
+    float last = start;
+    run = drive(start, [&](DocId doc, float score) {
       if (alive->is_deleted(doc)) return last;
       top_n.push(score, doc);
-      last = top_n.threshold().value_or(kLowest);
+      last = std::max(top_n.threshold().value_or(kLowest), floor);
       return last;
     });
   } else {
-    run = drive(kLowest, [&](DocId doc, float score) {
+    run = drive(start, [&](DocId doc, float score) {
       top_n.push(score, doc);
-      return top_n.threshold().value_or(kLowest);
+      return std::max(top_n.threshold().value_or(kLowest), floor);
     });
   }
   if (!run) return fail(run.error());
@@ -45,12 +49,47 @@ Result<TopDocs::Fruit> TopDocs::collect_pruned(uint32_t segment_ord, const Alive
 }
 
 Result<TopDocs::Fruit> TopDocs::collect_segment(const Weight& weight, uint32_t segment_ord,
-                                                const SegmentReader& reader) const {
+                                                const SegmentReader& reader, std::optional<float> above) const {
   const auto& alive = reader.alive_bitset();
-  return collect_pruned(segment_ord, alive ? &*alive : nullptr,
-                        [&](float threshold, const PruningCallback& callback) {
-                          return weight.for_each_pruning(threshold, reader, callback);
-                        });
+  return collect_pruned(
+      segment_ord, alive ? &*alive : nullptr,
+      [&](float threshold, const PruningCallback& callback) { return weight.for_each_pruning(threshold, reader, callback); },
+      above);
+}
+
+Result<TopDocs::Fruit> TopDocs::collect_in_order(const Weight& weight, std::span<const SegmentReader> readers) const {
+  const size_t n = limit_ + offset_;
+  const bool carry = weight.pruning_scores_stable();
+  // The best n scores of the segments collected so far, in result order (not-a-number last).
+  std::vector<float> best;
+  std::vector<float> merged;
+  const auto before = [](float a, float b) { return std::isnan(b) ? !std::isnan(a) : a > b; };
+  std::vector<Fruit> fruits;
+  fruits.reserve(readers.size());
+  for (uint32_t ord = 0; ord < readers.size(); ++ord) {
+    // Nothing is carried from a score that is not a number (every real score comes before
+    // it), nor from one no higher than the usual start (the lowest float): −∞ would let in
+    // scores the usual start keeps out.
+    std::optional<float> above;
+    if (carry && best.size() == n && best.back() > std::numeric_limits<float>::lowest()) above = best.back();
+    auto fruit = collect_segment(weight, ord, readers[ord], above);
+    if (!fruit) return fail(std::move(fruit.error()));
+    if (carry && ord + 1 < readers.size()) {
+      merged.clear();
+      size_t i = 0;
+      size_t j = 0;
+      while (merged.size() < n && (i < best.size() || j < fruit->size())) {
+        if (j == fruit->size() || (i < best.size() && !before((*fruit)[j].first, best[i]))) {
+          merged.push_back(best[i++]);
+        } else {
+          merged.push_back((*fruit)[j++].first);
+        }
+      }
+      best.swap(merged);
+    }
+    fruits.push_back(std::move(*fruit));
+  }
+  return merge_fruits(std::move(fruits));
 }
 
 TopDocs::Fruit TopDocs::merge_fruits(std::vector<Fruit> fruits) const {

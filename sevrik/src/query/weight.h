@@ -14,6 +14,11 @@
 //                      than 64 ids, possibly none
 //   for_each_pruning   the documents scoring strictly above a threshold; the callback
 //                      returns the new threshold (for_each_pruning_scorer)
+//   pruning_scores_stable
+//                      true: for_each_pruning gives each document it reports the same
+//                      score, to the bit, whatever threshold it starts from and however
+//                      the threshold moves (top-k collection carries a threshold from one
+//                      segment into the next only then)
 // The defaults build their scorer with boost 1.0 and go through the Scorer interface;
 // weights whose scorers dominate searches (term, boolean) replace them with loops over
 // their concrete scorers. The only errors are those of building the scorer (I/O or
@@ -57,6 +62,7 @@ class Weight {
   virtual Result<void> for_each_no_score(const SegmentReader& reader, const DocBlockCallback& callback) const;
   virtual Result<void> for_each_pruning(float threshold, const SegmentReader& reader,
                                         const PruningCallback& callback) const;
+  virtual bool pruning_scores_stable() const { return true; }
 };
 
 // The shared loops, run over a scorer of any type; over a concrete `final` type they make

@@ -82,7 +82,10 @@ class Searcher final : public SearcherContext {
   // Runs `weight` (compiled for this searcher's statistics) with `collector` over every
   // segment in order — `collector.collect_segment(weight, ordinal, reader)` through the
   // index's executor — and merges the per-segment results with `collector.merge_fruits`.
-  // The first segment that fails ends the search with its error.
+  // With the single-thread executor, a collector that can collect the segments one after
+  // another itself (`collector.collect_in_order(weight, readers)`, as TopDocs does to carry
+  // its threshold from segment to segment) is left to, with the same result. The first
+  // segment that fails ends the search with its error.
   template <class Collector>
   auto search(const Weight& weight, const Collector& collector) const
       -> Result<decltype(collector.merge_fruits({}))>;
@@ -134,6 +137,9 @@ auto Searcher::search(const Query& query, const Collector& collector) const
 template <class Collector>
 auto Searcher::search(const Weight& weight, const Collector& collector) const
     -> Result<decltype(collector.merge_fruits({}))> {
+  if constexpr (requires { collector.collect_in_order(weight, segment_readers()); }) {
+    if (inner_->index.executor()->is_single_thread()) return collector.collect_in_order(weight, segment_readers());
+  }
   std::vector<uint32_t> ordinals(inner_->segment_readers.size());
   for (uint32_t i = 0; i < ordinals.size(); ++i) ordinals[i] = i;
   auto fruits = inner_->index.executor()->map(

@@ -9,6 +9,9 @@
 // (their fieldnorm ids round the length down), and segments whose average lengths differ
 // widely from the index's.
 //
+// The same holds with the threshold carried from segment to segment, over corpora with
+// deletes and many equal scores, for the query shapes of the documentation search.
+//
 // Replay a failure with SEVRIK_TEST_SEED (the seed is printed).
 #include <gtest/gtest.h>
 
@@ -17,11 +20,14 @@
 #include <cstdlib>
 #include <bit>
 #include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "../query/test_searcher.h"
+#include "common/bit_set.h"
 #include "collector/top_docs.h"
 #include "collector/top_n_computer.h"
 #include "directory/ram_directory.h"
@@ -29,6 +35,7 @@
 #include "indexer/index_writer.h"
 #include "query/boolean_query/boolean_query.h"
 #include "query/enable_scoring.h"
+#include "query/query_parser/query_parser.h"
 #include "query/term_query.h"
 #include "tests/test_seed.h"
 
@@ -209,6 +216,176 @@ TEST(PrunedTopK, EqualsExhaustiveTopKOverSegmentsWithLongOneWordFieldsAndFieldsW
           ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
         }
         ASSERT_FALSE(apart(got[i].first, expected[i].first)) << "rank " << i;
+      }
+    }
+  }
+}
+
+// The threshold carried from segment to segment (collect_in_order, the searcher's path with
+// the single-thread executor): a later segment pruned from the start against the limit-th
+// best score of the earlier ones must still give the result of every alive matching
+// document scored and sorted, and, to the bit, that of the segments collected apart.
+//
+// The corpora: three to five segments, about half of them with deletes, where a third of
+// the documents repeat one of a few short texts, so that equal scores abound within and
+// across segments and the limit-th best score so far is often shared by documents of later
+// segments (which must not enter: equal scores go by segment ordinal).
+struct TieCorpus {
+  RamDirectory dir;
+  Index index;
+  Field body;
+  Field tag;
+  std::vector<SegmentReader> readers;  // in commit order, some with deletes
+
+  explicit TieCorpus(std::mt19937& rng) : index(*Index::open_or_create(dir, pruning_schema())) {
+    body = *index.schema().get_field("body");
+    tag = *index.schema().get_field("tag");
+    std::vector<std::string> repeated;
+    for (int i = 0; i < 5; ++i) repeated.push_back(text_of(rng, 1 + rng() % 5));
+    auto writer = index.writer_with_budget({1, 15'000'000});
+    EXPECT_TRUE(writer.has_value()) << (writer ? "" : writer.error().to_string());
+    const size_t segments = 3 + rng() % 3;
+    for (size_t s = 0; s < segments; ++s) {
+      const size_t docs = 100 + rng() % 900;
+      for (size_t d = 0; d < docs; ++d) {
+        SevrikDocument doc;
+        const uint32_t shape = rng() % 100;
+        if (shape < 33) {
+          doc.add_text(body, repeated[rng() % repeated.size()]);
+          if (shape < 10) doc.add_text(tag, repeated[shape % 2]);
+        } else {
+          doc.add_text(body, shape < 35 ? mostly(rng, draw_word(rng), 41 + rng() % 200) : text_of(rng, 1 + rng() % 30));
+          if (rng() % 3 == 0) doc.add_text(tag, text_of(rng, 1 + rng() % 4));
+        }
+        EXPECT_TRUE(writer->add_document(std::move(doc)).has_value());
+      }
+      EXPECT_TRUE(writer->commit().has_value());
+    }
+    auto metas = index.searchable_segment_metas();
+    EXPECT_TRUE(metas.has_value());
+    if (!metas) return;
+    for (const SegmentMeta& meta : *metas) {
+      std::optional<AliveBitSet> alive;
+      if (rng() % 2 == 0) {
+        BitSet bits = BitSet::with_max_value_and_full(meta.max_doc());
+        const uint32_t share = 2 + rng() % 6;  // one in `share` documents deleted
+        for (uint32_t d = 0; d < meta.max_doc(); ++d) {
+          if (rng() % share == 0) bits.remove(d);
+        }
+        alive = AliveBitSet::from_bit_set(bits);
+      }
+      auto reader = SegmentReader::open_with_custom_alive_set(index.segment(meta), std::move(alive));
+      EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
+      if (reader) readers.push_back(std::move(*reader));
+    }
+  }
+};
+
+// Every alive matching document of `readers`, scored, in result order.
+Hits exhaustive_alive(const Weight& weight, std::span<const SegmentReader> readers) {
+  std::vector<ScoredDoc<DocAddress>> all;
+  for (uint32_t ord = 0; ord < readers.size(); ++ord) {
+    const auto& alive = readers[ord].alive_bitset();
+    auto done = weight.for_each(readers[ord], [&](DocId doc, float score) {
+      if (!alive || !alive->is_deleted(doc)) all.push_back({score, {ord, doc}});
+    });
+    EXPECT_TRUE(done.has_value()) << (done ? "" : done.error().to_string());
+  }
+  std::sort(all.begin(), all.end(), comes_before<DocAddress>);
+  Hits hits;
+  for (const auto& c : all) hits.emplace_back(c.score, c.doc);
+  return hits;
+}
+
+// Each segment collected apart, from the lowest threshold, then merged.
+Hits segments_apart(const Weight& weight, std::span<const SegmentReader> readers, size_t limit) {
+  const TopDocs top = TopDocs::with_limit(limit);
+  std::vector<TopDocs::Fruit> fruits;
+  for (uint32_t ord = 0; ord < readers.size(); ++ord) {
+    auto fruit = top.collect_segment(weight, ord, readers[ord]);
+    EXPECT_TRUE(fruit.has_value()) << (fruit ? "" : fruit.error().to_string());
+    if (fruit) fruits.push_back(std::move(*fruit));
+  }
+  return top.merge_fruits(std::move(fruits));
+}
+
+// Query shapes, each with the pruning loop it reaches:
+//   one word in a field          block-max pruning of one term
+//   one word, both fields        block-max WAND over the two field terms
+//   +a +b, both fields           the intersection's plain pruning loop
+//   a b / a b c, both fields     the bounded union of per-word pairs
+//   3 or 4 terms, one field each block-max WAND over several terms
+// The last adds a document's term scores in its working order, which may differ from the
+// union's in the last bits (as above), so against the exhaustive side it is held to the
+// documents where the scores around them are apart; against the segments apart, exactly.
+TEST(PrunedTopK, CarriedThresholdEqualsExhaustiveTopKOverSegmentsWithDeletesAndTies) {
+  for (const uint64_t seed : round_seeds()) {
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    TieCorpus corpus(rng);
+    const testing::TestSearcher searcher(corpus.index);
+    const QueryParser parser = QueryParser::for_index(corpus.index, {corpus.body, corpus.tag});
+    for (int q = 0; q < 120; ++q) {
+      const int shape = q % 5;
+      QueryPtr query;
+      std::string shown;
+      bool summed_in_one_order = true;
+      if (shape == 0) {
+        const bool in_tag = rng() % 3 == 0;
+        const size_t w = draw_word(rng);
+        query = term_query(in_tag ? corpus.tag : corpus.body, w);
+        shown = (in_tag ? "tag:" : "body:") + word(w);
+      } else if (shape == 4) {
+        std::vector<BooleanQuery::Clause> clauses;
+        for (size_t t = 0, n = 3 + rng() % 2; t < n; ++t) {
+          const bool in_tag = rng() % 2 == 0;
+          const size_t w = draw_word(rng);
+          clauses.emplace_back(Occur::Should, term_query(in_tag ? corpus.tag : corpus.body, w));
+          shown += (in_tag ? " tag:" : " body:") + word(w);
+        }
+        query = std::make_unique<BooleanQuery>(std::move(clauses));
+        summed_in_one_order = false;
+      } else {
+        const size_t a = draw_word(rng);
+        const size_t b = (a + 1 + rng() % (kWords - 1)) % kWords;
+        if (shape == 1) shown = word(a);
+        if (shape == 2) shown = "+" + word(a) + " +" + word(b);
+        if (shape == 3) shown = word(a) + " " + word(b) + (rng() % 2 == 0 ? " " + word(draw_word(rng)) : "");
+        auto parsed = parser.parse_query(shown);
+        ASSERT_TRUE(parsed.has_value()) << shown;
+        query = std::move(*parsed);
+      }
+      const size_t limit = std::vector<size_t>{1, 2, 3, 5, 10, 40, 300}[rng() % 7];
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " query " << q << ": " << shown << " limit " << limit);
+      auto weight = query->weight(EnableScoring::enabled_from_searcher(searcher));
+      ASSERT_TRUE(weight.has_value());
+      auto carried = TopDocs::with_limit(limit).collect_in_order(**weight, corpus.readers);
+      ASSERT_TRUE(carried.has_value()) << carried.error().to_string();
+      const Hits& got = *carried;
+
+      const Hits apart = segments_apart(**weight, corpus.readers, limit);
+      ASSERT_EQ(got.size(), apart.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].second, apart[i].second) << "rank " << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(got[i].first), std::bit_cast<uint32_t>(apart[i].first)) << "rank " << i;
+      }
+
+      const Hits expected = exhaustive_alive(**weight, corpus.readers);
+      ASSERT_EQ(got.size(), std::min(limit, expected.size()));
+      if (summed_in_one_order) {
+        for (size_t i = 0; i < got.size(); ++i) {
+          ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(got[i].first), std::bit_cast<uint32_t>(expected[i].first)) << "rank " << i;
+        }
+        continue;
+      }
+      const auto apart_enough = [](float x, float y) { return std::abs(x - y) > 1e-5f * std::max(std::abs(x), std::abs(y)); };
+      for (size_t i = 0; i < got.size(); ++i) {
+        const bool clear_above = i == 0 || apart_enough(expected[i - 1].first, expected[i].first);
+        const bool clear_below = i + 1 >= expected.size() || apart_enough(expected[i].first, expected[i + 1].first);
+        if (clear_above && clear_below) {
+          ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
+        }
+        ASSERT_FALSE(apart_enough(got[i].first, expected[i].first)) << "rank " << i;
       }
     }
   }

@@ -1,5 +1,6 @@
 // Top-document collection: the candidate buffer and its threshold, the per-segment step
-// fed by a pruning loop, deletes, errors, and the merge across segments with its order.
+// fed by a pruning loop, deletes, errors, the merge across segments with its order, and the
+// threshold carried from segment to segment.
 #include "collector/top_docs.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,18 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "../docs_schema.h"
 #include "../query/list_scorer.h"
 #include "collector/top_n_computer.h"
+#include "directory/ram_directory.h"
+#include "index/index.h"
+#include "index/segment_reader.h"
+#include "indexer/index_writer.h"
 #include "tests/test_seed.h"
 
 namespace sevrik {
@@ -179,6 +187,157 @@ TEST(TopNComputer, KeepsTheFirstOfAFullSort) {
       if (!std::isnan(all[i].score)) ASSERT_EQ(merged[i].first, all[i].score);
     }
   }
+}
+
+// With `above`, the pruning loop starts from it and the collector never answers below it;
+// without, it starts from the lowest float as before.
+TEST(TopDocs, ASegmentCollectedFromAStartingThresholdKeepsItAsAFloor) {
+  FakeSegment segment{{{0, 1}, {1, 5}, {2, 5}, {3, 3}, {4, 5}, {5, 2}, {6, 7}, {7, 6}, {8, 8}}};
+  const Fruit fruit = *TopDocs::with_limit(2).collect_pruned(4, nullptr, segment.driver(), 4.0f);
+  EXPECT_EQ(fruit, fruit_of({{8, 4, 8}, {7, 4, 6}}));
+  EXPECT_EQ(segment.reported, (std::vector<DocId>{1, 2, 4, 6, 7, 8}));
+  // Document 7 finds the buffer of 4 full: its cutoff, 5, is above the floor.
+  EXPECT_EQ(segment.answers, (std::vector<float>{4, 4, 4, 4, 5, 5}));
+
+  BitSet alive_bits = BitSet::with_max_value_and_full(10);
+  alive_bits.remove(1);
+  const AliveBitSet alive = AliveBitSet::from_bit_set(alive_bits);
+  FakeSegment with_deletes{{{0, 1}, {1, 9}, {2, 6}}};
+  EXPECT_EQ(*TopDocs::with_limit(1).collect_pruned(0, &alive, with_deletes.driver(), 2.0f), fruit_of({{6, 0, 2}}));
+  EXPECT_EQ(with_deletes.answers, (std::vector<float>{2, 2}));  // the deleted 1 answered with the floor
+}
+
+// A weight over real segments whose scorer for segment `ord` walks `lists[ord]`, recording
+// the threshold each segment's pruning loop started from.
+class ListWeight final : public Weight {
+ public:
+  ListWeight(std::span<const SegmentReader> readers, std::vector<std::vector<std::pair<DocId, float>>> lists)
+      : readers_(readers), lists_(std::move(lists)) {}
+
+  Result<ScorerPtr> scorer(const SegmentReader& reader, float) const override {
+    return ScorerPtr(std::make_unique<ListScorer>(lists_[ordinal(reader)]));
+  }
+  Result<Explanation> explain(const SegmentReader&, DocId) const override {
+    return fail(SevrikError::invalid_argument("not explained"));
+  }
+  Result<void> for_each_pruning(float threshold, const SegmentReader& reader,
+                                const PruningCallback& callback) const override {
+    starts.push_back(threshold);
+    return Weight::for_each_pruning(threshold, reader, callback);
+  }
+
+  mutable std::vector<float> starts;
+
+ private:
+  size_t ordinal(const SegmentReader& reader) const { return static_cast<size_t>(&reader - readers_.data()); }
+  std::span<const SegmentReader> readers_;
+  std::vector<std::vector<std::pair<DocId, float>>> lists_;
+};
+
+// Four committed segments of eight documents each (their text plays no part).
+std::vector<SegmentReader> four_segments(Index& index) {
+  auto writer = index.writer_with_budget({1, kWriterArenaMinBytes});
+  EXPECT_TRUE(writer.has_value());
+  const Field content = *index.schema().get_field("content");
+  for (int s = 0; s < 4; ++s) {
+    for (int d = 0; d < 8; ++d) {
+      SevrikDocument doc;
+      doc.add_text(content, "page");
+      EXPECT_TRUE(writer->add_document(std::move(doc)).has_value());
+    }
+    EXPECT_TRUE(writer->commit().has_value());
+  }
+  std::vector<SegmentReader> readers;
+  auto metas = index.searchable_segment_metas();
+  EXPECT_TRUE(metas.has_value());
+  if (!metas) return readers;
+  for (const SegmentMeta& meta : *metas) {
+    auto reader = SegmentReader::open(index.segment(meta));
+    EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
+    if (reader) readers.push_back(std::move(*reader));
+  }
+  return readers;
+}
+
+// Segments collected in order start from the limit-th best score of the earlier ones, and
+// only documents strictly above it are reported: an equal score of a later segment comes
+// after the documents already found. Nothing is carried while fewer than limit documents
+// were found, nor from a score that is not a number. The result is always that of the
+// segments collected apart.
+TEST(TopDocs, SegmentsCollectedInOrderCarryTheLimitThBestScore) {
+  using List = std::vector<std::pair<DocId, float>>;
+  const float just_above_2 = std::nextafter(2.0f, 3.0f);
+  struct Case {
+    const char* name;
+    size_t limit;
+    std::vector<List> lists;
+    std::vector<float> starts;
+    Fruit expected;
+  };
+  const std::vector<Case> cases = {
+      {"an equal score stays out, one just above comes in", 2,
+       {{{0, 3}, {1, 2}}, {{0, 2}, {1, just_above_2}, {2, 1}}, {{0, 2.5f}, {1, 2}}, {{3, 2}}},
+       {kLowest, 2, just_above_2, 2.5f},
+       fruit_of({{3, 0, 0}, {2.5f, 2, 0}})},
+      {"fewer documents than the limit carry nothing", 3,
+       {{{0, 1}}, {{0, 5}}, {{0, 0.5f}, {1, 4}}, {{0, 1}, {1, 2}}},
+       {kLowest, kLowest, kLowest, 1},
+       fruit_of({{5, 1, 0}, {4, 2, 1}, {2, 3, 1}})},
+      {"a segment without matches changes nothing", 1,
+       {{{4, 1.5f}}, {}, {{0, 1}, {1, 1.5f}}, {{7, 1.75f}}},
+       {kLowest, 1.5f, 1.5f, 1.5f},
+       fruit_of({{1.75f, 3, 7}})},
+      {"negative scores are carried like any other", 1,
+       {{{0, -3}}, {{0, -4}, {1, -2}}, {{0, -2}}, {{0, -1}}},
+       {kLowest, -3, -2, -2},
+       fruit_of({{-1, 3, 0}})},
+      {"the first segment's limit-th best is carried past the others", 2,
+       {{{0, 9}, {1, 8}, {2, 7}}, {{0, 1}}, {{0, 8}}, {{0, 8.5f}}},
+       {kLowest, 8, 8, 8},
+       fruit_of({{9, 0, 0}, {8.5f, 3, 0}})},
+  };
+  RamDirectory dir;
+  Index index = *Index::open_or_create(dir, testing::docs_schema());
+  const std::vector<SegmentReader> readers = four_segments(index);
+  ASSERT_EQ(readers.size(), 4u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TopDocs top = TopDocs::with_limit(c.limit);
+    const ListWeight weight(readers, c.lists);
+    auto carried = top.collect_in_order(weight, readers);
+    ASSERT_TRUE(carried.has_value());
+    EXPECT_EQ(*carried, c.expected);
+    EXPECT_EQ(weight.starts, c.starts);
+    std::vector<Fruit> fruits;
+    for (uint32_t ord = 0; ord < readers.size(); ++ord) fruits.push_back(*top.collect_segment(weight, ord, readers[ord]));
+    EXPECT_EQ(top.merge_fruits(std::move(fruits)), c.expected);
+  }
+}
+
+// A segment's failure ends the collection with its error, and later segments are not run.
+TEST(TopDocs, SegmentsCollectedInOrderStopAtTheFirstFailure) {
+  RamDirectory dir;
+  Index index = *Index::open_or_create(dir, testing::docs_schema());
+  const std::vector<SegmentReader> readers = four_segments(index);
+  ASSERT_EQ(readers.size(), 4u);
+  struct Failing final : Weight {
+    std::span<const SegmentReader> readers;
+    mutable std::vector<size_t> ran;
+    Result<ScorerPtr> scorer(const SegmentReader& reader, float) const override {
+      const size_t ord = static_cast<size_t>(&reader - readers.data());
+      ran.push_back(ord);
+      if (ord == 1) return fail(SevrikError::data_corruption("broken postings"));
+      return ScorerPtr(std::make_unique<ListScorer>(std::vector<std::pair<DocId, float>>{{0, 1.0f}}));
+    }
+    Result<Explanation> explain(const SegmentReader&, DocId) const override {
+      return fail(SevrikError::invalid_argument("not explained"));
+    }
+  } weight;
+  weight.readers = readers;
+  auto carried = TopDocs::with_limit(5).collect_in_order(weight, readers);
+  ASSERT_FALSE(carried.has_value());
+  EXPECT_EQ(carried.error().to_string(), SevrikError::data_corruption("broken postings").to_string());
+  EXPECT_EQ(weight.ran, (std::vector<size_t>{0, 1}));
 }
 
 }  // namespace

@@ -97,14 +97,10 @@ Result<std::string> answers(const Directory& dir) {
       auto bm25 = Bm25Weight::for_terms(stats, std::span<const Term>(&term, 1));
       if (!bm25) return fail(bm25.error());
       const TermWeight weight(term, IndexRecordOption::Freq, std::move(*bm25), true);
-      std::vector<TopDocs::Fruit> fruits;
-      for (uint32_t ord = 0; ord < readers.size(); ++ord) {
-        auto fruit = top.collect_segment(weight, ord, readers[ord]);
-        if (!fruit) return fail(fruit.error());
-        fruits.push_back(std::move(*fruit));
-      }
+      auto hits = top.collect_in_order(weight, readers);
+      if (!hits) return fail(hits.error());
       out += "query " + std::to_string(field.ordinal) + ":" + word + "\n";
-      for (const auto& [score, addr] : top.merge_fruits(std::move(fruits))) {
+      for (const auto& [score, addr] : *hits) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.6f", score);
         out += "  " + std::string(buf) + " " + stored_text(stores[addr.segment_ord], schema, addr.doc_id, error) + "\n";
