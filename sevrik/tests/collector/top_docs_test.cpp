@@ -208,11 +208,13 @@ TEST(TopDocs, ASegmentCollectedFromAStartingThresholdKeepsItAsAFloor) {
 }
 
 // A weight over real segments whose scorer for segment `ord` walks `lists[ord]`, recording
-// the threshold each segment's pruning loop started from.
+// the threshold each segment's pruning loop started from. With `report_all` its loop reports
+// every document, not-a-number scores included (which the usual loop never reports).
 class ListWeight final : public Weight {
  public:
-  ListWeight(std::span<const SegmentReader> readers, std::vector<std::vector<std::pair<DocId, float>>> lists)
-      : readers_(readers), lists_(std::move(lists)) {}
+  ListWeight(std::span<const SegmentReader> readers, std::vector<std::vector<std::pair<DocId, float>>> lists,
+             bool report_all)
+      : readers_(readers), lists_(std::move(lists)), report_all_(report_all) {}
 
   Result<ScorerPtr> scorer(const SegmentReader& reader, float) const override {
     return ScorerPtr(std::make_unique<ListScorer>(lists_[ordinal(reader)]));
@@ -223,7 +225,9 @@ class ListWeight final : public Weight {
   Result<void> for_each_pruning(float threshold, const SegmentReader& reader,
                                 const PruningCallback& callback) const override {
     starts.push_back(threshold);
-    return Weight::for_each_pruning(threshold, reader, callback);
+    if (!report_all_) return Weight::for_each_pruning(threshold, reader, callback);
+    for (const auto& [doc, score] : lists_[ordinal(reader)]) callback(doc, score);
+    return {};
   }
 
   mutable std::vector<float> starts;
@@ -232,9 +236,10 @@ class ListWeight final : public Weight {
   size_t ordinal(const SegmentReader& reader) const { return static_cast<size_t>(&reader - readers_.data()); }
   std::span<const SegmentReader> readers_;
   std::vector<std::vector<std::pair<DocId, float>>> lists_;
+  bool report_all_;
 };
 
-// Four committed segments of eight documents each (their text plays no part).
+// Four committed segments of eight documents each (their text does not matter).
 std::vector<SegmentReader> four_segments(Index& index) {
   auto writer = index.writer_with_budget({1, kWriterArenaMinBytes});
   EXPECT_TRUE(writer.has_value());
@@ -270,28 +275,37 @@ TEST(TopDocs, SegmentsCollectedInOrderCarryTheLimitThBestScore) {
   struct Case {
     const char* name;
     size_t limit;
+    bool report_all;
     std::vector<List> lists;
     std::vector<float> starts;
     Fruit expected;
   };
   const std::vector<Case> cases = {
-      {"an equal score stays out, one just above comes in", 2,
-       {{{0, 3}, {1, 2}}, {{0, 2}, {1, just_above_2}, {2, 1}}, {{0, 2.5f}, {1, 2}}, {{3, 2}}},
-       {kLowest, 2, just_above_2, 2.5f},
-       fruit_of({{3, 0, 0}, {2.5f, 2, 0}})},
-      {"fewer documents than the limit carry nothing", 3,
+      {"an equal score stays out, one just above comes in", 2, false,
+       {{{0, 3}, {1, 2}}, {{0, 2}, {1, just_above_2}, {2, 1}}, {{0, 2}, {1, 1}}, {{3, 2}}},
+       {kLowest, 2, just_above_2, just_above_2},
+       fruit_of({{3, 0, 0}, {just_above_2, 1, 1}})},
+      {"a later segment's better scores raise it again", 2, false,
+       {{{0, 3}, {1, 2}}, {{0, 2.5f}, {1, 2}}, {{0, 2.75f}, {1, 2.5f}}, {{3, 2.75f}}},
+       {kLowest, 2, 2.5f, 2.75f},
+       fruit_of({{3, 0, 0}, {2.75f, 2, 0}})},
+      {"fewer documents than the limit carry nothing", 3, false,
        {{{0, 1}}, {{0, 5}}, {{0, 0.5f}, {1, 4}}, {{0, 1}, {1, 2}}},
        {kLowest, kLowest, kLowest, 1},
        fruit_of({{5, 1, 0}, {4, 2, 1}, {2, 3, 1}})},
-      {"a segment without matches changes nothing", 1,
+      {"a segment without matches changes nothing", 1, false,
        {{{4, 1.5f}}, {}, {{0, 1}, {1, 1.5f}}, {{7, 1.75f}}},
        {kLowest, 1.5f, 1.5f, 1.5f},
        fruit_of({{1.75f, 3, 7}})},
-      {"negative scores are carried like any other", 1,
+      {"a limit-th best that is not a number carries nothing", 2, true,
+       {{{0, 1}, {1, kNaN}}, {{0, 0.5f}}, {{0, kNaN}, {1, 0.25f}}, {{2, 0.75f}}},
+       {kLowest, kLowest, 0.5f, 0.5f},
+       fruit_of({{1, 0, 0}, {0.75f, 3, 2}})},
+      {"negative scores are carried like any other", 1, false,
        {{{0, -3}}, {{0, -4}, {1, -2}}, {{0, -2}}, {{0, -1}}},
        {kLowest, -3, -2, -2},
        fruit_of({{-1, 3, 0}})},
-      {"the first segment's limit-th best is carried past the others", 2,
+      {"the first segment's limit-th best is carried past the others", 2, false,
        {{{0, 9}, {1, 8}, {2, 7}}, {{0, 1}}, {{0, 8}}, {{0, 8.5f}}},
        {kLowest, 8, 8, 8},
        fruit_of({{9, 0, 0}, {8.5f, 3, 0}})},
@@ -303,7 +317,7 @@ TEST(TopDocs, SegmentsCollectedInOrderCarryTheLimitThBestScore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TopDocs top = TopDocs::with_limit(c.limit);
-    const ListWeight weight(readers, c.lists);
+    const ListWeight weight(readers, c.lists, c.report_all);
     auto carried = top.collect_in_order(weight, readers);
     ASSERT_TRUE(carried.has_value());
     EXPECT_EQ(*carried, c.expected);
