@@ -152,6 +152,29 @@ Hits pruned(const Weight& weight, const testing::TestSearcher& searcher, size_t 
   return top.merge_fruits(std::move(fruits));
 }
 
+// `got` against `expected` (both best first): with `exact`, the same documents and the same
+// score bits at every rank; otherwise scores within 1e-5 (relative) and the same document
+// wherever the expected scores around a rank are clearly apart (sums of three terms or more
+// added in another order may differ in their last bits and swap near-ties).
+void expect_same_top_k(const Hits& got, const Hits& expected, bool exact) {
+  if (exact) {
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(got[i].first), std::bit_cast<uint32_t>(expected[i].first)) << "rank " << i;
+    }
+    return;
+  }
+  const auto apart = [](float a, float b) { return std::abs(a - b) > 1e-5f * std::max(std::abs(a), std::abs(b)); };
+  for (size_t i = 0; i < got.size(); ++i) {
+    const bool clear_above = i == 0 || apart(expected[i - 1].first, expected[i].first);
+    const bool clear_below = i + 1 >= expected.size() || apart(expected[i].first, expected[i + 1].first);
+    if (clear_above && clear_below) {
+      ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
+    }
+    ASSERT_FALSE(apart(got[i].first, expected[i].first)) << "rank " << i;
+  }
+}
+
 QueryPtr term_query(Field field, size_t w) {
   return std::make_unique<TermQuery>(Term::from_field_text(field, word(w)), IndexRecordOption::Freq);
 }
@@ -201,22 +224,7 @@ TEST(PrunedTopK, EqualsExhaustiveTopKOverSegmentsWithLongOneWordFieldsAndFieldsW
       const Hits expected = exhaustive(**weight, searcher, SIZE_MAX);
       const Hits got = pruned(**weight, searcher, limit);
       ASSERT_EQ(got.size(), std::min(limit, expected.size()));
-      if (terms <= 2) {
-        for (size_t i = 0; i < got.size(); ++i) {
-          ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
-          ASSERT_EQ(std::bit_cast<uint32_t>(got[i].first), std::bit_cast<uint32_t>(expected[i].first)) << "rank " << i;
-        }
-        continue;
-      }
-      const auto apart = [](float a, float b) { return std::abs(a - b) > 1e-5f * std::max(std::abs(a), std::abs(b)); };
-      for (size_t i = 0; i < got.size(); ++i) {
-        const bool clear_above = i == 0 || apart(expected[i - 1].first, expected[i].first);
-        const bool clear_below = i + 1 >= expected.size() || apart(expected[i].first, expected[i + 1].first);
-        if (clear_above && clear_below) {
-          ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
-        }
-        ASSERT_FALSE(apart(got[i].first, expected[i].first)) << "rank " << i;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, expected, terms <= 2));
     }
   }
 }
@@ -364,29 +372,11 @@ TEST(PrunedTopK, CarriedThresholdEqualsExhaustiveTopKOverSegmentsWithDeletesAndT
 
       const Hits apart = segments_apart(**weight, corpus.readers, limit);
       ASSERT_EQ(got.size(), apart.size());
-      for (size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(got[i].second, apart[i].second) << "rank " << i;
-        ASSERT_EQ(std::bit_cast<uint32_t>(got[i].first), std::bit_cast<uint32_t>(apart[i].first)) << "rank " << i;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, apart, true));
 
       const Hits expected = exhaustive_alive(**weight, corpus.readers);
       ASSERT_EQ(got.size(), std::min(limit, expected.size()));
-      if (summed_in_one_order) {
-        for (size_t i = 0; i < got.size(); ++i) {
-          ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
-          ASSERT_EQ(std::bit_cast<uint32_t>(got[i].first), std::bit_cast<uint32_t>(expected[i].first)) << "rank " << i;
-        }
-        continue;
-      }
-      const auto apart_enough = [](float x, float y) { return std::abs(x - y) > 1e-5f * std::max(std::abs(x), std::abs(y)); };
-      for (size_t i = 0; i < got.size(); ++i) {
-        const bool clear_above = i == 0 || apart_enough(expected[i - 1].first, expected[i].first);
-        const bool clear_below = i + 1 >= expected.size() || apart_enough(expected[i].first, expected[i + 1].first);
-        if (clear_above && clear_below) {
-          ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
-        }
-        ASSERT_FALSE(apart_enough(got[i].first, expected[i].first)) << "rank " << i;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, expected, summed_in_one_order));
     }
   }
 }
