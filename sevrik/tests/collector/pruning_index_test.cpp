@@ -126,24 +126,26 @@ struct Corpus {
 
 using Hits = std::vector<std::pair<float, DocAddress>>;
 
-// Every matching document of every segment, scored, in result order, cut to `limit`.
-Hits exhaustive(const Weight& weight, const testing::TestSearcher& searcher, size_t limit) {
+// Every alive matching document of `readers`, scored, in result order.
+Hits exhaustive(const Weight& weight, std::span<const SegmentReader> readers) {
   std::vector<ScoredDoc<DocAddress>> all;
-  const auto readers = searcher.segment_readers();
   for (uint32_t ord = 0; ord < readers.size(); ++ord) {
-    auto done = weight.for_each(readers[ord], [&](DocId doc, float score) { all.push_back({score, {ord, doc}}); });
+    const auto& alive = readers[ord].alive_bitset();
+    auto done = weight.for_each(readers[ord], [&](DocId doc, float score) {
+      if (!alive || !alive->is_deleted(doc)) all.push_back({score, {ord, doc}});
+    });
     EXPECT_TRUE(done.has_value()) << (done ? "" : done.error().to_string());
   }
   std::sort(all.begin(), all.end(), comes_before<DocAddress>);
   Hits hits;
-  for (size_t i = 0; i < std::min(limit, all.size()); ++i) hits.emplace_back(all[i].score, all[i].doc);
+  for (const auto& c : all) hits.emplace_back(c.score, c.doc);
   return hits;
 }
 
-Hits pruned(const Weight& weight, const testing::TestSearcher& searcher, size_t limit) {
+// Each segment collected apart, from the lowest threshold, then merged.
+Hits pruned(const Weight& weight, std::span<const SegmentReader> readers, size_t limit) {
   const TopDocs top = TopDocs::with_limit(limit);
   std::vector<TopDocs::Fruit> fruits;
-  const auto readers = searcher.segment_readers();
   for (uint32_t ord = 0; ord < readers.size(); ++ord) {
     auto fruit = top.collect_segment(weight, ord, readers[ord]);
     EXPECT_TRUE(fruit.has_value()) << (fruit ? "" : fruit.error().to_string());
@@ -221,8 +223,8 @@ TEST(PrunedTopK, EqualsExhaustiveTopKOverSegmentsWithLongOneWordFieldsAndFieldsW
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " query " << q << ":" << shown << " limit " << limit);
       auto weight = query->weight(EnableScoring::enabled_from_searcher(searcher));
       ASSERT_TRUE(weight.has_value());
-      const Hits expected = exhaustive(**weight, searcher, SIZE_MAX);
-      const Hits got = pruned(**weight, searcher, limit);
+      const Hits expected = exhaustive(**weight, searcher.segment_readers());
+      const Hits got = pruned(**weight, searcher.segment_readers(), limit);
       ASSERT_EQ(got.size(), std::min(limit, expected.size()));
       ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, expected, terms <= 2));
     }
@@ -289,34 +291,6 @@ struct TieCorpus {
   }
 };
 
-// Every alive matching document of `readers`, scored, in result order.
-Hits exhaustive_alive(const Weight& weight, std::span<const SegmentReader> readers) {
-  std::vector<ScoredDoc<DocAddress>> all;
-  for (uint32_t ord = 0; ord < readers.size(); ++ord) {
-    const auto& alive = readers[ord].alive_bitset();
-    auto done = weight.for_each(readers[ord], [&](DocId doc, float score) {
-      if (!alive || !alive->is_deleted(doc)) all.push_back({score, {ord, doc}});
-    });
-    EXPECT_TRUE(done.has_value()) << (done ? "" : done.error().to_string());
-  }
-  std::sort(all.begin(), all.end(), comes_before<DocAddress>);
-  Hits hits;
-  for (const auto& c : all) hits.emplace_back(c.score, c.doc);
-  return hits;
-}
-
-// Each segment collected apart, from the lowest threshold, then merged.
-Hits segments_apart(const Weight& weight, std::span<const SegmentReader> readers, size_t limit) {
-  const TopDocs top = TopDocs::with_limit(limit);
-  std::vector<TopDocs::Fruit> fruits;
-  for (uint32_t ord = 0; ord < readers.size(); ++ord) {
-    auto fruit = top.collect_segment(weight, ord, readers[ord]);
-    EXPECT_TRUE(fruit.has_value()) << (fruit ? "" : fruit.error().to_string());
-    if (fruit) fruits.push_back(std::move(*fruit));
-  }
-  return top.merge_fruits(std::move(fruits));
-}
-
 // Query shapes, each with the pruning loop it reaches:
 //   one word in a field          block-max pruning of one term
 //   one word, both fields        block-max WAND over the two field terms
@@ -370,11 +344,11 @@ TEST(PrunedTopK, CarriedThresholdEqualsExhaustiveTopKOverSegmentsWithDeletesAndT
       ASSERT_TRUE(carried.has_value()) << carried.error().to_string();
       const Hits& got = *carried;
 
-      const Hits apart = segments_apart(**weight, corpus.readers, limit);
+      const Hits apart = pruned(**weight, corpus.readers, limit);
       ASSERT_EQ(got.size(), apart.size());
       ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, apart, true));
 
-      const Hits expected = exhaustive_alive(**weight, corpus.readers);
+      const Hits expected = exhaustive(**weight, corpus.readers);
       ASSERT_EQ(got.size(), std::min(limit, expected.size()));
       ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, expected, summed_in_one_order));
     }

@@ -14,13 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "../docs_schema.h"
 #include "../query/list_scorer.h"
+#include "../query/test_searcher.h"
 #include "collector/top_n_computer.h"
-#include "directory/ram_directory.h"
-#include "index/index.h"
 #include "index/segment_reader.h"
-#include "indexer/index_writer.h"
 #include "tests/test_seed.h"
 
 namespace sevrik {
@@ -240,29 +237,7 @@ class ListWeight final : public Weight {
 };
 
 // Four committed segments of eight documents each (their text does not matter).
-std::vector<SegmentReader> four_segments(Index& index) {
-  auto writer = index.writer_with_budget({1, kWriterArenaMinBytes});
-  EXPECT_TRUE(writer.has_value());
-  const Field content = *index.schema().get_field("content");
-  for (int s = 0; s < 4; ++s) {
-    for (int d = 0; d < 8; ++d) {
-      SevrikDocument doc;
-      doc.add_text(content, "page");
-      EXPECT_TRUE(writer->add_document(std::move(doc)).has_value());
-    }
-    EXPECT_TRUE(writer->commit().has_value());
-  }
-  std::vector<SegmentReader> readers;
-  auto metas = index.searchable_segment_metas();
-  EXPECT_TRUE(metas.has_value());
-  if (!metas) return readers;
-  for (const SegmentMeta& meta : *metas) {
-    auto reader = SegmentReader::open(index.segment(meta));
-    EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
-    if (reader) readers.push_back(std::move(*reader));
-  }
-  return readers;
-}
+testing::PageIndex four_segments() { return testing::PageIndex(std::vector<testing::Page>(32, {"", "", "page"}), 8); }
 
 // Segments collected in order start from the limit-th best score of the earlier ones, and
 // only documents strictly above it are reported: an equal score of a later segment comes
@@ -310,9 +285,9 @@ TEST(TopDocs, SegmentsCollectedInOrderCarryTheLimitThBestScore) {
        {kLowest, 8, 8, 8},
        fruit_of({{9, 0, 0}, {8.5f, 3, 0}})},
   };
-  RamDirectory dir;
-  Index index = *Index::open_or_create(dir, testing::docs_schema());
-  const std::vector<SegmentReader> readers = four_segments(index);
+  const testing::PageIndex pages = four_segments();
+  const testing::TestSearcher searcher(pages.index);
+  const std::span<const SegmentReader> readers = searcher.segment_readers();
   ASSERT_EQ(readers.size(), 4u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,9 +305,9 @@ TEST(TopDocs, SegmentsCollectedInOrderCarryTheLimitThBestScore) {
 
 // A segment's failure ends the collection with its error, and later segments are not run.
 TEST(TopDocs, SegmentsCollectedInOrderStopAtTheFirstFailure) {
-  RamDirectory dir;
-  Index index = *Index::open_or_create(dir, testing::docs_schema());
-  const std::vector<SegmentReader> readers = four_segments(index);
+  const testing::PageIndex pages = four_segments();
+  const testing::TestSearcher searcher(pages.index);
+  const std::span<const SegmentReader> readers = searcher.segment_readers();
   ASSERT_EQ(readers.size(), 4u);
   struct Failing final : Weight {
     std::span<const SegmentReader> readers;
