@@ -89,11 +89,11 @@ Outcome clone_and_index_repository(const shell::AppHandle& app, std::string repo
   log::info(kDocsReposTarget, "Clone/Index requested for Repo ID: " + repo_id + ", URL: " + redact_url_passwords(url) +
                                   ", Subdir: " + (dir ? "Some(\"" + *dir + "\")" : std::string("None")));
   if (auto plain = search_idx::check_repo_id(repo_id); !plain) return std::unexpected(plain.error().to_string());
-  const RepoLock held = lock_repository(repo_id);
+  const RepoLock held = lock_repository(repo_id, RepoLockPurpose::Run);
   // A deletion of the repository came first: its row is gone (the front end deletes it with
   // the files), and building would bring back a checkout and an index nothing refers to.
-  if (held.deleted_while_waiting()) {
-    log::info(kDocsReposTarget, "Repository " + repo_id + " was deleted while this run waited; nothing to do");
+  if (held.deletion_came_first()) {
+    log::info(kDocsReposTarget, "Repository " + repo_id + " was deleted before this run's turn; nothing to do");
     return {};
   }
 

@@ -16,8 +16,8 @@
 // checkout base directory) leaves the row as it was. A failed status write is logged and the
 // run goes on: status writes never decide the reply.
 //
-// A run that waited for the repository's lock behind a deletion of it does nothing and
-// succeeds, as for an id without a row.
+// A run asked for while a deletion of the repository waits or is under way does nothing once
+// that deletion has ended, and succeeds: the row is gone, as for an id without a row.
 //
 // Thread safety: blocks for the whole run (Git transfer and index build run on the runtime's
 // blocking pool while the caller waits); call it from a command task. Runs of one repository

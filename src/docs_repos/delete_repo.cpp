@@ -9,17 +9,37 @@
 #include "shell/runtime.h"
 
 #include <exception>
+#include <mutex>
 #include <system_error>
 
 namespace tovrin_zaza_lib::docs_repos {
+namespace {
+
+std::mutex gate_mutex;
+std::function<void(const std::string&)> removal_gate;  // guarded by gate_mutex
+
+void pass_removal_gate(const std::string& id) {
+  std::function<void(const std::string&)> gate;
+  {
+    std::lock_guard guard(gate_mutex);
+    gate = removal_gate;
+  }
+  if (gate) gate(id);
+}
+
+}  // namespace
+
+void set_removal_gate(std::function<void(const std::string& id)> gate) {
+  std::lock_guard guard(gate_mutex);
+  removal_gate = std::move(gate);
+}
 
 std::expected<void, std::string> delete_docs_repo(const shell::AppHandle& app, std::string id) {
   log::info(kDocsReposTarget, "Attempting to delete docs repo with id: " + id);
   if (auto plain = search_idx::check_repo_id(id); !plain) return std::unexpected(plain.error().to_string());
   // Waits for a clone-and-index run of this repository that is under way; runs that arrive
-  // meanwhile find the repository deleted when their turn comes.
-  RepoLock held = lock_repository(id);
-  held.record_deletion();
+  // from now on find the repository deleted when their turn comes.
+  const RepoLock held = lock_repository(id, RepoLockPurpose::Deletion);
 
   auto base = app.resolve(std::string(search_idx::kRepoBaseDirName), shell::BaseDirectory::AppData);
   if (!base) return std::unexpected("Failed to resolve docs repos base directory: " + base.error());
@@ -29,6 +49,7 @@ std::expected<void, std::string> delete_docs_repo(const shell::AppHandle& app, s
   std::expected<void, std::error_code> removed;
   try {
     removed = shell::runtime::run_blocking([checkout, id] {
+                pass_removal_gate(id);
                 remove_stale_clones(checkout.parent_path(), id);
                 return search_idx::remove_dir_tree(checkout, kDocsReposTarget, "Deleting repository directory");
               }).get();

@@ -12,6 +12,7 @@
 #include "shell/app_handle.h"
 
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace tovrin_zaza_lib::docs_repos {
@@ -20,5 +21,10 @@ namespace tovrin_zaza_lib::docs_repos {
 // "Failed to delete repository directory for {id}: {e}" (the index is then left alone) or
 // one of delete_index's texts (docs_repos/repo_index.h).
 std::expected<void, std::string> delete_docs_repo(const shell::AppHandle& app, std::string id);
+
+// For tests: while set, every deletion calls `gate` with the repository id on the blocking
+// pool, holding the repository's lock, just before it removes the checkout; an empty function
+// clears it. Lets a test hold a deletion in the middle of its work.
+void set_removal_gate(std::function<void(const std::string& id)> gate);
 
 }  // namespace tovrin_zaza_lib::docs_repos

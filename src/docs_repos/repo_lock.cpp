@@ -14,7 +14,7 @@ struct RepoLock::Entry {
   std::uint64_t next_ticket = 0;  // guarded by table_mutex()
   std::uint64_t serving = 0;      // guarded by table_mutex()
   std::size_t users = 0;          // holder and waiters; guarded by table_mutex()
-  std::uint64_t deletions = 0;    // deletions served while the entry lived; guarded by table_mutex()
+  std::size_t deletions = 0;      // deletions among the users; guarded by table_mutex()
   std::condition_variable released;
 };
 
@@ -33,23 +33,14 @@ std::map<std::string, std::shared_ptr<RepoLock::Entry>>& table() {
 
 }  // namespace
 
-RepoLock::RepoLock(std::shared_ptr<Entry> entry, std::uint64_t deletions_at_arrival)
-    : entry_(std::move(entry)), deletions_at_arrival_(deletions_at_arrival) {}
-
-void RepoLock::record_deletion() {
-  std::lock_guard guard(table_mutex());
-  ++entry_->deletions;
-}
-
-bool RepoLock::deleted_while_waiting() const {
-  std::lock_guard guard(table_mutex());
-  return entry_->deletions != deletions_at_arrival_;
-}
+RepoLock::RepoLock(std::shared_ptr<Entry> entry, RepoLockPurpose purpose, bool deletion_came_first)
+    : entry_(std::move(entry)), purpose_(purpose), deletion_came_first_(deletion_came_first) {}
 
 RepoLock::~RepoLock() {
   if (!entry_) return;  // moved from
   std::lock_guard guard(table_mutex());
   ++entry_->serving;
+  if (purpose_ == RepoLockPurpose::Deletion) --entry_->deletions;
   if (--entry_->users == 0) {
     table().erase(entry_->id);
   } else {
@@ -57,7 +48,7 @@ RepoLock::~RepoLock() {
   }
 }
 
-RepoLock lock_repository(const std::string& repo_id) {
+RepoLock lock_repository(const std::string& repo_id, RepoLockPurpose purpose) {
   std::unique_lock guard(table_mutex());
   auto& slot = table()[repo_id];
   if (!slot) {
@@ -65,11 +56,13 @@ RepoLock lock_repository(const std::string& repo_id) {
     slot->id = repo_id;
   }
   std::shared_ptr<RepoLock::Entry> entry = slot;
+  // Every deletion still among the users asked before this caller, so it is served first.
+  const bool deletion_came_first = entry->deletions > 0;
   ++entry->users;
+  if (purpose == RepoLockPurpose::Deletion) ++entry->deletions;
   const std::uint64_t ticket = entry->next_ticket++;
-  const std::uint64_t deletions = entry->deletions;
   entry->released.wait(guard, [&] { return entry->serving == ticket; });
-  return RepoLock(std::move(entry), deletions);
+  return RepoLock(std::move(entry), purpose, deletion_came_first);
 }
 
 std::size_t repository_lock_users(const std::string& repo_id) {

@@ -7,12 +7,11 @@
 //     "Indexing has been completed"; a failure is logged as "Error indexing files:".
 //
 // A listing run holds the database's write lock for its whole walk; a second run of the same
-// directory started meanwhile would only wait on that lock (and fail when the wait runs out)
-// to write the same rows again. So this module is the one place that starts runs, and it never
-// runs two listings of a directory at once. A refresh while a run of its directory is under
-// way or queued is skipped: the run under way lists the directory anyway. A chosen directory
-// always gets a listing of its own, queued behind the one under way (the directory may have
-// changed since that one began), and its toast reports that listing. Runs of different
+// directory started meanwhile would only wait on that lock (and fail when the wait runs out).
+// So this module is the one place that starts runs, and it never runs two listings of a
+// directory at once: every refresh and every chosen directory gets a listing of its own (the
+// directory may have changed since the run under way began), queued behind the runs of that
+// directory already under way or queued, and each reports its own outcome. Runs of different
 // directories go ahead side by side.
 //
 // Script thread only.
@@ -45,11 +44,10 @@ function queueListing(dirId: string, path: string): Promise<void> {
 }
 
 /**
- * Starts a listing of the directory `dirId` at `path`, unless one of it is still running.
- * Resolves when the run has ended (or at once when skipped); never fails.
+ * Lists the directory `dirId` at `path`, after the runs of it under way or queued, and reports
+ * a failure as the header says. Resolves when this listing has ended; never fails.
  */
 export function refreshListing(dirId: string, path: string): Promise<void> {
-  if (running.has(dirId)) return Promise.resolve();
   return queueListing(dirId, path).then(
     () => {},
     (e: unknown) => {
@@ -72,9 +70,4 @@ export function listChosenDirectory(dirId: string, path: string): Promise<void> 
     },
     (e: unknown) => logger.error("Error indexing files:", e),
   );
-}
-
-/** Whether a listing of `dirId` is still under way or queued. */
-export function isListing(dirId: string): boolean {
-  return running.has(dirId);
 }

@@ -19,6 +19,7 @@ let answers: Record<string, (args: Record<string, unknown>) => unknown>;
 let toasts: ToastSpies;
 
 const URL = "https://git.example.test/acme/guides.git";
+const OTHER_URL = "https://git.example.test/acme/manuals.git";
 
 beforeEach(() => {
   resetStores();
@@ -148,16 +149,21 @@ describe("deleteDocsRepo", () => {
     expect(repoCommands().at(-1)).toEqual({ cmd: "delete_docs_repo", args: { id: repo.id } });
   });
 
-  it("a repository deleted during its run stays deleted when the run ends; its toast still shows", async () => {
+  it("a repository deleted during its run stays deleted when the run ends, without a success toast", async () => {
     const settle = holdClones();
     const repo = await dataActions.addDocsRepo(URL, "docs");
+    const kept = await dataActions.addDocsRepo(OTHER_URL, null);
     await dataActions.deleteDocsRepo(repo.id);
-    expect(dataStore.getState().docsRepos).toEqual({});
+    expect(Object.keys(dataStore.getState().docsRepos)).toEqual([kept.id]);
 
+    // Both runs end in the order they began: once the kept one's toast shows, the deleted one's
+    // outcome has been handled too.
     await settle();
-    await eventually(() => expect(toasts.success).toHaveBeenCalledWith("guides indexed successfully"));
-    expect(dataStore.getState().docsRepos).toEqual({});
-    expect(storedRows()).toEqual([]);
+    await eventually(() => expect(toasts.success).toHaveBeenCalledWith("manuals indexed successfully"));
+    expect(toasts.success).toHaveBeenCalledTimes(1);
+    expect(Object.keys(dataStore.getState().docsRepos)).toEqual([kept.id]);
+    expect(dataStore.getState().docsRepos[kept.id].status).toBe("ready");
+    expect(storedRows().map((r) => r.url)).toEqual([OTHER_URL]);
   });
 
   it("the row goes even when the back end cannot remove the files; the failure is logged", async () => {

@@ -7,7 +7,9 @@
 // or "error" when the back end's run ends. The row in the database starts as "pending" and is
 // written by the back end only; the front end never writes a status back, so after the next
 // start the row shows what the back end stored. A repository deleted while its run is under way
-// is not put back into the store when the run ends (the run's toast still shows).
+// is not put back into the store when the run ends, and its run's success shows no toast (the
+// back end builds nothing for a repository whose deletion came first); a failure's toast still
+// shows.
 //
 // Same rules as the other actions: the database first, then the store; awaited failures pass
 // to the caller. Script thread only.
@@ -42,6 +44,7 @@ function startIndexing(id: string, url: string, dir: string | null): void {
   const name = repoNameFromUrl(url);
   cloneAndIndexRepository(id, url, dir).then(
     () => {
+      if (!(id in dataStore.getState().docsRepos)) return;
       toast.success(`${name} indexed successfully`);
       patchRepo(id, { status: "ready" });
     },

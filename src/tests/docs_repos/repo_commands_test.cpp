@@ -4,6 +4,7 @@
 // table `status_log`, so a test sees the whole sequence, not only the last word.
 
 #include "base/logger.h"
+#include "docs_repos/delete_repo.h"
 #include "docs_repos/repo_lock.h"
 #include "git_test_support.h"
 #include "search_idx/index_store.h"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +31,9 @@ using tz_git_test::read_file;
 using tz_git_test::TempDir;
 using tz_git_test::write_file;
 using tovrin_zaza_lib::docs_repos::lock_repository;
+using tovrin_zaza_lib::docs_repos::RepoLockPurpose;
 using tovrin_zaza_lib::docs_repos::repository_lock_users;
+using tovrin_zaza_lib::docs_repos::set_removal_gate;
 
 constexpr const char* kRepoId = "0195e826-0000-7000-8000-000000000001";
 
@@ -140,11 +145,59 @@ class RepoCommandsTest : public ::testing::Test {
     }
   }
 
+  // A run that came after a deletion: it replied null and left no checkout, index or status.
+  void expect_run_built_nothing(const shell::CommandResult& reply) {
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(*reply, shell::Json(nullptr));
+    EXPECT_FALSE(fs::exists(checkout()));
+    EXPECT_FALSE(fs::exists(index_dir()));
+    EXPECT_EQ(clone_leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(status_log(), std::vector<StatusRow>{});
+  }
+
   tz_test::TempAppDirs dirs_;
   TempDir remote_dir_;
 };
 
 const std::tuple<std::string, std::optional<std::string>, bool> kReady{"ready", std::nullopt, true};
+
+// Holds every deletion at the start of its removal, with the repository's lock held, until
+// opened. Open it (or let it go) only after the deletions it holds have been waited for.
+class RemovalGate {
+ public:
+  RemovalGate() {
+    set_removal_gate([this](const std::string&) {
+      std::unique_lock lock(mutex_);
+      ++held_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+    });
+  }
+  ~RemovalGate() {
+    set_removal_gate({});
+    open();
+  }
+  RemovalGate(const RemovalGate&) = delete;
+  RemovalGate& operator=(const RemovalGate&) = delete;
+
+  // True once a deletion waits at the gate.
+  bool await_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, tz_test::kDefaultReplyTimeout, [&] { return held_ > 0; });
+  }
+
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;      // guarded by mutex_
+  bool open_ = false;  // guarded by mutex_
+};
 
 TEST_F(RepoCommandsTest, FirstRunClonesThenIndexesAndASecondRunFetchesThePushedChange) {
   auto first = clone(kRepoId);
@@ -254,7 +307,7 @@ TEST_F(RepoCommandsTest, AnIdWithoutARowStillGetsItsCheckout) {
 }
 
 TEST_F(RepoCommandsTest, TwoRunsOfOneRepositoryTakeTurnsAndLeaveOneCheckout) {
-  std::optional<tovrin_zaza_lib::docs_repos::RepoLock> gate(lock_repository(kRepoId));
+  std::optional<tovrin_zaza_lib::docs_repos::RepoLock> gate(lock_repository(kRepoId, RepoLockPurpose::Run));
   auto a = std::async(std::launch::async, [&] { return clone(kRepoId); });
   await_lock_users(kRepoId, 2);
   auto b = std::async(std::launch::async, [&] { return clone(kRepoId); });
@@ -276,7 +329,7 @@ TEST_F(RepoCommandsTest, TwoRunsOfOneRepositoryTakeTurnsAndLeaveOneCheckout) {
 }
 
 TEST_F(RepoCommandsTest, ADeletionDuringARunWaitsForItAndLeavesNothing) {
-  std::optional<tovrin_zaza_lib::docs_repos::RepoLock> gate(lock_repository(kRepoId));
+  std::optional<tovrin_zaza_lib::docs_repos::RepoLock> gate(lock_repository(kRepoId, RepoLockPurpose::Run));
   auto run = std::async(std::launch::async, [&] { return clone(kRepoId); });
   await_lock_users(kRepoId, 2);
   auto deletion = std::async(std::launch::async, [&] { return remove(kRepoId); });
@@ -295,7 +348,7 @@ TEST_F(RepoCommandsTest, ADeletionDuringARunWaitsForItAndLeavesNothing) {
 TEST_F(RepoCommandsTest, ARunThatWaitedBehindADeletionBuildsNothing) {
   ASSERT_TRUE(clone(kRepoId));
   sql("DELETE FROM status_log");
-  std::optional<tovrin_zaza_lib::docs_repos::RepoLock> gate(lock_repository(kRepoId));
+  std::optional<tovrin_zaza_lib::docs_repos::RepoLock> gate(lock_repository(kRepoId, RepoLockPurpose::Run));
   auto deletion = std::async(std::launch::async, [&] { return remove(kRepoId); });
   await_lock_users(kRepoId, 2);
   auto run = std::async(std::launch::async, [&] { return clone(kRepoId); });
@@ -303,19 +356,26 @@ TEST_F(RepoCommandsTest, ARunThatWaitedBehindADeletionBuildsNothing) {
   gate.reset();
   auto deleted = deletion.get();
   ASSERT_TRUE(deleted) << deleted.error();
-  auto reply = run.get();
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(*reply, shell::Json(nullptr));
-
-  EXPECT_FALSE(fs::exists(checkout()));
-  EXPECT_FALSE(fs::exists(index_dir()));
-  EXPECT_EQ(clone_leftovers(), std::vector<std::string>{});
-  EXPECT_EQ(status_log(), std::vector<StatusRow>{});
+  expect_run_built_nothing(run.get());
 
   // A run asked for after the deletion has ended builds again.
   ASSERT_TRUE(clone(kRepoId));
   EXPECT_TRUE(fs::exists(checkout() / "README.md"));
   EXPECT_EQ(indexed().size(), 1u);
+}
+
+TEST_F(RepoCommandsTest, ARunThatArrivesWhileADeletionRemovesBuildsNothing) {
+  ASSERT_TRUE(clone(kRepoId));
+  sql("DELETE FROM status_log");
+  RemovalGate gate;
+  auto deletion = std::async(std::launch::async, [&] { return remove(kRepoId); });
+  ASSERT_TRUE(gate.await_held());
+  auto run = std::async(std::launch::async, [&] { return clone(kRepoId); });
+  await_lock_users(kRepoId, 2);
+  gate.open();
+  auto deleted = deletion.get();
+  ASSERT_TRUE(deleted) << deleted.error();
+  expect_run_built_nothing(run.get());
 }
 
 TEST_F(RepoCommandsTest, AStartDirectoryLinkedOutOfTheCheckoutIsRefusedBeforeTheIndexIsMade) {

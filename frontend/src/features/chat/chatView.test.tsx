@@ -9,6 +9,7 @@ import { installSqliteBackend, type SqliteBackend } from "../../testing/sqliteBa
 import { quietConsole } from "../../testing/quietConsole";
 import { resetStores } from "../../testing/fixtures";
 import { loadAllData } from "../../stores/dataLoad";
+import { logStore } from "../../stores/logStore";
 import { settingsStore } from "../../stores/settingsStore";
 import { uiStore } from "../../stores/uiStore";
 import { ZazaArea } from "./ZazaArea";
@@ -135,21 +136,30 @@ describe("chat view", () => {
     expect(screen.queryByTitle("Scroll to bottom")).toBeNull();
   });
 
-  it("lists the chat's directory on opening and on each focus, skipping while a run is under way", async () => {
+  it("lists the chat's directory on opening and once for each focus, one run at a time, reporting each failure", async () => {
     await seed([], "/work/project");
-    const runs: Array<() => void> = [];
-    backend.onCommand = (cmd) => (cmd === "index_files" ? new Promise<null>((done) => runs.push(() => done(null))) : null);
+    const runs: Array<{ done: () => void; fail: (e: string) => void }> = [];
+    backend.onCommand = (cmd) =>
+      cmd === "index_files" ? new Promise<null>((done, fail) => runs.push({ done: () => done(null), fail })) : null;
     show();
     const listings = () => backend.calls.filter((c) => c.cmd === "index_files");
-    await waitFor(() => expect(listings()).toHaveLength(1));
-    expect(listings()[0].args).toEqual({ id: "d1", pathStr: "/work/project" });
+    await waitFor(() => expect(runs).toHaveLength(1));
     act(() => void window.dispatchEvent(new Event("focus")));
+    act(() => void window.dispatchEvent(new Event("focus")));
+    // The focuses' listings wait for the run under way, then run one after the other.
     expect(listings()).toHaveLength(1);
-    await act(async () => runs.shift()!());
-    act(() => void window.dispatchEvent(new Event("focus")));
-    act(() => void window.dispatchEvent(new Event("focus")));
-    await waitFor(() => expect(listings()).toHaveLength(2));
-    await act(async () => runs.shift()!());
+    await act(async () => runs[0].done());
+    await waitFor(() => expect(runs).toHaveLength(2));
+    await act(async () => runs[1].fail("database is locked"));
+    await screen.findByText("Indexing Error: database is locked");
+    await waitFor(() => expect(runs).toHaveLength(3));
+    await act(async () => runs[2].fail("Provided path is not a valid directory: /work/project"));
+    await screen.findByText("Indexing Error: Provided path is not a valid directory: /work/project");
+    expect(listings().map((c) => c.args)).toEqual(Array(3).fill({ id: "d1", pathStr: "/work/project" }));
+    expect(logStore.getState().logs.filter((l) => l.level === "error").map((l) => l.message)).toEqual([
+      "Error indexing files for project d1 path /work/project: database is locked []",
+      "Error indexing files for project d1 path /work/project: Provided path is not a valid directory: /work/project []",
+    ]);
   });
 
   it("reports a failed listing as a toast; a chat without a directory lists nothing", async () => {
