@@ -9,13 +9,17 @@
 #                  JDK, the word list and python3); needs root and the package mirror
 #   --zipf-docs N  documents of the synthetic corpus (default 200,000)
 #   --reps R       measured runs of each query (default 7; each driver warms first)
-#   --only CORPUS  linux-doc, node-doc or zipf
+#   --only CORPUS  linux-doc, node-doc, docker-doc or zipf
 #
 # Corpora (in bench/engine-peers/work, kept between runs):
 #   linux-doc  the Linux kernel's documentation as Markdown (bench/engine-writer's script)
 #   node-doc   a small real documentation set: the Markdown of Node.js's API reference from
 #              the Debian package nodejs-doc (its usr/share/doc/nodejs/api: 60 files, 3.2 MB),
 #              fetched with apt-get download and unpacked here, never installed
+#   docker-doc a second small real documentation set: the Markdown of Docker's reference (its
+#              command line, API, plug-in and contributing pages) from the Debian package
+#              docker-doc (its usr/share/doc/docker-doc: 171 files, 1.8 MB, some of them
+#              compressed), fetched and unpacked the same way
 #   zipf       documents of 150–250 words drawn from /usr/share/dict/words, Zipf exponent 1.0,
 #              a fixed seed
 # Queries: 100 per class, drawn from each corpus by peer_corpus (see peer_corpus.cpp), made
@@ -88,6 +92,27 @@ if [ -z "$only" ] || [ "$only" = node-doc ]; then
   fi
   "$corpus_tool" queries "$work/node-doc.tsv" "$work/node-doc-queries.tsv"
 fi
+if [ -z "$only" ] || [ "$only" = docker-doc ]; then
+  if [ ! -f "$work/docker-doc.tsv" ]; then
+    rm -rf "$work/docker-doc-md" "$work/_docker-doc"
+    mkdir -p "$work/docker-doc-md" "$work/_docker-doc"
+    (cd "$work/_docker-doc" && apt-get download docker-doc >/dev/null)
+    dpkg -x "$work/_docker-doc"/docker-doc_*.deb "$work/_docker-doc/pkg"
+    # The folders stay, so that pages of the same name in two of them (index.md) stay apart.
+    (cd "$work/_docker-doc/pkg/usr/share/doc/docker-doc" && find . -type f \( -name '*.md' -o -name '*.md.gz' \)) |
+      while IFS= read -r f; do
+        mkdir -p "$work/docker-doc-md/$(dirname "$f")"
+        src="$work/_docker-doc/pkg/usr/share/doc/docker-doc/$f"
+        case "$f" in
+          *.gz) gzip -dc -- "$src" >"$work/docker-doc-md/${f%.gz}" ;;
+          *) cp -- "$src" "$work/docker-doc-md/$f" ;;
+        esac
+      done
+    rm -rf "$work/_docker-doc"
+    "$corpus_tool" markdown "$work/docker-doc-md" "$work/docker-doc.tsv"
+  fi
+  "$corpus_tool" queries "$work/docker-doc.tsv" "$work/docker-doc-queries.tsv"
+fi
 if [ -z "$only" ] || [ "$only" = zipf ]; then
   if [ ! -f "$work/zipf.tsv" ] || [ "$(wc -l <"$work/zipf.tsv")" != "$zipf_docs" ]; then
     "$corpus_tool" zipf /usr/share/dict/words "$work/zipf.tsv" "$zipf_docs"
@@ -95,7 +120,7 @@ if [ -z "$only" ] || [ "$only" = zipf ]; then
   "$corpus_tool" queries "$work/zipf.tsv" "$work/zipf-queries.tsv"
 fi
 
-for corpus in linux-doc node-doc zipf; do
+for corpus in linux-doc node-doc docker-doc zipf; do
   [ -z "$only" ] || [ "$only" = "$corpus" ] || continue
   out="$work/results/$corpus"
   mkdir -p "$out"

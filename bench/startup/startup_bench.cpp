@@ -1,7 +1,10 @@
 // Start-up of the whole application, as a user meets it: the built `tovrin-zaza` started again
 // and again under a private X server, with a fresh profile and with one that an earlier start
-// left behind. Figures, each the min and median of the runs, measured from the moment the
-// process is started:
+// left behind, in turn with a bare GTK + WebKitGTK window painting a small dark page
+// (startup_bare_window, bench/startup/bare_window.cpp), the floor the platform itself sets.
+// The bare window writes the same records as the application, so both are metered alike.
+// Figures, each the min and median of the runs, measured from the moment the process is
+// started:
 //   - window mapped:    the shell's record "window main mapped", timed as it arrives;
 //   - interface drawn:  the first frame of the real interface (not the loading screen), and
 //   - input usable:     the first moment after it that the page's script thread is free,
@@ -14,21 +17,26 @@
 //                       bound), proportional set (shared pages split among the processes that
 //                       map them, other programs on the machine included) and private pages
 //                       (mapped by no other process: a lower bound).
-// Targets: the interface within 1.0 s with an existing profile and 1.5 s with a fresh one;
-// idle memory at most 350 MB across processes.
+// Targets, against the bare window started in turn with it: the interface drawn within 1.1
+// times the bare window's, idle memory (RSS summed) at most the bare window's. Each ratio is
+// printed twice: of the two medians, and the median of the ratios of the runs made one right
+// after the other, which a changing load on the machine disturbs least.
 //
 // Each run gets its own Xvfb (display chosen by the server, -displayfd) and session bus, both
 // started before the clock starts, and HOME and the XDG directories in a temporary folder.
 // The catalogue address points at a closed loopback port, so nothing leaves the machine.
 //
 //   startup_bench [--runs N] [--profile fresh|existing|both] [--app PATH] [--env NAME=VALUE]...
-//                 [--versus-app PATH] [--versus-env NAME=VALUE]... [--trace]
+//                 [--versus-app PATH] [--versus-env NAME=VALUE]... [--bare-window PATH] [--trace]
 //
 // --env adds a variable to the application's environment (for example
 // WEBKIT_DISABLE_COMPOSITING_MODE=1). --versus-app and --versus-env describe a second setup
 // (by default the first one's executable and variables, plus these): the two are started in
 // turn, run by run, and reported as A and B, so that a change in the machine's load meets both
-// alike. --trace prints every log line of every run with the time it arrived. Run it on a quiet
+// alike. Every run of each profile starts the bare window first, then the application (A, then
+// B); --runs N (default 8) runs each. --bare-window names another bare window executable (by
+// default the one built beside this benchmark); it gets none of the --env variables. --trace
+// prints every log line of every run with the time it arrived. Run it on a quiet
 // machine; a loaded one shows in the spread between min and median.
 
 #include "shell/startup_records.h"
@@ -64,13 +72,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kDrawnTargetExistingS = 1.0;
-constexpr double kDrawnTargetFreshS = 1.5;
-constexpr double kMemoryTargetMb = 350;
+// Targets as ratios to the bare window.
+constexpr double kDrawnTargetRatio = 1.1;
+constexpr double kMemoryTargetRatio = 1.0;
 
 constexpr const char* kUsage =
     "startup_bench [--runs N] [--profile fresh|existing|both] [--app PATH] [--env NAME=VALUE]... "
-    "[--versus-app PATH] [--versus-env NAME=VALUE]... [--trace]";
+    "[--versus-app PATH] [--versus-env NAME=VALUE]... [--bare-window PATH] [--trace]";
 
 // Bounds on every wait, so that a run on a loaded machine ends with a message, never hangs.
 constexpr auto kStartTimeout = std::chrono::seconds(60);
@@ -264,8 +272,10 @@ Profile make_profile() {
   return p;
 }
 
-// One way to start the application: which executable, with which extra variables.
+// One way to start the application (or the bare window): which executable, with which extra
+// variables, and its name in the report.
 struct Setup {
+  std::string name;
   std::string app = TZ_APP_PATH;
   std::vector<std::string> extra_env;
   std::string label() const {
@@ -276,11 +286,11 @@ struct Setup {
 };
 
 struct Options {
-  int runs = 7;
+  int runs = 8;
   bool fresh = true;
   bool existing = true;
   bool trace = false;        // print each run's log with the arrival time of every line
-  std::vector<Setup> setups;  // one, or two compared run by run
+  std::vector<Setup> setups;  // the bare window, then one application setup or two compared run by run
 };
 
 struct Run {
@@ -354,7 +364,7 @@ Run start_once(const Options& o, const Setup& setup, const Profile& profile) {
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       std::string line = pending.substr(0, end);
       log += line + "\n";
-      if (o.trace) std::printf("  %7.3f s  %s\n", seconds_since(t0), line.c_str());
+      if (o.trace) std::printf("  %-4s %7.3f s  %s\n", setup.name.c_str(), seconds_since(t0), line.c_str());
       auto message = message_of(line, shell::kShellLogTarget);
       if (!message) continue;
       if (!mapped && *message == shell::window_mapped_record("main")) {
@@ -427,20 +437,15 @@ Spread over(const std::vector<Run>& runs, Get get) {
   return spread(values);
 }
 
-void print_profile(const char* label, const std::vector<Run>& runs, double drawn_target) {
+void print_profile(const char* label, const std::vector<Run>& runs) {
   std::printf("%s profile, %zu runs (min / median)\n", label, runs.size());
-  auto seconds = [](const char* what, Spread s, const std::string& target) {
-    std::printf("  %-26s %6.2f s / %6.2f s%s\n", what, s.min, s.median, target.c_str());
-  };
-  char target[64];
-  std::snprintf(target, sizeof target, "   target <= %.1f s", drawn_target);
-  seconds("window mapped", over(runs, [](const Run& r) { return r.mapped_s; }), "");
-  seconds("interface drawn", over(runs, [](const Run& r) { return r.drawn_s; }), target);
-  seconds("input usable", over(runs, [](const Run& r) { return r.usable_s; }), "");
+  auto seconds = [](const char* what, Spread s) { std::printf("  %-26s %6.2f s / %6.2f s\n", what, s.min, s.median); };
+  seconds("window mapped", over(runs, [](const Run& r) { return r.mapped_s; }));
+  seconds("interface drawn", over(runs, [](const Run& r) { return r.drawn_s; }));
+  seconds("input usable", over(runs, [](const Run& r) { return r.usable_s; }));
   Spread rss = over(runs, [](const Run& r) { return r.rss_mb; });
   Spread pss = over(runs, [](const Run& r) { return r.pss_mb; });
-  std::printf("  %-26s %6.0f MB / %6.0f MB   target <= %.0f MB\n", "idle memory, RSS summed", rss.min, rss.median,
-              kMemoryTargetMb);
+  std::printf("  %-26s %6.0f MB / %6.0f MB\n", "idle memory, RSS summed", rss.min, rss.median);
   std::printf("  %-26s %6.0f MB / %6.0f MB\n", "idle memory, PSS summed", pss.min, pss.median);
   Spread own = over(runs, [](const Run& r) { return r.private_mb; });
   std::printf("  %-26s %6.0f MB / %6.0f MB\n", "idle memory, private", own.min, own.median);
@@ -455,8 +460,30 @@ void print_profile(const char* label, const std::vector<Run>& runs, double drawn
   }
 }
 
+// `runs` against `bare`, run i of each made one right after the other: for each figure the
+// ratio of the medians and the median of the runs' ratios, beside the target where there is one.
+void print_versus_bare(const char* label, const std::vector<Run>& runs, const std::vector<Run>& bare) {
+  std::printf("%s against the bare window (median / bare median = ratio; median of the runs' ratios)\n", label);
+  auto line = [&](const char* what, auto get, const char* unit, double target) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < runs.size() && i < bare.size(); ++i) ratios.push_back(get(runs[i]) / get(bare[i]));
+    const double mine = over(runs, get).median, floor = over(bare, get).median;
+    std::printf("  %-26s %7.2f %s / %7.2f %s = %5.2fx; runs %5.2fx", what, mine, unit, floor, unit, mine / floor,
+                spread(ratios).median);
+    if (target > 0) std::printf("   target <= %.2fx", target);
+    std::printf("\n");
+  };
+  line("window mapped", [](const Run& r) { return r.mapped_s; }, "s ", 0);
+  line("interface drawn", [](const Run& r) { return r.drawn_s; }, "s ", kDrawnTargetRatio);
+  line("input usable", [](const Run& r) { return r.usable_s; }, "s ", 0);
+  line("idle memory, RSS summed", [](const Run& r) { return r.rss_mb; }, "MB", kMemoryTargetRatio);
+  line("idle memory, PSS summed", [](const Run& r) { return r.pss_mb; }, "MB", 0);
+  line("idle memory, private", [](const Run& r) { return r.private_mb; }, "MB", 0);
+}
+
 Options parse(int argc, char** argv) {
   Options o;
+  Setup bare{.name = "bare", .app = TZ_BARE_WINDOW_PATH, .extra_env = {}};
   o.setups.resize(1);
   std::optional<std::string> versus_app;
   std::vector<std::string> versus_env;
@@ -481,6 +508,8 @@ Options parse(int argc, char** argv) {
       versus_app = value();
     } else if (a == "--versus-env") {
       versus_env.push_back(check_env(value()));
+    } else if (a == "--bare-window") {
+      bare.app = value();
     } else if (a == "--trace") {
       o.trace = true;
     } else if (a == "--profile") {
@@ -498,9 +527,13 @@ Options parse(int argc, char** argv) {
     b.extra_env.insert(b.extra_env.end(), versus_env.begin(), versus_env.end());
     o.setups.push_back(std::move(b));
   }
+  o.setups.front().name = o.setups.size() == 1 ? "app" : "A";
+  if (o.setups.size() == 2) o.setups.back().name = "B";
   for (const auto& setup : o.setups) {
     if (access(setup.app.c_str(), X_OK) != 0) die("no application at " + setup.app + " (build the tovrin-zaza target)");
   }
+  if (access(bare.app.c_str(), X_OK) != 0) die("no bare window at " + bare.app + " (build the startup_bare_window target)");
+  o.setups.insert(o.setups.begin(), std::move(bare));
   return o;
 }
 
@@ -510,14 +543,16 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   Options o = parse(argc, argv);
   const std::size_t n = o.setups.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    std::printf("%s start-up of %s\n", n == 1 ? "" : k == 0 ? "A:" : "B:", o.setups[k].label().c_str());
-  }
-  // With two setups the runs alternate, so that a change in the machine's load meets both alike.
-  auto report = [&](const char* profile, const std::vector<std::vector<Run>>& runs, double target) {
+  for (const auto& setup : o.setups) std::printf("%s: start-up of %s\n", setup.name.c_str(), setup.label().c_str());
+  // The runs alternate, so that a change in the machine's load meets every setup alike.
+  auto report = [&](const char* profile, const std::vector<std::vector<Run>>& runs) {
     for (std::size_t k = 0; k < n; ++k) {
-      std::string label = n == 1 ? profile : std::string(k == 0 ? "A: " : "B: ") + profile;
-      print_profile(label.c_str(), runs[k], target);
+      std::string label = o.setups[k].name + ": " + profile;
+      print_profile(label.c_str(), runs[k]);
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+      std::string label = o.setups[k].name + ": " + profile;
+      print_versus_bare(label.c_str(), runs[k], runs[0]);
     }
   };
   if (o.fresh) {
@@ -529,7 +564,7 @@ int main(int argc, char** argv) {
         fs::remove_all(p.base);
       }
     }
-    report("fresh", runs, kDrawnTargetFreshS);
+    report("fresh", runs);
   }
   if (o.existing) {
     std::vector<Profile> profiles;
@@ -542,7 +577,7 @@ int main(int argc, char** argv) {
       for (std::size_t k = 0; k < n; ++k) runs[k].push_back(start_once(o, o.setups[k], profiles[k]));
     }
     for (const auto& p : profiles) fs::remove_all(p.base);
-    report("existing", runs, kDrawnTargetExistingS);
+    report("existing", runs);
   }
   std::fflush(stdout);
   return 0;
