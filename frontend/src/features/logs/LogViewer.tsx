@@ -200,8 +200,8 @@ export function LogViewer() {
     if (changed) setMeasured((n) => n + 1);
   }, [shown, first, last, version, viewHeight]);
 
-  // After entries arrived or heights changed, set the scroll position back to the anchor.
-  // Runs after every render: each one may have moved the rows above the anchor.
+  // After entries arrived or heights were measured (either may move the rows above the
+  // anchor), set the scroll position back to the anchor.
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!el) return;
