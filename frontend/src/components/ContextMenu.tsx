@@ -2,7 +2,7 @@
 // the trigger area; keyboard navigation among entries; closed by Escape, a press outside and
 // after an entry is chosen.
 
-import type { ComponentProps } from "react";
+import { forwardRef, type ComponentProps, type ComponentPropsWithoutRef, type ComponentRef } from "react";
 import * as ContextMenuPrimitive from "@radix-ui/react-context-menu";
 import { joinClassNames } from "./joinClassNames";
 
@@ -10,14 +10,16 @@ export function ContextMenu(props: ComponentProps<typeof ContextMenuPrimitive.Ro
   return <ContextMenuPrimitive.Root data-slot="context-menu" {...props} />;
 }
 
-export function ContextMenuTrigger(props: ComponentProps<typeof ContextMenuPrimitive.Trigger>) {
-  return <ContextMenuPrimitive.Trigger data-slot="context-menu-trigger" {...props} />;
-}
+export const ContextMenuTrigger = forwardRef<ComponentRef<typeof ContextMenuPrimitive.Trigger>, ComponentPropsWithoutRef<typeof ContextMenuPrimitive.Trigger>>(
+  (props, ref) => <ContextMenuPrimitive.Trigger ref={ref} data-slot="context-menu-trigger" {...props} />,
+);
+ContextMenuTrigger.displayName = "ContextMenuTrigger";
 
-export function ContextMenuContent({ className, ...props }: ComponentProps<typeof ContextMenuPrimitive.Content>) {
-  return (
+export const ContextMenuContent = forwardRef<ComponentRef<typeof ContextMenuPrimitive.Content>, ComponentPropsWithoutRef<typeof ContextMenuPrimitive.Content>>(
+  ({ className, ...props }, ref) => (
     <ContextMenuPrimitive.Portal>
       <ContextMenuPrimitive.Content
+        ref={ref}
         data-slot="context-menu-content"
         className={joinClassNames(
           "z-50 min-w-[8rem] max-h-(--radix-context-menu-content-available-height) overflow-x-hidden overflow-y-auto rounded-md border " +
@@ -27,18 +29,20 @@ export function ContextMenuContent({ className, ...props }: ComponentProps<typeo
         {...props}
       />
     </ContextMenuPrimitive.Portal>
-  );
-}
+  ),
+);
+ContextMenuContent.displayName = "ContextMenuContent";
 
-export interface ContextMenuItemProps extends ComponentProps<typeof ContextMenuPrimitive.Item> {
+export interface ContextMenuItemProps extends ComponentPropsWithoutRef<typeof ContextMenuPrimitive.Item> {
   variant?: "default" | "destructive";
   /** Adds 2rem of left padding, to line up with entries that carry an icon. */
   inset?: boolean;
 }
 
-export function ContextMenuItem({ className, variant = "default", inset, ...props }: ContextMenuItemProps) {
-  return (
+export const ContextMenuItem = forwardRef<ComponentRef<typeof ContextMenuPrimitive.Item>, ContextMenuItemProps>(
+  ({ className, variant = "default", inset, ...props }, ref) => (
     <ContextMenuPrimitive.Item
+      ref={ref}
       data-slot="context-menu-item"
       data-variant={variant}
       data-inset={inset}
@@ -52,5 +56,6 @@ export function ContextMenuItem({ className, variant = "default", inset, ...prop
       )}
       {...props}
     />
-  );
-}
+  ),
+);
+ContextMenuItem.displayName = "ContextMenuItem";

@@ -7,8 +7,12 @@
 // scrolls, so a dialog taller than the window still shows its title and its actions. A body
 // nested in a wrapper of its own (a step of the onboarding) needs that wrapper to be a column
 // with `min-h-0` too. Nothing overlaps anything: a click on a field lands on the field.
+//
+// The wrappers of the primitive's parts pass a ref on to the part's element: the primitive
+// hands refs to what it places (the overlay and the panel under the portal, to see their
+// nodes while they animate out), and a caller may want the node too.
 
-import type { ComponentProps, ReactNode } from "react";
+import { forwardRef, type ComponentProps, type ComponentPropsWithoutRef, type ComponentRef, type ReactNode } from "react";
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { XIcon } from "lucide-react";
 import { joinClassNames } from "./joinClassNames";
@@ -21,34 +25,30 @@ export function DialogPortal(props: ComponentProps<typeof DialogPrimitive.Portal
   return <DialogPrimitive.Portal data-slot="dialog-portal" {...props} />;
 }
 
-export function DialogClose(props: ComponentProps<typeof DialogPrimitive.Close>) {
-  return <DialogPrimitive.Close data-slot="dialog-close" {...props} />;
-}
+export const DialogClose = forwardRef<ComponentRef<typeof DialogPrimitive.Close>, ComponentPropsWithoutRef<typeof DialogPrimitive.Close>>(
+  (props, ref) => <DialogPrimitive.Close ref={ref} data-slot="dialog-close" {...props} />,
+);
+DialogClose.displayName = "DialogClose";
 
-export function DialogOverlay({ className, ...props }: ComponentProps<typeof DialogPrimitive.Overlay>) {
-  return (
-    <DialogPrimitive.Overlay
-      data-slot="dialog-overlay"
-      className={joinClassNames(
-        "fixed inset-0 z-50 bg-black/50",
-        className,
-      )}
-      {...props}
-    />
-  );
-}
+export const DialogOverlay = forwardRef<ComponentRef<typeof DialogPrimitive.Overlay>, ComponentPropsWithoutRef<typeof DialogPrimitive.Overlay>>(
+  ({ className, ...props }, ref) => (
+    <DialogPrimitive.Overlay ref={ref} data-slot="dialog-overlay" className={joinClassNames("fixed inset-0 z-50 bg-black/50", className)} {...props} />
+  ),
+);
+DialogOverlay.displayName = "DialogOverlay";
 
-export interface DialogContentProps extends ComponentProps<typeof DialogPrimitive.Content> {
+export interface DialogContentProps extends ComponentPropsWithoutRef<typeof DialogPrimitive.Content> {
   children?: ReactNode;
   /** Leaves out the close control (Escape and outside presses still ask to close). */
   disableClose?: boolean;
 }
 
-export function DialogContent({ className, children, disableClose = false, ...props }: DialogContentProps) {
-  return (
+export const DialogContent = forwardRef<ComponentRef<typeof DialogPrimitive.Content>, DialogContentProps>(
+  ({ className, children, disableClose = false, ...props }, ref) => (
     <DialogPortal>
       <DialogOverlay />
       <DialogPrimitive.Content
+        ref={ref}
         data-slot="dialog-content"
         aria-describedby={undefined}
         className={joinClassNames(
@@ -70,8 +70,9 @@ export function DialogContent({ className, children, disableClose = false, ...pr
         )}
       </DialogPrimitive.Content>
     </DialogPortal>
-  );
-}
+  ),
+);
+DialogContent.displayName = "DialogContent";
 
 export function DialogHeader({ className, ...props }: ComponentProps<"div">) {
   return <div data-slot="dialog-header" className={joinClassNames("flex shrink-0 flex-col gap-2 text-center sm:text-left", className)} {...props} />;
@@ -96,10 +97,16 @@ export function DialogFooter({ className, ...props }: ComponentProps<"div">) {
   return <div data-slot="dialog-footer" className={joinClassNames("flex shrink-0 flex-col-reverse gap-2 sm:flex-row sm:justify-end", className)} {...props} />;
 }
 
-export function DialogTitle({ className, ...props }: ComponentProps<typeof DialogPrimitive.Title>) {
-  return <DialogPrimitive.Title data-slot="dialog-title" className={joinClassNames("text-lg font-semibold leading-tight", className)} {...props} />;
-}
+export const DialogTitle = forwardRef<ComponentRef<typeof DialogPrimitive.Title>, ComponentPropsWithoutRef<typeof DialogPrimitive.Title>>(
+  ({ className, ...props }, ref) => (
+    <DialogPrimitive.Title ref={ref} data-slot="dialog-title" className={joinClassNames("text-lg font-semibold leading-tight", className)} {...props} />
+  ),
+);
+DialogTitle.displayName = "DialogTitle";
 
-export function DialogDescription({ className, ...props }: ComponentProps<typeof DialogPrimitive.Description>) {
-  return <DialogPrimitive.Description data-slot="dialog-description" className={joinClassNames("text-sm text-muted-foreground", className)} {...props} />;
-}
+export const DialogDescription = forwardRef<ComponentRef<typeof DialogPrimitive.Description>, ComponentPropsWithoutRef<typeof DialogPrimitive.Description>>(
+  ({ className, ...props }, ref) => (
+    <DialogPrimitive.Description ref={ref} data-slot="dialog-description" className={joinClassNames("text-sm text-muted-foreground", className)} {...props} />
+  ),
+);
+DialogDescription.displayName = "DialogDescription";

@@ -1,10 +1,11 @@
-import type { ComponentProps } from "react";
+import { forwardRef, type ComponentPropsWithoutRef, type ComponentRef } from "react";
 import * as LabelPrimitive from "@radix-ui/react-label";
 import { joinClassNames } from "./joinClassNames";
 
-export function Label({ className, ...props }: ComponentProps<typeof LabelPrimitive.Root>) {
-  return (
+export const Label = forwardRef<ComponentRef<typeof LabelPrimitive.Root>, ComponentPropsWithoutRef<typeof LabelPrimitive.Root>>(
+  ({ className, ...props }, ref) => (
     <LabelPrimitive.Root
+      ref={ref}
       data-slot="label"
       className={joinClassNames(
         "flex items-center gap-2 text-sm font-medium leading-none select-none " +
@@ -13,5 +14,6 @@ export function Label({ className, ...props }: ComponentProps<typeof LabelPrimit
       )}
       {...props}
     />
-  );
-}
+  ),
+);
+Label.displayName = "Label";

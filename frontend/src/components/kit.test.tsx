@@ -1,12 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { createRef, useState } from "react";
 import { avatarGradient, avatarGradientIndex, AVATAR_GRADIENTS, nameHash } from "./avatarGradient";
 import { baseName } from "./baseName";
 import { joinClassNames } from "./joinClassNames";
 import { applyThemeClass, useThemeClass } from "./theme";
 import { Modal, ModalBody } from "./Modal";
-import { Dialog, DialogContent, DialogTitle } from "./Dialog";
+import { Dialog, DialogClose, DialogContent, DialogDescription, DialogOverlay, DialogPortal, DialogTitle } from "./Dialog";
+import { ContextMenu, ContextMenuTrigger } from "./ContextMenu";
+import { Label } from "./Label";
 import { ThemeToggle } from "./ThemeToggle";
 import { Button } from "./Button";
 import { settingsStore } from "../stores/settingsStore";
@@ -198,6 +200,43 @@ describe("Dialog", () => {
     fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
     expect(asked).toEqual([false, false]);
     expect(document.querySelector('[data-slot="dialog-content"]')).not.toBeNull();
+  });
+
+  // Opening writes no framework warning (the watch in setup.ts fails the test otherwise): the
+  // portal hands its children refs, to see their nodes while they animate out.
+  it("each part passes a ref on to its element, the overlay under the portal too", () => {
+    const overlay = createRef<HTMLDivElement>();
+    const content = createRef<HTMLDivElement>();
+    const title = createRef<HTMLHeadingElement>();
+    const description = createRef<HTMLParagraphElement>();
+    const close = createRef<HTMLButtonElement>();
+    const label = createRef<HTMLLabelElement>();
+    const trigger = createRef<HTMLSpanElement>();
+    render(
+      <>
+        <Dialog open>
+          <DialogPortal>
+            <DialogOverlay ref={overlay} className="own-overlay" />
+          </DialogPortal>
+          <DialogContent ref={content}>
+            <DialogTitle ref={title}>Edit Project</DialogTitle>
+            <DialogDescription ref={description}>Name and instructions</DialogDescription>
+            <DialogClose ref={close}>Done</DialogClose>
+          </DialogContent>
+        </Dialog>
+        <Label ref={label}>Name</Label>
+        <ContextMenu>
+          <ContextMenuTrigger ref={trigger}>row</ContextMenuTrigger>
+        </ContextMenu>
+      </>,
+    );
+    expect(overlay.current?.className).toContain("own-overlay");
+    expect(content.current?.dataset.slot).toBe("dialog-content");
+    expect(title.current?.textContent).toBe("Edit Project");
+    expect(description.current?.textContent).toBe("Name and instructions");
+    expect(close.current?.textContent).toBe("Done");
+    expect(label.current?.textContent).toBe("Name");
+    expect(trigger.current?.textContent).toBe("row");
   });
 
   it("lets the caller's classes override the defaults", () => {

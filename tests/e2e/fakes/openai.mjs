@@ -9,9 +9,11 @@
 //   ai.requests                                      // [{method, path, headers, body}]
 //   await ai.stop();
 //
-// A reply is {status?, frames?, error?, delayMs?}:
+// A reply is {status?, frames?, error?, delayMs?, holdAt?, hold?}:
 //   frames: chunk deltas, each {delta, finish_reason?} or a raw object with `error` (an error
 //           inside the stream, as the API sends after a reply has started);
+//   holdAt + hold: the frames from index holdAt on wait until the promise `hold` settles (a
+//           reply that has started and goes on when the test says so);
 //   status + error: an HTTP error with the JSON body {"error": error} instead of a stream.
 // With no reply queued, the stream answers "Hello".
 import { startScriptedFake } from "./loopback.mjs";
@@ -99,7 +101,8 @@ export async function startFakeOpenAI() {
     }
     res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
     const model = body?.model ?? "gpt-test";
-    for (const frame of reply.frames) {
+    for (const [i, frame] of reply.frames.entries()) {
+      if (i === reply.holdAt) await reply.hold;
       res.write(`data: ${chunkJson(frame, model)}\n\n`);
       if (frame.error) {
         res.end();

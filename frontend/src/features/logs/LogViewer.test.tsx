@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { logStore } from "../../stores/logStore";
 import { initialUiState, uiStore } from "../../stores/uiStore";
@@ -143,6 +143,65 @@ describe("a long log", () => {
     act(() => logger.error("another error"));
     expect(messages().slice(0, 2)).toEqual(["another error []", "the newest []"]);
     expect(footer()).toBe(`Total: ${N / 10 + 2} of ${N + 3} logs`);
+  });
+
+  describe("holding still", () => {
+    // The page lays nothing out: rows measure as `rowHeight` (0, "not laid out", keeps the
+    // estimate), and the top edge of the view is found by adding up the spacers and rows.
+    let rowHeight = 0;
+    beforeEach(() => {
+      rowHeight = 0;
+      vi.spyOn(HTMLTableRowElement.prototype, "getBoundingClientRect").mockImplementation(
+        () => ({ x: 0, y: 0, top: 0, left: 0, width: 0, right: 0, height: rowHeight, bottom: rowHeight, toJSON: () => ({}) }) as DOMRect,
+      );
+    });
+    afterEach(() => vi.restoreAllMocks());
+
+    /** The entry at the top edge of the view, and how far into it the edge lies. */
+    function topEdge() {
+      let y = 0;
+      const top = scroller().scrollTop;
+      for (const tr of document.querySelectorAll<HTMLTableRowElement>("tbody tr")) {
+        const h = tr.dataset.part === "spacer" ? parseFloat(tr.style.height) : rowHeight || 36;
+        if (y + h > top) return { message: tr.dataset.part === "spacer" ? "(spacer)" : tr.lastElementChild?.textContent, offset: top - y };
+        y += h;
+      }
+      return null;
+    }
+
+    it("scrolled down, arriving entries and heights measured above leave the top row where it is", () => {
+      fill();
+      render(<Host />);
+      scrollTo(36 * 50_000 + 10);
+      const reading = { message: `entry ${N - 1 - 50_000}`, offset: 10 };
+      expect(topEdge()).toEqual(reading);
+
+      // A burst arrives above, and the rows drawn turn out taller than estimated.
+      rowHeight = 50;
+      act(() => {
+        for (let i = 0; i < 40; i++) logger.debug(`burst ${i}`);
+      });
+      expect(topEdge()).toEqual(reading);
+      expect(footer()).toBe(`Total: ${N + 40} of ${N + 40} logs`);
+      // The user scrolls on from there, and the next entries hold the new place.
+      scrollTo(scroller().scrollTop + 50 * 3);
+      const moved = topEdge();
+      expect(moved?.message).toBe(`entry ${N - 1 - 50_000 - 3}`);
+      act(() => logger.debug("one more"));
+      expect(topEdge()).toEqual(moved);
+    });
+
+    it("at the newest entry, arriving entries come into view at the top", () => {
+      fill();
+      render(<Host />);
+      scrollTo(36 * 20);
+      scrollTo(0);
+      rowHeight = 50;
+      act(() => logger.debug("the newest"));
+      expect(scroller().scrollTop).toBe(0);
+      expect(messages()[0]).toBe("the newest []");
+      expect(topEdge()?.message).toBe("the newest []");
+    });
   });
 });
 

@@ -12,6 +12,13 @@
 // tested alone (ShownEntries); only the rows in view, and a few around them, are drawn, between
 // two spacer rows that stand for the others (rowHeights.ts keeps the heights: estimated until
 // a row has been drawn and measured).
+//
+// The view holds still while the user reads. At the top (the newest entry) it stays at the
+// top, so new entries come into view there. Scrolled down, it keeps an anchor: the row at the
+// top edge of the view and how far into that row the edge lies. Entries that arrive are drawn
+// above it, and a measured height that replaces an estimate above it moves it too; after each
+// such change the scroll position is set back to the anchor before the page is painted, so
+// the row under the user's eye stays where it was.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown } from "lucide-react";
@@ -104,6 +111,28 @@ function visibleWindow(shown: ShownEntries, top: number, height: number) {
   return { first, last, above, below };
 }
 
+/** The distance from the top of the list (the newest entry) to the top of row `row`. */
+function rowTop(shown: ShownEntries, row: number): number {
+  return shown.heights.total - shown.heights.before(row + 1);
+}
+
+// A view scrolled less than this far down is at the newest entry, and follows it.
+const AT_NEWEST_PX = 1;
+
+/** Where the view is held: the row at its top edge and the edge's distance below that row's top. */
+interface Anchor {
+  shown: ShownEntries;
+  row: number;
+  offset: number;
+}
+
+/** The anchor of a view scrolled `top` down the list; null at the newest entry. */
+function anchorAt(shown: ShownEntries, top: number): Anchor | null {
+  if (top < AT_NEWEST_PX || shown.count === 0) return null;
+  const row = shown.heights.rowAt(shown.heights.total - top);
+  return { shown, row, offset: top - rowTop(shown, row) };
+}
+
 /** The entry's local clock time on the 24-hour clock, two digits each ("14:05:09"). */
 export function formatLogTime(timestamp: Date): string {
   return timestamp.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23" });
@@ -138,8 +167,11 @@ export function LogViewer() {
   const body = useRef<HTMLTableSectionElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewHeight, setViewHeight] = useState(0);
-  const [, setMeasured] = useState(0);
+  const [measured, setMeasured] = useState(0);
   const { first, last, above, below } = visibleWindow(shown, scrollTop, viewHeight > 0 ? viewHeight : UNMEASURED_VIEW_PX);
+  // The anchor of the view, and the scroll position it was taken at (or last set back to).
+  const anchor = useRef<Anchor | null>(null);
+  const anchoredTop = useRef(0);
 
   useEffect(() => {
     const el = scroller.current;
@@ -167,6 +199,32 @@ export function LogViewer() {
     }
     if (changed) setMeasured((n) => n + 1);
   }, [shown, first, last, version, viewHeight]);
+
+  // After entries arrived or heights were measured (either may move the rows above the
+  // anchor), set the scroll position back to the anchor.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    // A scroll whose event has not come yet, or a new filter or search: anchor afresh.
+    if (anchor.current?.shown !== shown || Math.abs(el.scrollTop - anchoredTop.current) >= AT_NEWEST_PX) {
+      anchor.current = anchorAt(shown, el.scrollTop);
+      anchoredTop.current = el.scrollTop;
+      return;
+    }
+    const held = anchor.current;
+    if (!held) return;
+    const top = rowTop(shown, held.row) + held.offset;
+    if (Math.abs(el.scrollTop - top) < 0.5) return;
+    el.scrollTop = top;
+    anchoredTop.current = el.scrollTop;
+    setScrollTop(el.scrollTop);
+  }, [shown, version, measured]);
+
+  const onScroll = (el: HTMLDivElement) => {
+    anchor.current = anchorAt(shown, el.scrollTop);
+    anchoredTop.current = el.scrollTop;
+    setScrollTop(el.scrollTop);
+  };
 
   const rows = [];
   for (let position = first; position <= last; position++) {
@@ -230,7 +288,9 @@ export function LogViewer() {
         ref={scroller}
         data-part="log-rows"
         className="min-h-0 flex-1 overflow-auto rounded-md border"
-        onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+        // The view keeps its own anchor (above); the browser's would move it a second time.
+        style={{ overflowAnchor: "none" }}
+        onScroll={(e) => onScroll(e.currentTarget)}
       >
         {shown.count === 0 ? (
           <div className="flex h-full items-center justify-center text-muted-foreground">No logs to display</div>
