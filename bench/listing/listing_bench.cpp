@@ -199,7 +199,7 @@ void BM_Walk(benchmark::State& state) {
   }
   state.counters["entries"] = static_cast<double>(n);
   set_rate(state, "files/s", n, started);
-  state.SetLabel("walk: " + fdfind_target(metadata ? 1.0 : 1.5));
+  state.SetLabel("walk: " + fdfind_target(1.0));
 }
 BENCHMARK(BM_Walk)->Arg(1)->Arg(0)->ArgName("metadata")->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -261,7 +261,7 @@ void BM_WriteRows(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(files.size());
   set_rate(state, "rows/s", files.size(), started);
-  state.SetLabel("database: target >= 300k rows/s");
+  state.SetLabel("database: no target of its own (SQLite's cost for the table and its indexes)");
 }
 BENCHMARK(BM_WriteRows)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -282,7 +282,7 @@ void BM_IndexFiles(benchmark::State& state) {
   const auto rows = static_cast<size_t>(stmt->column_int64(0));
   state.counters["rows"] = static_cast<double>(rows);
   set_rate(state, "files/s", rows, started, ended);
-  state.SetLabel("end to end: " + fdfind_target(1.5));
+  state.SetLabel("end to end: no target of its own (the walk's and the write's)");
 }
 BENCHMARK(BM_IndexFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
 
