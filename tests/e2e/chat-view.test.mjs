@@ -168,7 +168,9 @@ function corneredCharacters(index, fractions) {
         range.setEnd(node, k + 1);
         const r = range.getBoundingClientRect();
         last = { char: node.data[k], left: r.left, right: r.right };
-        if (r.width > 0 && meets(r, view) && meets(r, button)) covered.push(`${node.data[k]}@${fraction}:${Math.round(r.left)}`);
+        // The part of the character that the box draws: the rest is cut off at its edges.
+        const drawn = { left: Math.max(r.left, view.left), right: Math.min(r.right, view.right), top: Math.max(r.top, view.top), bottom: Math.min(r.bottom, view.bottom) };
+        if (drawn.left < drawn.right && drawn.top < drawn.bottom && meets(drawn, button)) covered.push(`${node.data[k]}@${fraction}:${Math.round(r.left)}`);
       }
     }
   }
@@ -177,28 +179,21 @@ function corneredCharacters(index, fractions) {
 
 test("no character of a code block is drawn under its corner copy button", { timeout: 180_000 }, async () => {
   await withChat("chat-view-code-corner", async (app, fake) => {
-    // A first block tells how many characters fill a line of a block at the window's size.
-    fake.enqueue(textReply(["```sh\nx\n```\n"]));
-    await send(app, "a probe", 2);
-    const fits = await app.waitFor(() => {
-      const block = document.querySelector('[data-code-block] code[class*="language-sh"]');
-      if (!block) return null;
-      const scroller = [...block.closest("[data-code-block]").querySelectorAll("*")].find((e) => getComputedStyle(e).overflowX === "auto");
-      const style = getComputedStyle(scroller);
-      const width = scroller.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-      const range = document.createRange();
-      range.selectNodeContents(block);
-      return Math.floor(width / range.getBoundingClientRect().width);
-    });
+    // A reply of one short line of code: its bubble, and so the block, is as wide as the line.
+    fake.enqueue(textReply(["Run:\n\n```sh\nnpm install --save-dev vitest\n```\n"]));
+    // A line longer than the widest bubble.
     const line = "ls --color=auto /usr/share/doc/".repeat(20);
-    fake.enqueue(textReply([`One line:\n\n\`\`\`sh\n${line.slice(0, fits)}\n\`\`\`\n\nA long one:\n\n\`\`\`sh\n${line}\n\`\`\`\n`]));
-    await send(app, "two blocks", 4);
-    await app.waitFor(() => document.querySelectorAll('[data-code-block] code[class*="language-sh"]').length === 3);
+    fake.enqueue(textReply([`A long one:\n\n\`\`\`sh\n${line}\n\`\`\`\n`]));
+    await send(app, "one line", 2);
+    await send(app, "a long line", 4);
+    // Once the highlighter has drawn both blocks.
+    await app.waitFor(() => document.querySelectorAll('[data-code-block] code[class*="language-sh"]').length === 2);
 
-    const full = await app.executeScript(`return (${corneredCharacters})(1, [0]);`);
-    assert.equal(full.scrolls, false, `a line of ${fits} characters fits the block`);
-    assert.deepEqual(full.covered, [], `the line that fills the block ends before the button: ${JSON.stringify(full)}`);
-    const long = await app.executeScript(`return (${corneredCharacters})(2, [0, 0.25, 0.5, 0.75, 1]);`);
+    const short = await app.executeScript(`return (${corneredCharacters})(0, [0]);`);
+    assert.equal(short.scrolls, false, "the short line fits its block");
+    assert.deepEqual(short.covered, [], `the short line is clear of the button: ${JSON.stringify(short)}`);
+    assert.ok(short.last.right <= short.button.left, `the short line ends before the button: ${JSON.stringify(short)}`);
+    const long = await app.executeScript(`return (${corneredCharacters})(1, [0, 0.25, 0.5, 0.75, 1]);`);
     assert.equal(long.scrolls, true, "the long line scrolls");
     assert.deepEqual(long.covered, [], "no character of the long line passes under the button as it scrolls");
     assert.ok(long.last.right <= long.button.left, `scrolled to its end, the line ends before the button: ${JSON.stringify(long)}`);

@@ -116,7 +116,8 @@ test("navigation away from the app origin and new windows are refused", async ()
 test("the window reloads its page but loads no other address of the application", async () => {
   const app = await startApp();
   try {
-    await app.waitFor(() => document.readyState === "complete", { timeoutMs: 60_000 });
+    // Once the interface is drawn, its router has settled the address.
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
     const address = await app.url();
     await app.executeScript(
       `window.__tzSamePage = true;
@@ -136,7 +137,9 @@ test("the window reloads its page but loads no other address of the application"
     assert.equal(await app.url(), address);
 
     await app.executeScript(`setTimeout(() => location.reload(), 0); return null;`);
-    await app.waitFor(() => window.__tzSamePage === undefined && document.readyState === "complete", { timeoutMs: 60_000 });
+    await app.waitFor(() => window.__tzSamePage === undefined && document.querySelector('[data-view="MainLayout"]') !== null, {
+      timeoutMs: 60_000,
+    });
     assert.equal(await app.url(), address);
     // The reload, and the start of the page, were let through.
     assert.deepEqual(app.log.join("").match(/refused navigation[^\n]*/g), [refusal]);

@@ -62,7 +62,7 @@ export const CodeBlock = memo(function CodeBlock({ className, children, codeId =
           title="Copy code"
           onClick={copy}
           data-part="corner-copy"
-          className="mt-2 mr-2 shrink-0 rounded-md bg-white/10 p-1.5 text-[#d4d4d4] hover:bg-white/20"
+          className="m-2 shrink-0 rounded-md bg-white/10 p-1.5 text-[#d4d4d4] hover:bg-white/20"
         >
           <Icon size={14} />
         </button>
