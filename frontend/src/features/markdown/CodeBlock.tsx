@@ -5,8 +5,8 @@
 // In the chat a block has two "Copy code" buttons (top right, beside the code rather than over
 // it, and right-aligned below the block) that hand the code text and `codeId` to
 // `copyToClipboard`; the bubble keeps one `copiedCode` for all its blocks, so every block of
-// the message shows the copied mark at once. Without
-// `copyToClipboard` (the archive) the block has no buttons.
+// the message shows the copied mark at once. Without `copyToClipboard` (the archive) the block
+// has no buttons.
 //
 // The highlighter loads with the first block that needs it (HighlightedCode.tsx); until then the
 // block shows its text plainly in the same dark box.
@@ -61,7 +61,6 @@ export const CodeBlock = memo(function CodeBlock({ className, children, codeId =
           aria-label="Copy code"
           title="Copy code"
           onClick={copy}
-          data-part="corner-copy"
           className="m-2 shrink-0 rounded-md bg-white/10 p-1.5 text-[#d4d4d4] hover:bg-white/20"
         >
           <Icon size={14} />
