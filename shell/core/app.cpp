@@ -245,8 +245,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // Pages stay on the app origin: navigations elsewhere (in any frame) and new windows are
 // refused. Links meant for the system browser are handed over by the opener plug-in's
-// page script before they navigate.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+// page script before they navigate. Within the app origin the view may reload its page and
+// move within it, but never load another of the origin's addresses: the asset scheme answers
+// the interface's page for any path, so following such a link would start the interface
+// again (navigation_verdict has the rule).
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -257,12 +260,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view u = uri ? uri : "";
-  // about:blank and about:srcdoc documents take the origin of the page that made them.
-  if (is_app_url(u) || u == "about:blank" || u == "about:srcdoc") {
-    webkit_policy_decision_use(decision);
-  } else {
-    static_cast<App::State*>(data)->log(LogLevel::Warn, "refused navigation away from the application: " + std::string(u));
-    webkit_policy_decision_ignore(decision);
+  const char* page = webkit_web_view_get_uri(view);
+  auto* state = static_cast<App::State*>(data);
+  switch (navigation_verdict(kAppOrigin, page ? page : "", u)) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::RefuseAway:
+      state->log(LogLevel::Warn, "refused navigation away from the application: " + std::string(u));
+      webkit_policy_decision_ignore(decision);
+      break;
+    case NavigationVerdict::RefuseOtherPage:
+      state->log(LogLevel::Warn, "refused navigation to another page of the application: " + std::string(u));
+      webkit_policy_decision_ignore(decision);
+      break;
   }
   return TRUE;
 }

@@ -1,4 +1,4 @@
-// Origins of URLs and the content security policy of the embedded front end.
+// Origins of URLs, the navigation rule and the content security policy of the embedded front end.
 #include "shell/web_security.h"
 
 #include <algorithm>
@@ -11,6 +11,16 @@ std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
+}
+
+// What follows the origin of an absolute hierarchical URL, without its fragment: its path
+// ("/" when it has none) and query.
+std::string path_and_query(std::string_view url) {
+  std::size_t authority = url.find("//");
+  std::size_t start = authority == std::string_view::npos ? url.size() : url.find_first_of("/?#", authority + 2);
+  std::string_view rest = start == std::string_view::npos ? std::string_view() : url.substr(start);
+  rest = rest.substr(0, rest.find('#'));
+  return rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);
 }
 
 }  // namespace
@@ -55,6 +65,15 @@ std::optional<std::string> origin_of(std::string_view url) {
   bool default_port = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
   if (!port.empty() && !default_port) origin += ":" + std::string(port);
   return origin;
+}
+
+NavigationVerdict navigation_verdict(std::string_view app_origin, std::string_view page, std::string_view target) {
+  if (target == "about:blank" || target == "about:srcdoc") return NavigationVerdict::Allow;
+  auto origin = origin_of(target);
+  if (!origin || *origin != app_origin) return NavigationVerdict::RefuseAway;
+  if (page.empty()) return NavigationVerdict::Allow;
+  if (origin_of(page) == origin && path_and_query(page) == path_and_query(target)) return NavigationVerdict::Allow;
+  return NavigationVerdict::RefuseOtherPage;
 }
 
 std::string content_security_policy(std::string_view app_origin, const std::vector<std::string>& connect_origins) {

@@ -1,7 +1,8 @@
 // The chat view in the real window, driven as a user drives it: editing an earlier message
 // starts a new thread from the messages before it and archives the old one; "@@" opens the
 // file search over the chat's listed project directory and a picked file becomes a chip that
-// goes with the next message; the model selector refuses a model whose provider has no key.
+// goes with the next message; the model selector refuses a model whose provider has no key; a
+// code block's corner copy button leaves every character of the code in sight.
 // Replies come from the loopback fake of the chat-completions API.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -140,5 +141,61 @@ test("choosing a model whose provider has no key is refused; a keyed one is take
     await app.waitFor(() => document.querySelector('[data-view="ModelSelectorDialog"]') === null);
     const label = await app.text(await find(app, '[data-view="ModelSelectorButton"]'));
     assert.equal(label.trim(), TEST_MODELS.openai.key);
+  });
+});
+
+// Where each character of a code block's lines is drawn, against the block's corner copy
+// button, with the block's scrolling box scrolled to each of `fractions` of its width: the
+// characters drawn in the box's visible part that meet the button, and the last character.
+function corneredCharacters(index, fractions) {
+  const block = document.querySelectorAll("[data-code-block]")[index];
+  const button = block.querySelector('button[aria-label="Copy code"]').getBoundingClientRect();
+  const scroller = [...block.querySelectorAll("*")].find((e) => ["auto", "scroll"].includes(getComputedStyle(e).overflowX));
+  const texts = [];
+  const walker = document.createTreeWalker(scroller, NodeFilter.SHOW_TEXT);
+  while (walker.nextNode()) texts.push(walker.currentNode);
+  const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  const range = document.createRange();
+  const covered = [];
+  let last = null;
+  for (const fraction of fractions) {
+    scroller.scrollLeft = fraction * (scroller.scrollWidth - scroller.clientWidth);
+    const view = scroller.getBoundingClientRect();
+    for (const node of texts) {
+      for (let k = 0; k < node.data.length; k++) {
+        if (node.data[k] === "\n") continue;
+        range.setStart(node, k);
+        range.setEnd(node, k + 1);
+        const r = range.getBoundingClientRect();
+        last = { char: node.data[k], left: r.left, right: r.right };
+        // The part of the character that the box draws: the rest is cut off at its edges.
+        const drawn = { left: Math.max(r.left, view.left), right: Math.min(r.right, view.right), top: Math.max(r.top, view.top), bottom: Math.min(r.bottom, view.bottom) };
+        if (drawn.left < drawn.right && drawn.top < drawn.bottom && meets(drawn, button)) covered.push(`${node.data[k]}@${fraction}:${Math.round(r.left)}`);
+      }
+    }
+  }
+  return { covered, last, button: { left: button.left, right: button.right }, scrolls: scroller.scrollWidth > scroller.clientWidth };
+}
+
+test("no character of a code block is drawn under its corner copy button", { timeout: 180_000 }, async () => {
+  await withChat("chat-view-code-corner", async (app, fake) => {
+    // A reply of one short line of code: its bubble, and so the block, is as wide as the line.
+    fake.enqueue(textReply(["Run:\n\n```sh\nnpm install --save-dev vitest\n```\n"]));
+    // A line longer than the widest bubble.
+    const line = "ls --color=auto /usr/share/doc/".repeat(20);
+    fake.enqueue(textReply([`A long one:\n\n\`\`\`sh\n${line}\n\`\`\`\n`]));
+    await send(app, "one line", 2);
+    await send(app, "a long line", 4);
+    // Once the highlighter has drawn both blocks.
+    await app.waitFor(() => document.querySelectorAll('[data-code-block] code[class*="language-sh"]').length === 2);
+
+    const short = await app.executeScript(`return (${corneredCharacters})(0, [0]);`);
+    assert.equal(short.scrolls, false, "the short line fits its block");
+    assert.deepEqual(short.covered, [], `the short line is clear of the button: ${JSON.stringify(short)}`);
+    assert.ok(short.last.right <= short.button.left, `the short line ends before the button: ${JSON.stringify(short)}`);
+    const long = await app.executeScript(`return (${corneredCharacters})(1, [0, 0.25, 0.5, 0.75, 1]);`);
+    assert.equal(long.scrolls, true, "the long line scrolls");
+    assert.deepEqual(long.covered, [], "no character of the long line passes under the button as it scrolls");
+    assert.ok(long.last.right <= long.button.left, `scrolled to its end, the line ends before the button: ${JSON.stringify(long)}`);
   });
 });

@@ -1,7 +1,8 @@
 // Links clicked in the real window: a link that opens in a new tab (or is clicked with Control
 // or Shift) and leaves the application for a web, mail or phone address goes to the desktop's
-// default handler; every other click stays with the page. The handler is observed through
-// TOVRIN_ZAZA_OPENER_LOG, which records each URL instead of launching a browser.
+// default handler; every other click stays with the page. A reply's relative and host-relative
+// links are only text, so a click on one neither leaves nor reloads the page. The handler is
+// observed through TOVRIN_ZAZA_OPENER_LOG, which records each URL instead of launching a browser.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
@@ -9,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { APP_ORIGIN, ELEMENT_KEY, KEY, eventually, find, pointerClick, pressKey, startApp } from "./harness.mjs";
+import { APP_ORIGIN, ELEMENT_KEY, KEY, eventually, find, pointerClick, pressKey, startApp, type } from "./harness.mjs";
 import { textReply } from "./fakes/openai.mjs";
 import { typeAndSend, withChat } from "./chat-session.mjs";
 
@@ -140,6 +141,81 @@ test("a reply's links: a plain click or Enter opens a web address in the system'
         assert.equal(await app.executeScript(`return window.__tzSamePage === true;`), true, "the page was not reloaded");
         assert.equal(await app.url(), address);
         assert.deepEqual(opened(log), ["https://example.com/guide", "https://example.com/lit"]);
+      },
+      { env: { TOVRIN_ZAZA_OPENER_LOG: log } },
+    );
+  } finally {
+    await rm(tmp, { recursive: true, force: true });
+  }
+});
+
+// A reply quoting a documentation repository: its links are relative to a document the page
+// does not have. Text of each link, and its address.
+const RELATIVE_LINKS = [
+  ["the bridge page", "../network/bridge.md"],
+  ["the run reference", "/reference/run.md"],
+  ["the Linux install", "install.md#linux"],
+  ["the guide folder", "./guide/"],
+  ["the other host", "//docs.example.com/x"],
+];
+
+test("a reply's relative links are text: a click keeps the page, the chat and the typed text", { timeout: 240_000 }, async () => {
+  const tmp = await mkdtemp(path.join(os.tmpdir(), "tz-links-"));
+  const log = path.join(tmp, "opened.log");
+  try {
+    await withChat(
+      "links-relative",
+      async (app, fake) => {
+        const links = RELATIVE_LINKS.map(([text, href]) => `[${text}](${href})`).join(", ");
+        // Enough lines between the footnote's mark and its note that the note is out of sight.
+        const lines = Array.from({ length: 80 }, (_, i) => `Line ${i + 1} of the quoted page.`).join("\n\n");
+        fake.enqueue(textReply([`See ${links}, or [the web guide](https://example.com/guide). A note[^1].\n\n`, lines, "\n\n[^1]: The note at the end.\n"]));
+        await typeAndSend(app, "how do I run it?");
+        const reply = '[data-role="assistant"]';
+        await app.waitFor((css) => document.querySelector(css)?.textContent.includes("The note at the end."), { args: [reply], timeoutMs: 30_000 });
+        const box = await find(app, 'textarea[aria-label="Message"]');
+        await app.waitFor((el) => !el.disabled, { args: [{ [ELEMENT_KEY]: box }] });
+        await type(app, box, "a draft in the input");
+        // A mark on this document: a reload or a navigation drops it.
+        await app.executeScript(`window.__tzSamePage = true; return null;`);
+        const address = await app.url();
+
+        for (const [text, href] of RELATIVE_LINKS) {
+          const link = await find(app, `//*[@data-role="assistant"]//*[text()="${text}"]`);
+          const drawn = await app.executeScript(
+            `const e = arguments[0]; return {inLink: e.closest("a") !== null, title: e.getAttribute("title")};`,
+            [{ [ELEMENT_KEY]: link }],
+          );
+          assert.deepEqual(drawn, { inLink: false, title: href }, `${text} is drawn as text with its address as the tooltip`);
+          await pointerClick(app, link);
+        }
+        // The web link, clicked after them, is the first and only address the handler sees: it
+        // has seen every click before it by then.
+        await pointerClick(app, await find(app, `${reply} a[href="https://example.com/guide"]`));
+        assert.deepEqual(await eventually(() => opened(log), (urls) => urls.length > 0), ["https://example.com/guide"]);
+
+        // The footnote's mark still scrolls to its note.
+        const note = '[id="user-content-fn-1"]';
+        // Whether the note is within the visible part of the box that scrolls it.
+        const noteInView = (css) => {
+          const note = document.querySelector(css);
+          let box = note.parentElement;
+          while (box && !(box.scrollHeight > box.clientHeight && getComputedStyle(box).overflowY !== "visible")) box = box.parentElement;
+          const r = note.getBoundingClientRect();
+          const view = box.getBoundingClientRect();
+          return r.bottom > view.top && r.top < view.bottom;
+        };
+        const mark = await find(app, `${reply} a[href="#user-content-fn-1"]`);
+        await app.executeScript(`arguments[0].scrollIntoView({block: "center"}); return null;`, [{ [ELEMENT_KEY]: mark }]);
+        assert.equal(await app.executeScript(`return (${noteInView})(arguments[0]);`, [note]), false, "the note starts out of sight");
+        await pointerClick(app, mark);
+        await app.waitFor(noteInView, { args: [note] });
+
+        assert.equal(await app.executeScript(`return window.__tzSamePage === true;`), true, "the page was not loaded again");
+        assert.equal((await app.url()).split("#")[0], address.split("#")[0]);
+        assert.equal(await app.executeScript(`return document.querySelector('textarea[aria-label="Message"]').value;`), "a draft in the input");
+        assert.match(await app.executeScript(`return document.querySelector(arguments[0]).textContent;`, [reply]), /Line 80 of the quoted page/);
+        assert.deepEqual(opened(log), ["https://example.com/guide"]);
       },
       { env: { TOVRIN_ZAZA_OPENER_LOG: log } },
     );

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import http from "node:http";
 import { after, before, describe, test } from "node:test";
 
-import { APP_ORIGIN, eventually, startApp } from "./harness.mjs";
+import { APP_ORIGIN, eventually, find, pointerClick, startApp } from "./harness.mjs";
 
 describe("main window", () => {
   let app;
@@ -106,6 +106,43 @@ test("navigation away from the app origin and new windows are refused", async ()
     assert.match(app.log.join(""), /refused navigation away from the application: https:\/\/example\.com\//);
     assert.match(await app.url(), /^tovrin:\/\/localhost\//);
     assert.equal(await app.executeScript(`return String(window.open("https://example.com/"))`), "null");
+  } finally {
+    await app.stop();
+  }
+});
+
+// Every address of the app origin answers the interface's page, so loading another one would
+// start the interface again: a link followed in the page is refused, a reload is not.
+test("the window reloads its page but loads no other address of the application", async () => {
+  const app = await startApp();
+  try {
+    // Once the interface is drawn, its router has settled the address.
+    await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
+    const address = await app.url();
+    await app.executeScript(
+      `window.__tzSamePage = true;
+      const a = document.createElement("a");
+      a.id = "other-page";
+      a.href = "/reference/run.md";
+      a.textContent = "another page";
+      // pointer-events: a modal dialog of the page (the onboarding) turns them off for the body.
+      a.style.cssText = "position:fixed;top:0;left:0;z-index:2147483647;background:#fff;padding:8px;pointer-events:auto";
+      document.body.appendChild(a);
+      return null;`,
+    );
+    await pointerClick(app, await find(app, "#other-page"));
+    const refusal = `refused navigation to another page of the application: ${APP_ORIGIN}/reference/run.md`;
+    await eventually(() => app.log.join(""), (text) => text.includes(refusal));
+    assert.equal(await app.executeScript(`return window.__tzSamePage === true;`), true, "the page is the same document");
+    assert.equal(await app.url(), address);
+
+    await app.executeScript(`setTimeout(() => location.reload(), 0); return null;`);
+    await app.waitFor(() => window.__tzSamePage === undefined && document.querySelector('[data-view="MainLayout"]') !== null, {
+      timeoutMs: 60_000,
+    });
+    assert.equal(await app.url(), address);
+    // The reload, and the start of the page, were let through.
+    assert.deepEqual(app.log.join("").match(/refused navigation[^\n]*/g), [refusal]);
   } finally {
     await app.stop();
   }

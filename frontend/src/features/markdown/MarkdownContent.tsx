@@ -4,16 +4,21 @@
 // value only when it is relative or uses a web, IRC, mail, phone or XMPP scheme; any other
 // address (javascript:, data:, file:, …) becomes empty.
 //
-// Links: a link whose address leaves the application opens as a new-tab link does (target
-// "_blank"), which the shell's link handler hands to the desktop's default handler for web,
-// mail and phone addresses on a plain click or Enter; a relative address (a footnote's "#…")
-// stays an ordinary link. A link whose address was emptied is drawn as its text: an empty
-// address is the current page, and following it would reload the application.
+// Links: a link whose address names a scheme opens as a new-tab link does (target "_blank"),
+// which the shell's link handler hands to the desktop's default handler for web, mail and phone
+// addresses on a plain click or Enter; a footnote's "#…" stays an ordinary link into the message.
+// Every other link is drawn as its text, with its address as the tooltip: an emptied address is
+// the current page, and a relative one ("../a.md", "/b.md", "c.md#d", "./e/") or a host-relative
+// one ("//host/path") resolves against the application's own page, not against the document the
+// model quoted. None of them names anything the user can open, and following one would load the
+// application again in place of the interface.
 //
 // Images: the page loads images from the application only (its content security policy), and a
 // reply must not make the application fetch an address a model chose. So an image whose address
-// is not relative is drawn as a link to that address, reading its alternative text (or, without
-// one, the address); an image whose address was emptied shows its alternative text alone.
+// names a scheme is drawn as a link to that address, reading its alternative text (or, without
+// one, the address); an image whose address was emptied shows its alternative text alone, and
+// one with a host-relative address its alternative text (or the address) with the address as
+// the tooltip.
 
 import { memo, useMemo, type ReactNode } from "react";
 import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
@@ -22,9 +27,15 @@ import { CodeBlock } from "./CodeBlock";
 
 const REMARK_PLUGINS = [remarkGfm];
 
-/** Whether `src` leaves the application: it names a scheme ("https:", …) or a host ("//…"). */
-export function isRemoteAddress(src: string): boolean {
-  return /^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith("//");
+/**
+ * What an address of a reply names: a place outside the application ("https:", "mailto:", …:
+ * it names a scheme), a place in the message (a footnote's "#…"), or nothing the user can open
+ * (empty, relative or host-relative: see the header).
+ */
+export function addressKind(address: string): "remote" | "anchor" | "none" {
+  if (/^[a-z][a-z0-9+.-]*:/i.test(address)) return "remote";
+  if (address.startsWith("#")) return "anchor";
+  return "none";
 }
 
 /** The address a link or image keeps: see the header. */
@@ -32,16 +43,21 @@ function keptAddress(url: string): string {
   return /^tel:/i.test(url) ? url : defaultUrlTransform(url);
 }
 
-/** The attributes that make a link to `address` open as a new-tab link when it leaves the page. */
-function leaveAttributes(address: string): { target?: string; rel?: string } {
-  return isRemoteAddress(address) ? { target: "_blank", rel: "noopener noreferrer" } : {};
-}
+/** The attributes that make a link open as a new-tab link. */
+const LEAVE_ATTRIBUTES = { target: "_blank", rel: "noopener noreferrer" } as const;
 
 function MessageLink({ href, title, children }: { href?: string; title?: string; children?: ReactNode }) {
   const address = href ?? "";
-  if (address === "") return <span data-part="link-text">{children}</span>;
+  const kind = addressKind(address);
+  if (kind === "none") {
+    return (
+      <span data-part="link-text" title={address || undefined}>
+        {children}
+      </span>
+    );
+  }
   return (
-    <a href={address} title={title} {...leaveAttributes(address)}>
+    <a href={address} title={title} {...(kind === "remote" ? LEAVE_ATTRIBUTES : {})}>
       {children}
     </a>
   );
@@ -51,11 +67,18 @@ function MessageImage({ src, alt, title }: { src?: string | Blob; alt?: string; 
   const address = typeof src === "string" ? src : "";
   const text = alt ?? "";
   if (address === "") return text ? <span data-part="image-text">{text}</span> : null;
-  if (isRemoteAddress(address)) {
+  if (addressKind(address) === "remote") {
     return (
-      <a data-part="remote-image" href={address} title={title ?? address} {...leaveAttributes(address)}>
+      <a data-part="remote-image" href={address} title={title ?? address} {...LEAVE_ATTRIBUTES}>
         {text || address}
       </a>
+    );
+  }
+  if (address.startsWith("//")) {
+    return (
+      <span data-part="image-text" title={address}>
+        {text || address}
+      </span>
     );
   }
   return <img src={address} alt={text} title={title} />;

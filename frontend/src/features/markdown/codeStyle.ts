@@ -10,10 +10,13 @@ export const CODE_STYLE: CSSProperties = {
   tabSize: 4,
 };
 
-// The dark code style's box and text colours (those of vscDarkPlus), for the plain stand-in.
+// The dark code style's box colour (that of vscDarkPlus).
+export const CODE_BACKGROUND = "#1e1e1e";
+
+// The dark code style's box and text colours, for the plain stand-in.
 export const PLAIN_CODE_STYLE: CSSProperties = {
   ...CODE_STYLE,
-  background: "#1e1e1e",
+  background: CODE_BACKGROUND,
   color: "#d4d4d4",
   padding: "1em",
   overflow: "auto",

@@ -32,13 +32,23 @@ describe("Markdown", () => {
   it.each([
     ["a remote image with alternative text", "![the diagram](https://example.com/d.png)", "https://example.com/d.png", "the diagram"],
     ["a remote image without alternative text", "![](http://203.0.113.9/x.png)", "http://203.0.113.9/x.png", "http://203.0.113.9/x.png"],
-    ["a host-relative address", "![logo](//cdn.example.com/l.svg)", "//cdn.example.com/l.svg", "logo"],
   ])("draws %s as a link, never as an image the page would fetch", (_what, content, href, text) => {
     const { container } = renderMarkdown(content);
     expect(container.querySelector("img")).toBeNull();
     const link = container.querySelector('a[data-part="remote-image"]');
     expect(link?.getAttribute("href")).toBe(href);
     expect(link?.textContent).toBe(text);
+  });
+
+  it.each([
+    ["![logo](//cdn.example.com/l.svg)", "logo"],
+    ["![](//cdn.example.com/l.svg)", "//cdn.example.com/l.svg"],
+  ])("draws the host-relative image %s as its text with the address as the tooltip", (content, text) => {
+    const { container } = renderMarkdown(content);
+    expect(container.querySelector("img, a")).toBeNull();
+    const shown = container.querySelector('[data-part="image-text"]');
+    expect(shown?.textContent).toBe(text);
+    expect(shown?.getAttribute("title")).toBe("//cdn.example.com/l.svg");
   });
 
   it("keeps an image of the application's own files, and shows an emptied address as its text", () => {
@@ -104,29 +114,39 @@ describe("Markdown", () => {
     expect(container.textContent).toContain("<b>x</b>");
   });
 
-  // markdown, the address kept (null: drawn as text), whether it opens as a new-tab link.
-  it.each<[string, string | null, boolean]>([
-    ["[run](javascript:alert(1))", null, false],
-    ["[data](data:text/html,<script>alert(1)</script>)", null, false],
-    ["[vb](vbscript:msgbox)", null, false],
-    ["[local](file:///etc/passwd)", null, false],
-    ["[web](https://example.test/a?b=1)", "https://example.test/a?b=1", true],
-    ["a literal https://example.test/lit link", "https://example.test/lit", true],
-    ["[mail](mailto:a@example.test)", "mailto:a@example.test", true],
-    ["[call](tel:+15550100)", "tel:+15550100", true],
-    ["[host](//example.test/x)", "//example.test/x", true],
-    ["[relative](docs/readme.md)", "docs/readme.md", false],
-  ])("link %s keeps the address %j (new tab: %s)", (markdown, href, newTab) => {
+  // markdown, how the link is drawn, the address it keeps (a link's target, a text's tooltip).
+  it.each<[string, "new tab" | "in the page" | "text", string | null]>([
+    ["[run](javascript:alert(1))", "text", null],
+    ["[run](data:text/html,<script>alert(1)</script>)", "text", null],
+    ["[run](vbscript:msgbox)", "text", null],
+    ["[run](file:///etc/passwd)", "text", null],
+    ["[run](https://example.test/a?b=1)", "new tab", "https://example.test/a?b=1"],
+    ["a literal https://example.test/lit link", "new tab", "https://example.test/lit"],
+    ["[run](mailto:a@example.test)", "new tab", "mailto:a@example.test"],
+    ["[run](tel:+15550100)", "new tab", "tel:+15550100"],
+    ["[run](#section)", "in the page", "#section"],
+    // Relative and host-relative addresses resolve against the application's page.
+    ["[run](../network/bridge.md)", "text", "../network/bridge.md"],
+    ["[run](/reference/run.md)", "text", "/reference/run.md"],
+    ["[run](install.md#linux)", "text", "install.md#linux"],
+    ["[run](./guide/)", "text", "./guide/"],
+    ["[run](docs/readme.md)", "text", "docs/readme.md"],
+    ["[run](?q=1)", "text", "?q=1"],
+    ["[run](//example.test/x)", "text", "//example.test/x"],
+    ['[run](/reference/run.md "Run")', "text", "/reference/run.md"],
+  ])("link %s is drawn %s, keeping %j", (markdown, drawn, address) => {
     const { container } = renderMarkdown(markdown);
     const a = container.querySelector("a");
-    if (href === null) {
+    if (drawn === "text") {
       expect(a).toBeNull();
-      expect(container.querySelector('[data-part="link-text"]')?.textContent).toMatch(/^(run|data|vb|local)$/);
+      const text = container.querySelector('[data-part="link-text"]');
+      expect(text?.textContent).toBe("run");
+      expect(text?.getAttribute("title")).toBe(address);
       return;
     }
-    expect(a!.getAttribute("href")).toBe(href);
-    expect(a!.getAttribute("target")).toBe(newTab ? "_blank" : null);
-    expect(a!.getAttribute("rel")).toBe(newTab ? "noopener noreferrer" : null);
+    expect(a!.getAttribute("href")).toBe(address);
+    expect(a!.getAttribute("target")).toBe(drawn === "new tab" ? "_blank" : null);
+    expect(a!.getAttribute("rel")).toBe(drawn === "new tab" ? "noopener noreferrer" : null);
   });
 
   it("a remote image's link opens as a new-tab link; a footnote stays in the page", () => {
