@@ -444,6 +444,15 @@ std::vector<Damage> meta_number_damages(const Files& files) {
     }
     out.push_back(edit("segment " + std::to_string(s) + " deletes dropped",
                        [s](nlohmann::json& m) { m["segments"][s]["deletes"] = nullptr; }));
+    // Without a delete file to disagree with, only the segment's own files can refute a
+    // count (a far larger one once kept an all-documents query running for minutes).
+    for (int64_t v : {max_doc + 1, int64_t{4'294'967'295}}) {
+      out.push_back(edit("segment " + std::to_string(s) + " deletes dropped and max_doc " + std::to_string(v),
+                         [s, v](nlohmann::json& m) {
+                           m["segments"][s]["deletes"] = nullptr;
+                           m["segments"][s]["max_doc"] = v;
+                         }));
+    }
   }
   for (int64_t v : wrong) {
     out.push_back(edit("opstamp " + std::to_string(v), [v](nlohmann::json& m) { m["opstamp"] = v; }));
