@@ -85,6 +85,15 @@ Result<SegmentReader> SegmentReader::open_with_custom_alive_set(const Segment& s
   if (!fast_file) return fail(fast_file.error());
   auto fast_fields = FastFieldReaders::open(*fast_file, schema);
   if (!fast_fields) return fail(fast_fields.error());
+  // The fast-field file holds one row per document of the segment, fast fields or none: a
+  // document count in meta.json that differs (a far larger one would walk an all-documents
+  // query through billions of ids) is damage.
+  if (fast_fields->num_rows() != segment.meta().max_doc()) {
+    return fail(DataCorruption(segment.relative_path(SegmentFileKind::FastFieldsFile),
+                               "fast fields hold " + std::to_string(fast_fields->num_rows()) +
+                                   " documents, meta.json gives the segment " +
+                                   std::to_string(segment.meta().max_doc())));
+  }
 
   auto fieldnorm_file = segment.open_read(SegmentFileKind::FieldNormsFile);
   if (!fieldnorm_file) return fail(fieldnorm_file.error());

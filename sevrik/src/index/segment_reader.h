@@ -12,7 +12,8 @@
 //   .idx        OpenReadError; not a composite file: IoError
 //   .pos        a file that does not open is read as a composite file without sections;
 //               not a composite file: IoError
-//   .fast       OpenReadError; FastFieldReaders::open fails: IoError
+//   .fast       OpenReadError; FastFieldReaders::open fails: IoError; a row count that is not
+//               the meta's document count: DataCorruption on the `.fast` file
 //   .fieldnorm  OpenReadError; FieldNormReaders::open's error as is
 //   .{opstamp}.del  only when the segment meta records deleted documents: OpenReadError;
 //               unreadable: IoError; not a bit set, or not covering exactly max_doc

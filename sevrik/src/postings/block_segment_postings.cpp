@@ -1,6 +1,7 @@
 #include "postings/block_segment_postings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -10,6 +11,14 @@ namespace sevrik {
 namespace {
 
 SevrikError corrupt(const std::string& what) { return SevrikError::data_corruption("postings list: " + what); }
+
+// Whether `docs` rise strictly, the first above `previous` (the previous block's last doc;
+// 0 before the first block, whose first doc may be 0).
+bool rises(const std::array<uint32_t, kCompressionBlockSize>& docs, DocId previous) {
+  bool falls = previous != 0 && docs[0] <= previous;
+  for (size_t i = 1; i < docs.size(); ++i) falls |= docs[i] <= docs[i - 1];
+  return !falls;
+}
 
 }  // namespace
 
@@ -115,10 +124,16 @@ void BlockSegmentPostings::load_block() {
   if (last != skip_reader_.last_doc_in_block() || last >= TERMINATED) {
     return mark_corrupted("block disagrees with its skip entry");
   }
-  // Damaged deltas can wrap around, so every doc of the block is checked, not just the last.
-  DocId highest = 0;
-  for (const DocId d : doc_decoder_.full_output()) highest = std::max(highest, d);
-  if (highest >= max_doc_) return mark_corrupted("doc id beyond the segment");
+  // A strictly sorted block rises by 1 to 2^width per document, so it can only fall where
+  // its deltas can add up past 2^32 (a width above 24); a sorted one may repeat a document.
+  // Only those are checked one by one: a block that rises throughout holds no doc id above
+  // its last one.
+  const bool may_fall = !info.strict_delta_encoded ||
+                        uint64_t{previous} + (uint64_t{kCompressionBlockSize} << info.doc_num_bits) > UINT32_MAX;
+  if (may_fall && !rises(doc_decoder_.full_output(), previous)) {
+    return mark_corrupted("doc ids of a block not increasing");
+  }
+  if (last >= max_doc_) return mark_corrupted("doc id beyond the segment");
   if (freq_reading_ == FreqReadingOption::ReadFreq) {
     freq_decoder_.uncompress_block_unsorted(block.subspan(doc_bytes), info.tf_num_bits);
     if (info.strict_delta_encoded) {

@@ -3,8 +3,8 @@
 // filled with random bytes, the file truncated, bytes appended, the file removed, replaced by
 // another segment's file of the same kind, or wrong numbers written into meta.json — and
 // the copy is opened, searched (one word, several words, all of several words, a phrase, a
-// phrase prefix, a prefix, a fuzzy word, a path range), every stored document is read and
-// the integrity check runs.
+// phrase prefix, a prefix, a fuzzy word, a path range, every document), every stored
+// document is read and the integrity check runs.
 //
 // Every step must give a result or an engine error: never a crash or an abort (the
 // sanitizer build runs this too, where an allocation above kMaxAllocationMb also aborts),
@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "../docs_schema.h"
+#include "bitpacker/block_bit_packer.h"
 #include "check.h"
 #include "collector/top_docs.h"
 #include "directory/ram_directory.h"
@@ -44,6 +46,7 @@
 #include "indexer/delete_queue.h"
 #include "indexer/index_writer.h"
 #include "indexer/segment_updater.h"
+#include "postings/postings_format.h"
 #include "query/automaton/fuzzy_term_query.h"
 #include "query/bm25_weight.h"
 #include "query/query_parser/query_parser.h"
@@ -283,7 +286,7 @@ std::string answers(const Directory& dir) {
   std::string out;
   const QueryParser parser = QueryParser::for_index(*index, {f.title, f.content});
   for (const char* text : {"install", "windows guide network", "+quick +brown +word3", "\"getting started\"",
-                           "\"quick bro\"*", "path:[doc/100.md TO doc/200.md]"}) {
+                           "\"quick bro\"*", "path:[doc/100.md TO doc/200.md]", "*"}) {
     out += std::string("query ") + text + "\n";
     auto query = parser.parse_query(text);
     if (!query) {
@@ -441,6 +444,15 @@ std::vector<Damage> meta_number_damages(const Files& files) {
     }
     out.push_back(edit("segment " + std::to_string(s) + " deletes dropped",
                        [s](nlohmann::json& m) { m["segments"][s]["deletes"] = nullptr; }));
+    // Without a delete file to disagree with, only the segment's own files can refute a
+    // count (a far larger one once kept an all-documents query running for minutes).
+    for (int64_t v : {max_doc + 1, int64_t{4'294'967'295}}) {
+      out.push_back(edit("segment " + std::to_string(s) + " deletes dropped and max_doc " + std::to_string(v),
+                         [s, v](nlohmann::json& m) {
+                           m["segments"][s]["deletes"] = nullptr;
+                           m["segments"][s]["max_doc"] = v;
+                         }));
+    }
   }
   for (int64_t v : wrong) {
     out.push_back(edit("opstamp " + std::to_string(v), [v](nlohmann::json& m) { m["opstamp"] = v; }));
@@ -505,6 +517,78 @@ TEST(IndexDamageCases, TermsOfALargerSegmentAreAnError) {
   const std::string got = answers(*directory_of(files));
   EXPECT_NE(got.find("query install\nerror: "), std::string::npos) << got;
   EXPECT_NE(got.find("the segment has 60"), std::string::npos) << got;
+}
+
+// One segment of 4,000 pages where "alpha" fills the content of every even page (one to three
+// times) and both words appear in titles and content only from page 1000 on, so that the
+// parser's "alpha beta" is a union of two title-and-content pairs: the bound-pruned union.
+Files build_two_word_index() {
+  RamDirectory dir;
+  auto index = Index::open_or_create(dir, damage_schema());
+  EXPECT_TRUE(index.has_value()) << index.error().to_string();
+  if (!index) return {};
+  const Fields f = fields_of(index->schema());
+  auto writer = index->writer_with_budget({1, kWriterArenaMinBytes});
+  EXPECT_TRUE(writer.has_value()) << writer.error().to_string();
+  if (!writer) return {};
+  for (uint32_t d = 0; d < 4000; ++d) {
+    std::string title = "page";
+    std::string content = "gamma";
+    if (d % 2 == 0) {
+      for (uint32_t k = 0; k <= d % 3; ++k) content += " alpha";
+    }
+    if (d >= 1000 && d % 5 == 0) content += " beta";
+    if (d >= 1000 && d % 7 == 1) title += " alpha beta";
+    SevrikDocument doc;
+    doc.add_text(f.title, title);
+    doc.add_text(f.path, "doc/" + std::to_string(d) + ".md");
+    doc.add_text(f.content, content);
+    EXPECT_TRUE(writer->add_document(std::move(doc)).has_value());
+  }
+  auto committed = writer->commit();
+  EXPECT_TRUE(committed.has_value()) << committed.error().to_string();
+  return read_all(dir);
+}
+
+// A packed block whose doc ids fall back: 32 bits wide, its deltas wrap past 2^32, so that it
+// decodes to [1000, 11, 12, …, 137] — every id inside the segment and the last one its skip
+// entry's. It once sent the bound-pruned union's window index (doc − window start) far out
+// of its tables; the block is damage and the query fails with it.
+TEST(IndexDamageCases, APostingsBlockThatFallsBackIsAnError) {
+  Files files = build_two_word_index();
+  ASSERT_EQ(segment_ids(files).size(), 1u);
+  std::vector<uint8_t>& postings = files[file_of(files, 0, ".idx")];
+  // content:alpha's first skip entry: last doc 254, doc width 1 (strictly sorted), frequency
+  // width 2; then 14 more entries of 12 bytes, then the first block.
+  const std::vector<uint8_t> entry = {0xFE, 0, 0, 0, 0x41, 0x02};
+  const auto at = std::search(postings.begin(), postings.end(), entry.begin(), entry.end());
+  ASSERT_NE(at, postings.end());
+  ASSERT_EQ(std::search(at + 1, postings.end(), entry.begin(), entry.end()), postings.end());
+  const size_t skip = static_cast<size_t>(at - postings.begin());
+  std::array<uint32_t, kCompressionBlockSize> docs{};
+  docs[0] = 1000;
+  for (uint32_t i = 1; i < kCompressionBlockSize; ++i) docs[i] = 10 + i;
+  postings[skip] = 137;
+  postings[skip + 4] = 32 | 0x40;
+  postings[skip + 5] = 0;  // no frequency bits: every frequency 1
+  const size_t block = skip + 15 * 12;
+  ASSERT_LE(block + 512, postings.size());
+  BlockBitPacker().compress_strictly_sorted(std::nullopt, docs, std::span(postings).subspan(block, 512), 32);
+
+  auto dir = directory_of(files);
+  auto index = Index::open(*dir);
+  ASSERT_TRUE(index.has_value()) << index.error().to_string();
+  auto reader = index->reader_builder().reload_policy(ReloadPolicy::Manual).try_into();
+  ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
+  const Fields f = fields_of(index->schema());
+  auto query = QueryParser::for_index(*index, {f.title, f.content}).parse_query("alpha beta");
+  ASSERT_TRUE(query.has_value());
+  Watchdog watchdog("alpha beta over a block that falls back");
+  auto hits = reader->searcher().search(**query, TopDocs::with_limit(10));
+  ASSERT_FALSE(hits.has_value());
+  EXPECT_EQ(hits.error().kind(), SevrikError::Kind::DataCorruption);
+  EXPECT_NE(hits.error().to_string().find("doc ids of a block not increasing"), std::string::npos)
+      << hits.error().to_string();
 }
 
 struct FileKindCase {

@@ -226,6 +226,19 @@ TEST(PhrasePrefixQuery, APrefixAloneIsARangeOverItsFirst50Terms) {
   EXPECT_EQ(*(*w)->count(s.segment.reader), 0u);
 }
 
+// A prefix alone of a field the schema does not have (a term built for another schema) is
+// the caller's mistake, not a read past the schema's fields.
+TEST(PhrasePrefixQuery, APrefixOfAnotherSchemaIsAnInvalidArgument) {
+  PhraseSegment segment({PhraseDoc{{{"a", {0}}}}});
+  const auto q = PhrasePrefixQuery::new_with_offset({{0, Term::from_field_text(Field{40}, "se")}});
+  for (bool scoring : {true, false}) {
+    auto w = q.weight(OneSegmentSearcher(segment.reader).mode(scoring));
+    ASSERT_FALSE(w.has_value());
+    EXPECT_EQ(w.error().kind(), SevrikError::Kind::InvalidArgument);
+    EXPECT_EQ(w.error().text(), "Phrase prefix query: field 40 is not a field of the schema (2 fields).");
+  }
+}
+
 TEST(PhrasePrefixQuery, CountsAndCopiesAsAQuery) {
   Search s({
       PhraseDoc{{{"a", {0}}, {"search", {1}}}},

@@ -293,6 +293,24 @@ TEST(SegmentReader, FieldNormsMustCoverEveryDocument) {
   EXPECT_TRUE(reader->get_fieldnorms_reader(kId).has_value());
 }
 
+// A document count in meta.json that is not the one the segment's files were written for
+// (a far larger one once walked an all-documents query through billions of ids) is damage.
+TEST(SegmentReader, DocumentCountMustMatchTheFastFields) {
+  for (uint32_t claimed : {0u, 2u, 4u, 4'294'967'295u}) {
+    SCOPED_TRACE(claimed);
+    Fixture f;
+    const Segment segment = *f.index.new_segment().with_max_doc(claimed);
+    testing::detail::write_files(segment, three_docs());
+    auto reader = SegmentReader::open(segment);
+    ASSERT_FALSE(reader.has_value());
+    ASSERT_EQ(reader.error().kind(), SevrikError::Kind::DataCorruption) << reader.error().debug();
+    EXPECT_EQ(reader.error().data_corruption()->filepath(),
+              std::filesystem::path(segment.relative_path(SegmentFileKind::FastFieldsFile)));
+    EXPECT_EQ(reader.error().data_corruption()->comment(),
+              "fast fields hold 3 documents, meta.json gives the segment " + std::to_string(claimed));
+  }
+}
+
 // Searches share one reader: threads asking for fields at once all get sound readers, and
 // each field ends with one cached reader.
 TEST(SegmentReader, ConcurrentFieldReadersAreSound) {

@@ -151,6 +151,7 @@ Result<void> max_score_union(std::vector<ScorerPtr> scorers, float threshold, co
   while (!order.empty()) {
     DocId start = TERMINATED;
     for (const Leaf& l : leaves) start = std::min(start, l.term->doc());
+    if (start == TERMINATED) break;  // every term has ended
     const DocId horizon = start + kUnionWindowLen;
     for (Leaf& l : leaves) l.holds.fill(0);
 

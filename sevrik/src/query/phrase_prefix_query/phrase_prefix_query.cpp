@@ -1,5 +1,6 @@
 #include "query/phrase_prefix_query/phrase_prefix_query.h"
 
+#include <string>
 #include <vector>
 
 #include "common/panic.h"
@@ -55,9 +56,15 @@ void PhrasePrefixQuery::query_terms(const TermVisitor& visitor) const {
 
 namespace sevrik {
 Result<std::unique_ptr<Weight>> prefix_alone_weight(const Schema& schema, const Term& prefix, uint32_t limit) {
+  const FieldEntry* entry = schema.find_field_entry(prefix.field());
+  if (entry == nullptr) {
+    return fail(SevrikError::invalid_argument("Phrase prefix query: field " + std::to_string(prefix.field().ordinal) +
+                                              " is not a field of the schema (" +
+                                              std::to_string(schema.entries().size()) + " fields)."));
+  }
   const std::span<const uint8_t> bytes = prefix.value_bytes();
   const std::optional<std::vector<uint8_t>> successor = prefix_successor(bytes);
-  return std::make_unique<RangeWeight>(schema.get_field_entry(prefix.field()).name(),
+  return std::make_unique<RangeWeight>(entry->name(),
                                        BytesBound::included(std::vector<uint8_t>(bytes.begin(), bytes.end())),
                                        successor ? BytesBound::excluded(*successor) : BytesBound::unbounded(), limit);
 }

@@ -72,7 +72,8 @@ class PhrasePrefixQuery final : public Query {
 
 // The weight of a prefix alone: every document holding one of the first `limit` terms of
 // `prefix`'s field that begin with its value bytes, all with one constant score (the
-// term-dictionary range weight over [prefix, its prefix successor)).
+// term-dictionary range weight over [prefix, its prefix successor)). A prefix of a field the
+// schema lacks (a term built for another schema) is an InvalidArgument.
 Result<std::unique_ptr<Weight>> prefix_alone_weight(const Schema& schema, const Term& prefix, uint32_t limit);
 
 }  // namespace sevrik
