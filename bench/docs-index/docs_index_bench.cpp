@@ -160,7 +160,7 @@ bool timed_steps(const fs::path& index_dir, const fs::path& root, const std::str
     if (text) results.push_back({found[i].path, found[i].title, found[i].score, std::move(*text)});
   }
   lap(kFiles);
-  const std::string reply = si::to_json(results).dump();
+  const std::string reply = si::to_json(std::move(results)).dump();
   lap(kJson);
   parsed->reset();
   searcher.reset();

@@ -82,7 +82,7 @@ std::expected<BoundCommand, std::string> bind_command(Command command, const she
       return BoundCommand([app, repo_id = std::move(repo_id), query = std::move(query)] {
         auto hits = search_idx::search_repository_content(*app, repo_id, query);
         if (!hits) return CommandResult(std::unexpected(std::move(hits.error())));
-        return CommandResult(search_idx::to_json(*hits));
+        return CommandResult(search_idx::to_json(std::move(*hits)));
       });
     }
     case Command::CloneAndIndexRepository: {

@@ -57,15 +57,21 @@ void run_and_reply(const BoundCommand& body, const shell::Reply& reply, const st
   reply(std::move(result));
 }
 
+// The commands whose body runs in the command's own task rather than on the blocking pool.
+bool runs_in_task(Command command) {
+  return command == Command::SearchRepository || command == Command::SearchRepositoryContent;
+}
+
 }  // namespace
 
 bool invoke_handler(shell::Invocation& inv) {
   auto command = recognise_command(inv.command);
   if (!command) return false;
-  // The task owns the whole invocation. It binds the arguments on a worker thread; the body,
-  // which may block for a long time (a Git clone, a tool call waiting up to 60 s, a listing
-  // waiting for SQLite's lock), runs on the blocking pool so that the workers stay free for
-  // the asynchronous I/O other commands depend on.
+  // The task owns the whole invocation. It binds the arguments on a worker thread; a body
+  // that may block for a long time (a Git clone, a tool call waiting up to 60 s, a listing
+  // waiting for SQLite's lock) runs on the blocking pool so that the workers stay free for
+  // the asynchronous I/O other commands depend on. A search only reads its index and at most
+  // three files, so it runs on in the task itself, without a second hand-over.
   auto task = std::make_shared<shell::Invocation>(std::move(inv));
   shell::runtime::spawn([task, command = *command] {
     std::expected<BoundCommand, std::string> bound;
@@ -76,6 +82,10 @@ bool invoke_handler(shell::Invocation& inv) {
     }
     if (!bound) {
       task->reply(std::unexpected(std::move(bound.error())));
+      return;
+    }
+    if (runs_in_task(command)) {
+      run_and_reply(*bound, task->reply, task->command);
       return;
     }
     shell::runtime::spawn_blocking([task, body = std::move(*bound)] { run_and_reply(body, task->reply, task->command); });

@@ -27,6 +27,12 @@ std::expected<sevrik::Field, std::string> schema_field(const sevrik::Schema& sch
   return *field;
 }
 
+// One record of this module; its text is built only when the record would be written.
+template <typename Message>
+void record(log::Level level, Message&& message) {
+  if (log::enabled(level, kSearchIdxTarget)) log::write(level, kSearchIdxTarget, message());
+}
+
 // The stored text of `field`, or `fallback` when the document has none or it is not text.
 std::string stored_text(const sevrik::SevrikDocument& doc, sevrik::Field field, const char* fallback) {
   const sevrik::OwnedValue* value = doc.get_first(field);
@@ -51,14 +57,16 @@ std::expected<std::vector<SearchResult>, std::string> search_repository(const sh
                                                                         const std::string& repo_id,
                                                                         const std::string& query) {
   if (trim_white_space(query).empty()) return std::vector<SearchResult>{};
-  log::info(kSearchIdxTarget, "search_repository called for repo_id: " + repo_id + ", query: '" + query + "'");
+  record(log::Level::Info,
+         [&] { return "search_repository called for repo_id: " + repo_id + ", query: '" + query + "'"; });
   if (auto checked = check_repo_id(repo_id); !checked) return std::unexpected(checked.error().to_string());
 
   auto index_dir = get_index_dir_path(app, repo_id);
   if (!index_dir) return std::unexpected(index_dir.error().to_string());
   auto missing = [&] {
-    log::warn(kSearchIdxTarget, "Search attempted on non-existent index for repo_id: " + repo_id +
-                                    ". Path: " + index_dir->string());
+    record(log::Level::Warn, [&] {
+      return "Search attempted on non-existent index for repo_id: " + repo_id + ". Path: " + index_dir->string();
+    });
     return std::vector<SearchResult>{};
   };
   std::error_code ec;
@@ -69,7 +77,7 @@ std::expected<std::vector<SearchResult>, std::string> search_repository(const sh
     // Deleted since the check above: as if it had never been there.
     if (index.error().kind() == IndexingError::Kind::DirectoryOpen && !fs::exists(*index_dir, ec)) return missing();
     const std::string text = index.error().to_string();
-    log::error(kSearchIdxTarget, "Failed to open index for search, repo " + repo_id + ": " + text);
+    record(log::Level::Error, [&] { return "Failed to open index for search, repo " + repo_id + ": " + text; });
     return std::unexpected(text);
   }
 
@@ -96,61 +104,70 @@ std::expected<std::vector<SearchResult>, std::string> search_repository(const sh
   for (const auto& [score, address] : *hits) {
     auto doc = searcher.doc(address);
     if (!doc) {
-      log::error(kSearchIdxTarget, "Failed to retrieve document " + address.debug() + ": " + doc.error().to_string());
+      record(log::Level::Error,
+             [&] { return "Failed to retrieve document " + address.debug() + ": " + doc.error().to_string(); });
       continue;
     }
     results.push_back({stored_text(*doc, *path_field, "Unknown Path"), stored_text(*doc, *title_field, "Untitled"),
                        score});
   }
-  log::debug(kSearchIdxTarget, "Search for query '" + query + "' in repo '" + repo_id + "' found " +
-                                   std::to_string(results.size()) + " results.");
+  record(log::Level::Debug, [&] {
+    return "Search for query '" + query + "' in repo '" + repo_id + "' found " + std::to_string(results.size()) +
+           " results.";
+  });
   return results;
 }
 
 std::expected<std::vector<SearchResultWithContent>, std::string> search_repository_content(
     const shell::AppHandle& app, const std::string& repo_id, const std::string& query) {
-  log::info(kSearchIdxTarget,
-            "search_repository_content called for repo_id: " + repo_id + ", query: '" + query + "'");
+  record(log::Level::Info,
+         [&] { return "search_repository_content called for repo_id: " + repo_id + ", query: '" + query + "'"; });
   auto hits = search_repository(app, repo_id, query);
   if (!hits) {
-    log::error(kSearchIdxTarget, "Initial search failed in search_repository_content: " + hits.error());
+    record(log::Level::Error, [&] { return "Initial search failed in search_repository_content: " + hits.error(); });
     return std::unexpected(hits.error());
   }
   if (hits->empty()) {
-    log::debug(kSearchIdxTarget,
-               "Initial search yielded no results for query '" + query + "' in repo '" + repo_id + "'.");
+    record(log::Level::Debug,
+           [&] { return "Initial search yielded no results for query '" + query + "' in repo '" + repo_id + "'."; });
     return std::vector<SearchResultWithContent>{};
   }
 
   auto root = get_repo_root_path(app, repo_id);
   if (!root) {
-    log::error(kSearchIdxTarget, "Failed to get repository root path for " + repo_id + ": " + root.error());
+    record(log::Level::Error,
+           [&] { return "Failed to get repository root path for " + repo_id + ": " + root.error(); });
     return std::unexpected(SearchError::shell_api(root.error()).to_string());
   }
   std::error_code ec;
   const auto canonical_root = fs::is_directory(*root, ec) ? resolved(*root) : std::nullopt;
   if (!canonical_root) {
-    log::error(kSearchIdxTarget, "Repository root directory not found or is not a directory: " + root->string());
+    record(log::Level::Error,
+           [&] { return "Repository root directory not found or is not a directory: " + root->string(); });
     return std::unexpected(SearchError::repo_root_not_found(root->string()).to_string());
   }
-  log::debug(kSearchIdxTarget, "Repository root for content fetching: " + root->string());
+  record(log::Level::Debug, [&] { return "Repository root for content fetching: " + root->string(); });
 
   std::vector<SearchResultWithContent> results;
   for (size_t i = 0; i < hits->size() && i < kContentHitLimit; ++i) {
-    const SearchResult& hit = (*hits)[i];
+    SearchResult& hit = (*hits)[i];  // the list is not needed after this loop
     const fs::path joined = *root / hit.path;  // an absolute stored path stands for itself
-    log::debug(kSearchIdxTarget, "Attempting to read content from: " + joined.string());
+    record(log::Level::Debug, [&] { return "Attempting to read content from: " + joined.string(); });
     auto text = read_hit_file(joined, *canonical_root);
     if (!text) {
-      log::warn(kSearchIdxTarget, "Failed to read file content for result '" + hit.path + "' at path '" +
-                                      joined.string() + "': " + text.error() + ". Skipping this result.");
+      record(log::Level::Warn, [&] {
+        return "Failed to read file content for result '" + hit.path + "' at path '" + joined.string() +
+               "': " + text.error() + ". Skipping this result.";
+      });
       continue;
     }
-    results.push_back({hit.path, hit.title, hit.score, std::move(*text)});
-    log::trace(kSearchIdxTarget, "Successfully read content for: " + joined.string());
+    results.push_back({std::move(hit.path), std::move(hit.title), hit.score, std::move(*text)});
+    record(log::Level::Trace, [&] { return "Successfully read content for: " + joined.string(); });
   }
-  log::info(kSearchIdxTarget, "Returning " + std::to_string(results.size()) + " results with content for query '" +
-                                  query + "' in repo '" + repo_id + "'.");
+  record(log::Level::Info, [&] {
+    return "Returning " + std::to_string(results.size()) + " results with content for query '" + query + "' in repo '" +
+           repo_id + "'.";
+  });
   return results;
 }
 

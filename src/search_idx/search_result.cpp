@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace tovrin_zaza_lib::search_idx {
 
@@ -27,12 +28,12 @@ shell::Json to_json(const SearchResult& result) {
   return object;
 }
 
-shell::Json to_json(const SearchResultWithContent& result) {
+shell::Json to_json(SearchResultWithContent result) {
   shell::Json object = shell::Json::object();
-  object["path"] = result.path;
-  object["title"] = result.title;
+  object["path"] = std::move(result.path);
+  object["title"] = std::move(result.title);
   object["score"] = score_json(result.score);
-  object["content"] = result.content;
+  object["content"] = std::move(result.content);
   return object;
 }
 
@@ -42,9 +43,9 @@ shell::Json to_json(const std::vector<SearchResult>& results) {
   return array;
 }
 
-shell::Json to_json(const std::vector<SearchResultWithContent>& results) {
+shell::Json to_json(std::vector<SearchResultWithContent> results) {
   shell::Json array = shell::Json::array();
-  for (const auto& result : results) array.push_back(to_json(result));
+  for (auto& result : results) array.push_back(to_json(std::move(result)));
   return array;
 }
 

@@ -40,8 +40,10 @@ struct SearchResultWithContent {
 shell::Json score_json(float score);
 
 shell::Json to_json(const SearchResult& result);
-shell::Json to_json(const SearchResultWithContent& result);
 shell::Json to_json(const std::vector<SearchResult>& results);
-shell::Json to_json(const std::vector<SearchResultWithContent>& results);
+// These two take their records by value: a caller that hands them over moves the files' texts
+// into the reply instead of copying them.
+shell::Json to_json(SearchResultWithContent result);
+shell::Json to_json(std::vector<SearchResultWithContent> results);
 
 }  // namespace tovrin_zaza_lib::search_idx

@@ -3,6 +3,7 @@
 #include "app/dispatch.h"
 #include "base/database.h"
 #include "shell/fs_scope.h"
+#include "shell/runtime.h"
 #include "tests/driver/driver.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -217,6 +219,39 @@ TEST(DispatchConcurrency, ManyCallsRunAtOnceAndEachGetsOneReply) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(nulls.load(), 32);
+}
+
+// Whether a command's reply is sent from a worker of the runtime (true) or from another
+// thread, the blocking pool's (false).
+bool replies_on_a_worker(const std::string& command, const Json& args, std::shared_ptr<const shell::AppHandle> app) {
+  auto on_worker = std::make_shared<std::promise<bool>>();
+  auto future = on_worker->get_future();
+  shell::Invocation inv;
+  inv.command = command;
+  inv.args = args;
+  inv.app = std::move(app);
+  inv.reply = [on_worker](shell::CommandResult) {
+    on_worker->set_value(shell::runtime::io().get_executor().running_in_this_thread());
+  };
+  if (!tovrin_zaza_lib::invoke_handler(inv)) {
+    ADD_FAILURE() << command << " not recognised";
+    return false;
+  }
+  if (future.wait_for(tz_test::kDefaultReplyTimeout) != std::future_status::ready) {
+    ADD_FAILURE() << command << " sent no reply";
+    return false;
+  }
+  return future.get();
+}
+
+// A search only reads its index and a few files: it runs in the command's own task, while a
+// body that may block for long goes to the blocking pool.
+TEST(DispatchThreads, SearchesRunInTheirTaskAndOtherBodiesOnTheBlockingPool) {
+  tz_test::TempAppDirs dirs;
+  const Json search = {{"repoId", "never-indexed"}, {"query", "word"}};
+  EXPECT_TRUE(replies_on_a_worker("search_repository", search, dirs.app()));
+  EXPECT_TRUE(replies_on_a_worker("search_repository_content", search, dirs.app()));
+  EXPECT_FALSE(replies_on_a_worker("mcp_client_remove", {{"clientId", "nobody"}}, dirs.app()));
 }
 
 // A project under a dot-folder of home is listed like any other; once listed, its files may
