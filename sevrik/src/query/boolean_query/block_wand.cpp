@@ -150,6 +150,10 @@ void weak_and(std::vector<TermScorer>& scorers, float threshold, const PruningCa
   if (entries.empty()) return;
   sort_by_doc(entries);
   VisitOrder visit(scorers, entries.size());
+  // Two scores add up the same in either order, and to no more than their bounds do: only
+  // sums of three terms or more need the margin.
+  const float margin = entries.size() > 2 ? kScoreBoundMargin : 1.0f;
+  const auto can_beat = [&](float bound) { return bound * margin > threshold; };
   // The end of the union's current window (TERMINATED: no window is kept).
   DocId horizon = visit.begin_window(entries.front().doc());
   std::vector<std::pair<uint32_t, float>> by_rank;  // a document's term scores by rank
@@ -160,7 +164,7 @@ void weak_and(std::vector<TermScorer>& scorers, float threshold, const PruningCa
     size_t p = entries.size();
     for (size_t i = 0; i < entries.size(); ++i) {
       bound_sum = bound_sum + entries[i].bound;
-      if (!cannot_beat(bound_sum, threshold)) {
+      if (can_beat(bound_sum)) {
         p = i;
         break;
       }
@@ -188,7 +192,7 @@ void weak_and(std::vector<TermScorer>& scorers, float threshold, const PruningCa
       entries[k].scorer->shallow_seek(pivot_doc);
       block_sum = block_sum + entries[k].scorer->block_max_score();
     }
-    if (cannot_beat(block_sum, threshold)) {
+    if (!can_beat(block_sum)) {
       advance_one(entries, n, horizon);
       continue;
     }

@@ -21,7 +21,8 @@
 // documents before the pivot document cannot, and are skipped by seeking. At the pivot the
 // block bounds of the pivot group are summed; when they cannot beat the threshold, the
 // scorer of the group with the largest bound moves past the nearest block end. Sums of
-// bounds are compared with the rounding margin of query/score_bound.h.
+// bounds of three terms or more are compared with the rounding margin of
+// query/score_bound.h (two scores add up the same in either order).
 //
 // A reported document's score is the union's (Union<TermScorer, SumWithCoordsCombiner>),
 // to the bit, whatever the threshold and its moves: 0.0 plus the scores of the terms that
