@@ -140,20 +140,21 @@ class VisitOrder {
   std::vector<uint32_t> rank_;   // by member
 };
 
-// Weak AND over `scorers`, which stay in place (the working list points into them).
-void weak_and(std::vector<TermScorer>& scorers, float threshold, const PruningCallback& callback) {
-  std::vector<Entry> entries;
-  entries.reserve(scorers.size());
-  for (uint32_t i = 0; i < scorers.size(); ++i) {
-    if (scorers[i].doc() != TERMINATED) entries.push_back({&scorers[i], scorers[i].upper_bound(), i});
-  }
-  if (entries.empty()) return;
-  sort_by_doc(entries);
-  VisitOrder visit(scorers, entries.size());
-  // Two scores add up the same in either order, and to no more than their bounds do: only
-  // sums of three terms or more need the margin.
-  const float margin = entries.size() > 2 ? kScoreBoundMargin : 1.0f;
-  const auto can_beat = [&](float bound) { return bound * margin > threshold; };
+// Weak AND over `entries` (sorted by document), which point into `scorers`. kOrdered: three
+// terms or more, whose scores are added in the union's visiting order and whose bound sums
+// are compared with the margin; otherwise two, whose scores add up the same in either order
+// and to no more than their bounds do.
+template <bool kOrdered>
+void weak_and(std::vector<TermScorer>& scorers, std::vector<Entry>& entries, float threshold,
+              const PruningCallback& callback) {
+  const auto can_beat = [&](float bound) {
+    if constexpr (kOrdered) {
+      return bound * kScoreBoundMargin > threshold;
+    } else {
+      return bound > threshold;
+    }
+  };
+  VisitOrder visit(scorers, kOrdered ? entries.size() : 0);
   // The end of the union's current window (TERMINATED: no window is kept).
   DocId horizon = visit.begin_window(entries.front().doc());
   std::vector<std::pair<uint32_t, float>> by_rank;  // a document's term scores by rank
@@ -172,7 +173,7 @@ void weak_and(std::vector<TermScorer>& scorers, float threshold, const PruningCa
     if (p == entries.size()) return;
     const DocId pivot_doc = entries[p].doc();
     if (pivot_doc == TERMINATED) return;
-    if (pivot_doc >= horizon) {
+    if (kOrdered && pivot_doc >= horizon) {
       // Nothing before the pivot can beat the threshold: the next window of the union
       // begins at the terms' first documents past this one.
       for (Entry& e : entries) {
@@ -213,7 +214,7 @@ void weak_and(std::vector<TermScorer>& scorers, float threshold, const PruningCa
     // The document's score as the union sums it: 0.0, plus each term's score in the
     // window's visiting order (any order gives the same sum for two terms).
     float score = 0.0f;
-    if (n <= 2) {
+    if (!kOrdered || n <= 2) {
       for (size_t k = 0; k < n; ++k) score = entries[k].scorer->score() + score;
     } else {
       by_rank.clear();
@@ -247,7 +248,17 @@ Result<void> block_wand(std::vector<TermScorer> scorers, float threshold, const 
     for_each_pruning_scorer(all, threshold, callback);
     return scorer_status(all);
   }
-  weak_and(scorers, threshold, callback);
+  std::vector<Entry> entries;
+  entries.reserve(scorers.size());
+  for (uint32_t i = 0; i < scorers.size(); ++i) {
+    if (scorers[i].doc() != TERMINATED) entries.push_back({&scorers[i], scorers[i].upper_bound(), i});
+  }
+  sort_by_doc(entries);
+  if (entries.size() > 2) {
+    weak_and<true>(scorers, entries, threshold, callback);
+  } else if (!entries.empty()) {
+    weak_and<false>(scorers, entries, threshold, callback);
+  }
   for (const TermScorer& s : scorers) {
     if (auto status = scorer_status(s); !status) return status;
   }
