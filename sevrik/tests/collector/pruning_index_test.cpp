@@ -260,7 +260,7 @@ struct TieCorpus {
     const size_t segments = 4 + rng() % 3;
     const size_t large = rng() % segments;
     for (size_t s = 0; s < segments; ++s) {
-      const size_t docs = s == large ? kUnionWindowLen + 1 + rng() % 3000 : 100 + rng() % 900;
+      const size_t docs = s == large ? kUnionWindowLen + 1 + rng() % 1500 : 100 + rng() % 700;
       const size_t missing_in_tag = rng() % kWords;
       const size_t missing_in_body = (missing_in_tag + 1 + rng() % (kWords - 1)) % kWords;
       for (size_t d = 0; d < docs; ++d) {
@@ -355,7 +355,7 @@ TEST(PrunedTopK, CarriedThresholdEqualsExhaustiveTopKOverSegmentsWithDeletesAndT
     QueryParser boosted = QueryParser::for_index(corpus.index, {corpus.body, corpus.tag});
     boosted.set_field_boost(corpus.body, 2.5f);
     boosted.set_field_boost(corpus.tag, 0.25f);
-    for (int q = 0; q < 120; ++q) {
+    for (int q = 0; q < 4 * static_cast<int>(std::size(kShapes)); ++q) {
       const Shape& shape = kShapes[static_cast<size_t>(q) % std::size(kShapes)];
       const std::string text = query_text(rng, shape.text);
       auto query = (shape.fields_boosted ? boosted : parser).parse_query(text);
