@@ -10,20 +10,24 @@
 // widely from the index's.
 //
 // The same holds with the threshold carried from segment to segment, over corpora with
-// deletes and many equal scores, for the query shapes of the documentation search.
+// deletes, many equal scores, segments of more than one union window and words missing from
+// one field of a segment, for a table of query shapes (one per pruning loop, with boosts
+// and phrases); and every top k is the first k of a larger top n.
 //
 // Replay a failure with SEVRIK_TEST_SEED (the seed is printed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <bit>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../query/test_searcher.h"
@@ -37,6 +41,7 @@
 #include "query/enable_scoring.h"
 #include "query/query_parser/query_parser.h"
 #include "query/term_query.h"
+#include "query/union.h"
 #include "tests/test_seed.h"
 
 namespace sevrik {
@@ -46,11 +51,11 @@ constexpr size_t kWords = 6;
 
 std::string word(size_t w) { return "w" + std::string(1, static_cast<char>('a' + w)); }
 
-// `body` keeps field norms, `tag` does not; both record term frequencies.
+// `body` keeps field norms, `tag` does not; both record term frequencies and positions.
 Schema pruning_schema() {
   SchemaBuilder b;
-  const TextOptions with_norms{TextFieldIndexing{IndexRecordOption::Freq, true, "default"}, false, {}, false};
-  const TextOptions without_norms{TextFieldIndexing{IndexRecordOption::Freq, false, "default"}, false, {}, false};
+  const TextOptions with_norms{TextFieldIndexing{IndexRecordOption::Position, true, "default"}, false, {}, false};
+  const TextOptions without_norms{TextFieldIndexing{IndexRecordOption::Position, false, "default"}, false, {}, false};
   EXPECT_TRUE(b.add_text_field("body", with_norms).has_value());
   EXPECT_TRUE(b.add_text_field("tag", without_norms).has_value());
   return std::move(b).build();
@@ -154,26 +159,13 @@ Hits pruned(const Weight& weight, std::span<const SegmentReader> readers, size_t
   return top.merge_fruits(std::move(fruits));
 }
 
-// `got` against `expected` (both best first): with `exact`, the same documents and the same
-// score bits at every rank; otherwise scores within 1e-5 (relative) and the same document
-// wherever the expected scores around a rank are clearly apart (sums of three terms or more
-// added in another order may differ in their last bits and swap near-ties).
-void expect_same_top_k(const Hits& got, const Hits& expected, bool exact) {
-  if (exact) {
-    for (size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
-      ASSERT_EQ(std::bit_cast<uint32_t>(got[i].first), std::bit_cast<uint32_t>(expected[i].first)) << "rank " << i;
-    }
-    return;
-  }
-  const auto apart = [](float a, float b) { return std::abs(a - b) > 1e-5f * std::max(std::abs(a), std::abs(b)); };
+// `got` against `expected` (both best first, `got` no longer): the same documents and the
+// same score bits at every rank.
+void expect_same_top_k(const Hits& got, const Hits& expected) {
+  ASSERT_LE(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i) {
-    const bool clear_above = i == 0 || apart(expected[i - 1].first, expected[i].first);
-    const bool clear_below = i + 1 >= expected.size() || apart(expected[i].first, expected[i + 1].first);
-    if (clear_above && clear_below) {
-      ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
-    }
-    ASSERT_FALSE(apart(got[i].first, expected[i].first)) << "rank " << i;
+    ASSERT_EQ(got[i].second, expected[i].second) << "rank " << i;
+    ASSERT_EQ(std::bit_cast<uint32_t>(got[i].first), std::bit_cast<uint32_t>(expected[i].first)) << "rank " << i;
   }
 }
 
@@ -189,19 +181,14 @@ std::vector<uint64_t> round_seeds() {
   return {1, 2, 3};
 }
 
-// One or two terms: the pruned and the exhaustive sums hold the same two numbers, so their
-// scores agree to the bit. Three or four: the block-max loop adds a document's term scores
-// in its working order, the union in member order, which may differ in the last bits; the
-// documents must agree wherever the exhaustive scores around the cut are apart, and each
-// score within a few units in the last place.
+// One term, or a flat union of two to eight terms (block-max WAND), each in either field.
 TEST(PrunedTopK, EqualsExhaustiveTopKOverSegmentsWithLongOneWordFieldsAndFieldsWithoutNorms) {
   for (const uint64_t seed : round_seeds()) {
     std::mt19937 rng(static_cast<uint32_t>(seed));
     Corpus corpus(rng);
     const testing::TestSearcher searcher(corpus.index);
     for (int q = 0; q < 80; ++q) {
-      // One term, or two to four should terms over both fields.
-      const size_t terms = q % 2 == 0 ? 1 + q % 4 / 2 : 2 + rng() % 3;
+      const size_t terms = q % 2 == 0 ? 1 + q % 4 / 2 : 2 + rng() % 7;
       QueryPtr query;
       std::string shown;
       if (terms == 1) {
@@ -226,9 +213,23 @@ TEST(PrunedTopK, EqualsExhaustiveTopKOverSegmentsWithLongOneWordFieldsAndFieldsW
       const Hits expected = exhaustive(**weight, searcher.segment_readers());
       const Hits got = pruned(**weight, searcher.segment_readers(), limit);
       ASSERT_EQ(got.size(), std::min(limit, expected.size()));
-      ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, expected, terms <= 2));
+      ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, expected));
     }
   }
+}
+
+// `text` with every `w` replaced by the next word.
+std::string without(const std::string& text, size_t w) {
+  std::string out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t end = std::min(text.find(' ', from), text.size());
+    const std::string token = text.substr(from, end - from);
+    if (!out.empty()) out += ' ';
+    out += token == word(w) ? word((w + 1) % kWords) : token;
+    from = end + 1;
+  }
+  return out;
 }
 
 // The threshold carried from segment to segment (collect_in_order, the searcher's path with
@@ -236,10 +237,12 @@ TEST(PrunedTopK, EqualsExhaustiveTopKOverSegmentsWithLongOneWordFieldsAndFieldsW
 // best score of the earlier ones must still give the result of every alive matching
 // document scored and sorted, and, to the bit, that of the segments collected apart.
 //
-// The corpora: three to five segments, about half of them with deletes, where a third of
-// the documents repeat one of a few short texts, so that equal scores abound within and
-// across segments and the limit-th best score so far is often shared by documents of later
-// segments (which must not enter: equal scores go by segment ordinal).
+// The corpora: four to six segments, about half of them with deletes, where a third of the
+// documents repeat one of a few short texts, so that equal scores abound within and across
+// segments and the limit-th best score so far is often shared by documents of later
+// segments (which must not enter: equal scores go by segment ordinal). One segment holds
+// more documents than a union window (and has deletes), so that members run out in its
+// later windows; in each segment one word is missing from `tag` and another from `body`.
 struct TieCorpus {
   RamDirectory dir;
   Index index;
@@ -254,19 +257,26 @@ struct TieCorpus {
     for (int i = 0; i < 5; ++i) repeated.push_back(text_of(rng, 1 + rng() % 5));
     auto writer = index.writer_with_budget({1, 15'000'000});
     EXPECT_TRUE(writer.has_value()) << (writer ? "" : writer.error().to_string());
-    const size_t segments = 3 + rng() % 3;
+    const size_t segments = 4 + rng() % 3;
+    const size_t large = rng() % segments;
     for (size_t s = 0; s < segments; ++s) {
-      const size_t docs = 100 + rng() % 900;
+      const size_t docs = s == large ? kUnionWindowLen + 1 + rng() % 1500 : 100 + rng() % 700;
+      const size_t missing_in_tag = rng() % kWords;
+      const size_t missing_in_body = (missing_in_tag + 1 + rng() % (kWords - 1)) % kWords;
       for (size_t d = 0; d < docs; ++d) {
-        SevrikDocument doc;
+        std::string body_text;
+        std::string tag_text;
         const uint32_t shape = rng() % 100;
         if (shape < 33) {
-          doc.add_text(body, repeated[rng() % repeated.size()]);
-          if (shape < 10) doc.add_text(tag, repeated[shape % 2]);
+          body_text = repeated[rng() % repeated.size()];
+          if (shape < 10) tag_text = repeated[shape % 2];
         } else {
-          doc.add_text(body, shape < 35 ? mostly(rng, draw_word(rng), 41 + rng() % 200) : text_of(rng, 1 + rng() % 30));
-          if (rng() % 3 == 0) doc.add_text(tag, text_of(rng, 1 + rng() % 4));
+          body_text = shape < 35 ? mostly(rng, draw_word(rng), 41 + rng() % 200) : text_of(rng, 1 + rng() % 30);
+          if (rng() % 3 == 0) tag_text = text_of(rng, 1 + rng() % 4);
         }
+        SevrikDocument doc;
+        doc.add_text(body, without(body_text, missing_in_body));
+        if (!tag_text.empty()) doc.add_text(tag, without(tag_text, missing_in_tag));
         EXPECT_TRUE(writer->add_document(std::move(doc)).has_value());
       }
       EXPECT_TRUE(writer->commit().has_value());
@@ -276,7 +286,7 @@ struct TieCorpus {
     if (!metas) return;
     for (const SegmentMeta& meta : *metas) {
       std::optional<AliveBitSet> alive;
-      if (rng() % 2 == 0) {
+      if (rng() % 2 == 0 || meta.max_doc() > kUnionWindowLen) {
         BitSet bits = BitSet::with_max_value_and_full(meta.max_doc());
         const uint32_t share = 2 + rng() % 6;  // one in `share` documents deleted
         for (uint32_t d = 0; d < meta.max_doc(); ++d) {
@@ -291,66 +301,84 @@ struct TieCorpus {
   }
 };
 
-// Query shapes, each with the pruning loop it reaches:
-//   one word in a field          block-max pruning of one term
-//   one word, both fields        block-max WAND over the two field terms
-//   +a +b, both fields           the intersection's plain pruning loop
-//   a b / a b c, both fields     the bounded union of per-word pairs
-//   3 or 4 terms, one field each block-max WAND over several terms
-// The last adds a document's term scores in its working order, which may differ from the
-// union's in the last bits (as above), so against the exhaustive side it is held to the
-// documents where the scores around them are apart; against the segments apart, exactly.
+// A query text of a shape: each `%` a word, each `@` a field ("body:" or "tag:"), `*` three
+// to eight terms, each in one field.
+std::string query_text(std::mt19937& rng, std::string_view shape) {
+  std::string text;
+  for (const char c : shape) {
+    if (c == '%') {
+      text += word(draw_word(rng));
+    } else if (c == '@') {
+      text += rng() % 2 == 0 ? "body:" : "tag:";
+    } else if (c == '*') {
+      for (size_t t = 0, n = 3 + rng() % 6; t < n; ++t) {
+        text += std::string(t == 0 ? "" : " ") + (rng() % 2 == 0 ? "body:" : "tag:") + word(draw_word(rng));
+      }
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// Query shapes, each with the pruning loop it reaches (the words over both fields unless
+// a field is named; "fields boosted": body ×2.5 and tag ×0.25).
+struct Shape {
+  const char* text;
+  bool fields_boosted;
+  const char* loop;
+};
+const Shape kShapes[] = {
+    {"@%", false, "block-max pruning of one term"},
+    {"%", false, "a word's two field terms"},
+    {"%", true, "a word's two field terms, boosted"},
+    {"+% +%", false, "the intersection's plain pruning loop"},
+    {"% %", false, "the bounded union of per-word pairs"},
+    {"% % %", true, "the bounded union of boosted pairs"},
+    {"%^0 % %", false, "the bounded union, a word boosted by 0"},
+    {"*", false, "block-max WAND over three to eight terms"},
+    {"@%^3 *", false, "block-max WAND, one term boosted"},
+    {"@%^0 *", false, "block-max WAND, one term boosted by 0"},
+    {"(% %)^30000 @%", false, "a large boost on a union of pairs"},
+    {"((% @%)^2 %^0.5)^0.25", false, "nested boosts"},
+    {"\"% %\"", false, "the candidate-pruned union of a phrase over both fields"},
+    {"\"% %\"~1 %", true, "a phrase with slop beside a word, fields boosted"},
+    {"body:\"% % %\"", false, "a phrase's own loop"},
+};
+
 TEST(PrunedTopK, CarriedThresholdEqualsExhaustiveTopKOverSegmentsWithDeletesAndTies) {
   for (const uint64_t seed : round_seeds()) {
     std::mt19937 rng(static_cast<uint32_t>(seed));
     TieCorpus corpus(rng);
     const testing::TestSearcher searcher(corpus.index);
     const QueryParser parser = QueryParser::for_index(corpus.index, {corpus.body, corpus.tag});
-    for (int q = 0; q < 120; ++q) {
-      const int shape = q % 5;
-      QueryPtr query;
-      std::string shown;
-      bool summed_in_one_order = true;
-      if (shape == 0) {
-        const bool in_tag = rng() % 3 == 0;
-        const size_t w = draw_word(rng);
-        query = term_query(in_tag ? corpus.tag : corpus.body, w);
-        shown = (in_tag ? "tag:" : "body:") + word(w);
-      } else if (shape == 4) {
-        std::vector<BooleanQuery::Clause> clauses;
-        for (size_t t = 0, n = 3 + rng() % 2; t < n; ++t) {
-          const bool in_tag = rng() % 2 == 0;
-          const size_t w = draw_word(rng);
-          clauses.emplace_back(Occur::Should, term_query(in_tag ? corpus.tag : corpus.body, w));
-          shown += (in_tag ? " tag:" : " body:") + word(w);
-        }
-        query = std::make_unique<BooleanQuery>(std::move(clauses));
-        summed_in_one_order = false;
-      } else {
-        const size_t a = draw_word(rng);
-        const size_t b = (a + 1 + rng() % (kWords - 1)) % kWords;
-        if (shape == 1) shown = word(a);
-        if (shape == 2) shown = "+" + word(a) + " +" + word(b);
-        if (shape == 3) shown = word(a) + " " + word(b) + (rng() % 2 == 0 ? " " + word(draw_word(rng)) : "");
-        auto parsed = parser.parse_query(shown);
-        ASSERT_TRUE(parsed.has_value()) << shown;
-        query = std::move(*parsed);
-      }
-      const size_t limit = std::vector<size_t>{1, 2, 3, 5, 10, 40, 300}[rng() % 7];
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << " query " << q << ": " << shown << " limit " << limit);
-      auto weight = query->weight(EnableScoring::enabled_from_searcher(searcher));
+    QueryParser boosted = QueryParser::for_index(corpus.index, {corpus.body, corpus.tag});
+    boosted.set_field_boost(corpus.body, 2.5f);
+    boosted.set_field_boost(corpus.tag, 0.25f);
+    for (int q = 0; q < 4 * static_cast<int>(std::size(kShapes)); ++q) {
+      const Shape& shape = kShapes[static_cast<size_t>(q) % std::size(kShapes)];
+      const std::string text = query_text(rng, shape.text);
+      auto query = (shape.fields_boosted ? boosted : parser).parse_query(text);
+      ASSERT_TRUE(query.has_value()) << text;
+      auto weight = (*query)->weight(EnableScoring::enabled_from_searcher(searcher));
       ASSERT_TRUE(weight.has_value());
-      auto carried = TopDocs::with_limit(limit).collect_in_order(**weight, corpus.readers);
-      ASSERT_TRUE(carried.has_value()) << carried.error().to_string();
-      const Hits& got = *carried;
-
-      const Hits apart = pruned(**weight, corpus.readers, limit);
-      ASSERT_EQ(got.size(), apart.size());
-      ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, apart, true));
-
       const Hits expected = exhaustive(**weight, corpus.readers);
-      ASSERT_EQ(got.size(), std::min(limit, expected.size()));
-      ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, expected, summed_in_one_order));
+      const size_t small = std::vector<size_t>{1, 2, 3, 5, 10, 40}[rng() % 6];
+      Hits larger;
+      for (const size_t limit : {size_t{300}, small}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " query " << q << " (" << shape.loop << "): " << text
+                                          << " limit " << limit);
+        auto carried = TopDocs::with_limit(limit).collect_in_order(**weight, corpus.readers);
+        ASSERT_TRUE(carried.has_value()) << carried.error().to_string();
+        const Hits& got = *carried;
+        ASSERT_EQ(got.size(), std::min(limit, expected.size()));
+        ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, expected));
+        const Hits apart = pruned(**weight, corpus.readers, limit);
+        ASSERT_EQ(apart.size(), got.size());
+        ASSERT_NO_FATAL_FAILURE(expect_same_top_k(apart, got));
+        if (!larger.empty()) ASSERT_NO_FATAL_FAILURE(expect_same_top_k(got, larger));
+        larger = got;
+      }
     }
   }
 }

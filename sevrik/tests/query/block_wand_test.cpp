@@ -1,10 +1,13 @@
 // Block-max WAND over several term scorers against exhaustive top-k over the same terms:
-// no document that would make the top k is lost, and reported scores are full sums.
+// no document that would make the top k is lost, and reported scores are the union's, to
+// the bit.
 #include "query/boolean_query/block_wand.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -52,41 +55,54 @@ std::map<DocId, float> exhaustive(const TermCorpus& corpus, const std::vector<si
   return scores;
 }
 
-TEST(BlockWand, EqualsExhaustiveTopK) {
+// Every document of the union of the terms with the union's scores, in result order.
+std::vector<ScoredDoc<DocId>> union_sorted(const TermCorpus& corpus, const std::vector<size_t>& terms, float boost) {
+  Union<TermScorer, SumWithCoordsCombiner> all(scorers_of(corpus, terms, boost));
+  std::vector<ScoredDoc<DocId>> sorted;
+  for_each_scorer(all, [&](DocId d, float s) { sorted.push_back({s, d}); });
+  std::sort(sorted.begin(), sorted.end(), comes_before<DocId>);
+  return sorted;
+}
+
+// Two to eight terms, some of which end early (so that members run out in the union's
+// windows and its visiting order changes), over one to ten windows: the top k is the
+// union's, documents and score bits, and the first k of every larger top n.
+TEST(BlockWand, EqualsTheUnionsTopKWhateverTheLimit) {
   const uint64_t seed = testing::test_seed();
   std::mt19937 rng(static_cast<uint32_t>(seed));
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 16; ++round) {
     const uint32_t max_doc = 2000 + rng() % 40000;
-    const size_t n = 2 + rng() % 4;
+    const size_t n = 2 + rng() % 7;
     std::vector<uint32_t> freqs;
-    for (size_t i = 0; i < n; ++i) freqs.push_back(1 + rng() % (max_doc / (1 + rng() % 8)));
-    TermCorpus corpus(rng, max_doc, freqs);
+    std::vector<uint32_t> below;
+    for (size_t i = 0; i < n; ++i) {
+      below.push_back(rng() % 3 == 0 ? 1 + rng() % max_doc : max_doc);
+      freqs.push_back(1 + rng() % (below.back() / (1 + rng() % 8) + 1));
+      freqs.back() = std::min(freqs.back(), below.back());
+    }
+    TermCorpus corpus(rng, max_doc, freqs, IndexRecordOption::Freq, below);
     std::vector<size_t> terms(n);
     for (size_t i = 0; i < n; ++i) terms[i] = i;
     const float boost = round % 4 == 3 ? -1.5f : 1.0f;  // a negative boost must not lose documents
-    const auto scores = exhaustive(corpus, terms, boost);
-    for (size_t k : {1, 10, 15, 200}) {
-      SCOPED_TRACE(::testing::Message() << "round " << round << " terms " << n << " k " << k << " boost " << boost);
+    const std::vector<ScoredDoc<DocId>> all = union_sorted(corpus, terms, boost);
+    std::vector<TopDocs::Fruit> tops;
+    for (size_t k : {200, 15, 10, 1}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " round " << round << " terms " << n << " k " << k
+                                        << " boost " << boost);
       const auto pruned = top_k(k, [&](float threshold, const PruningCallback& cb) -> Result<void> {
         return block_wand(scorers_of(corpus, terms, boost), threshold, cb);
       });
-      std::vector<ScoredDoc<DocId>> all;
-      for (const auto& [d, s] : scores) all.push_back({s, d});
-      std::sort(all.begin(), all.end(), comes_before<DocId>);
       ASSERT_EQ(pruned.size(), std::min(k, all.size()));
       for (size_t i = 0; i < pruned.size(); ++i) {
-        const DocId doc = pruned[i].second.doc_id;
-        // Every reported score is the document's full sum (exact for two terms; the
-        // order of summation may move the last bits for more).
-        const float full = scores.at(doc);
-        if (n == 2) {
-          ASSERT_EQ(pruned[i].first, full) << "rank " << i;
-          ASSERT_EQ(pruned[i], std::make_pair(all[i].score, DocAddress{0, all[i].doc})) << "rank " << i;
-        } else {
-          ASSERT_NEAR(pruned[i].first, full, std::abs(full) * 1e-5f) << "rank " << i;
-          ASSERT_NEAR(pruned[i].first, all[i].score, std::abs(full) * 1e-5f) << "rank " << i;
-        }
+        ASSERT_EQ(pruned[i].second, (DocAddress{0, all[i].doc})) << "rank " << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(pruned[i].first), std::bit_cast<uint32_t>(all[i].score)) << "rank " << i;
       }
+      for (const TopDocs::Fruit& larger : tops) {
+        ASSERT_TRUE(std::equal(pruned.begin(), pruned.end(), larger.begin(), [](const auto& a, const auto& b) {
+          return a.second == b.second && std::bit_cast<uint32_t>(a.first) == std::bit_cast<uint32_t>(b.first);
+        }));
+      }
+      tops.push_back(pruned);
     }
   }
 }

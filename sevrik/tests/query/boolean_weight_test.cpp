@@ -16,7 +16,6 @@
 #include "collector/top_n_computer.h"
 #include "directory/ram_directory.h"
 #include "index/segment_reader.h"
-#include "query/boost_query.h"
 #include "query/empty_scorer.h"
 #include "query/empty_weight.h"
 #include "query/term_pair_union.h"
@@ -281,56 +280,6 @@ TEST_F(TermClauses, OneClauseIsTheClauseItself) {
   EXPECT_TRUE(matched(none, reader).empty());
   EXPECT_EQ(*none.count(reader), 0u);
   EXPECT_EQ((*query({}).scorer(reader, 1.0f))->doc(), TERMINATED);
-}
-
-// Block-max WAND adds a document's term scores in an order that follows the threshold; a
-// weight that can reach it with three terms or more says its pruning scores are not stable
-// (so no threshold is carried into it from another segment).
-TEST_F(TermClauses, PruningScoresAreStableUnlessBlockMaxWandCanAddThreeTerms) {
-  using Sum = BooleanWeight<SumWithCoordsCombiner>;
-  const auto boosted = [&](size_t t) -> std::shared_ptr<const Weight> {
-    return std::make_shared<BoostWeight>(
-        std::make_unique<TermWeight>(Term::from_field_text(kBody, t == 0 ? "a" : t == 1 ? "b" : "c"),
-                                     IndexRecordOption::Freq, seg.bm25(t), true),
-        2.0f);
-  };
-  const auto alone = [&](Occur occur, std::shared_ptr<const Weight> w) -> std::shared_ptr<const Weight> {
-    return std::make_shared<Sum>(Clauses{{occur, std::move(w)}}, true);
-  };
-  const auto pair = std::make_shared<Sum>(Clauses{{Occur::Should, seg.term(0)}, {Occur::Should, seg.term(1)}}, true);
-  struct Case {
-    const char* name;
-    std::shared_ptr<const Weight> weight;
-    bool stable;
-  };
-  const std::vector<Case> cases = {
-      {"a term", seg.term(0), true},
-      {"two should terms", pair, true},
-      {"three should terms", std::make_shared<Sum>(Clauses{{Occur::Should, seg.term(0)}, {Occur::Should, seg.term(1)},
-                                                           {Occur::Should, seg.term(2)}}, true), false},
-      {"three, one boosted and one wrapped in a one-clause boolean",
-       std::make_shared<Sum>(Clauses{{Occur::Should, boosted(0)}, {Occur::Should, seg.term(1)},
-                                     {Occur::Should, alone(Occur::Must, seg.term(2))}}, true), false},
-      {"three term sets", std::make_shared<BooleanWeight<DoNothingCombiner>>(
-                              Clauses{{Occur::Should, seg.term(0, kFlags)}, {Occur::Should, seg.term(1, kFlags)},
-                                      {Occur::Should, seg.term(2, kFlags)}}, true), false},
-      {"three, one a pair (the bounded union of pairs)",
-       std::make_shared<Sum>(Clauses{{Occur::Should, pair}, {Occur::Should, seg.term(1)}, {Occur::Should, seg.term(2)}},
-                             true), true},
-      {"three, one a lone must-not clause", std::make_shared<Sum>(Clauses{{Occur::Should, seg.term(0)},
-                                                                          {Occur::Should, seg.term(1)},
-                                                                          {Occur::Should, alone(Occur::MustNot, seg.term(2))}},
-                                                                  true), true},
-      {"three should and a must", std::make_shared<Sum>(Clauses{{Occur::Should, seg.term(0)}, {Occur::Should, seg.term(1)},
-                                                                {Occur::Should, seg.term(2)}, {Occur::Must, seg.term(0)}},
-                                                        true), true},
-      {"three should and a must-not", std::make_shared<Sum>(Clauses{{Occur::Should, seg.term(0)},
-                                                                    {Occur::Should, seg.term(1)},
-                                                                    {Occur::Should, seg.term(2)},
-                                                                    {Occur::MustNot, seg.term(0, kFlags)}},
-                                                            true), true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.weight->pruning_scores_stable(), c.stable) << c.name;
 }
 
 TEST_F(TermClauses, DoNothingCombinerScoresOne) {

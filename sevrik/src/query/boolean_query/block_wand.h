@@ -20,8 +20,18 @@
 // the pivot is the first scorer at which the summed upper bounds beat the threshold; the
 // documents before the pivot document cannot, and are skipped by seeking. At the pivot the
 // block bounds of the pivot group are summed; when they cannot beat the threshold, the
-// scorer of the group with the largest bound moves past the nearest block end. A reported
-// document's score is the sum, in list order from 0.0, over every term that holds it.
+// scorer of the group with the largest bound moves past the nearest block end. Sums of
+// bounds of three terms or more are compared with the rounding margin of
+// query/score_bound.h (two scores add up the same in either order).
+//
+// A reported document's score is the union's (Union<TermScorer, SumWithCoordsCombiner>),
+// to the bit, whatever the threshold and its moves: 0.0 plus the scores of the terms that
+// hold it, in the union's visiting order. With three terms or more that order changes as
+// members run out, window by window, so the loop follows the union's windows of 4,096
+// documents: no term is moved past the end of a window before the next one begins, where
+// the union begins it (the terms' smallest document past that end), and the terms that run
+// out in it are read from their skip data then. With two terms left it stops following
+// them (two scores add up the same in either order).
 //
 // Thread safety: runs on the calling thread over the scorer it is given; the callback is
 // called synchronously.

@@ -7,7 +7,6 @@
 
 #include "common/try.h"
 #include "query/boolean_query/block_wand.h"
-#include "query/boost_query.h"
 #include "query/candidate_pruning.h"
 #include "query/boolean_query/max_score_union.h"
 #include "query/boolean_query/required_optional_scorer.h"
@@ -16,7 +15,6 @@
 #include "query/exclude.h"
 #include "query/intersection.h"
 #include "query/term_pair_union.h"
-#include "query/term_weight.h"
 #include "query/union.h"
 
 namespace sevrik {
@@ -180,33 +178,6 @@ Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const Se
   Scorer& s = *std::get<1>(combined);
   for_each_pruning_scorer(s, threshold, callback);
   return scorer_status(s);
-}
-
-namespace {
-
-// Whether `weight` may give a segment a bare term scorer: only a term weight builds one, and
-// a boost or a boolean weight of one positive clause hands its inner weight's on.
-bool may_yield_term_scorer(const Weight& weight) {
-  if (dynamic_cast<const TermWeight*>(&weight) != nullptr) return true;
-  if (const auto* boost = dynamic_cast<const BoostWeight*>(&weight)) return may_yield_term_scorer(boost->inner());
-  const auto only_clause = [](const auto& clauses) {
-    return clauses.size() == 1 && clauses[0].first != Occur::MustNot && may_yield_term_scorer(*clauses[0].second);
-  };
-  if (const auto* sum = dynamic_cast<const BooleanWeight<SumWithCoordsCombiner>*>(&weight)) {
-    return only_clause(sum->clauses());
-  }
-  if (const auto* set = dynamic_cast<const BooleanWeight<DoNothingCombiner>*>(&weight)) return only_clause(set->clauses());
-  return false;
-}
-
-}  // namespace
-
-template <class Combiner>
-bool BooleanWeight<Combiner>::pruning_scores_stable() const {
-  if (clauses_.size() < 3) return true;
-  return !std::all_of(clauses_.begin(), clauses_.end(), [](const Clause& clause) {
-    return clause.first == Occur::Should && may_yield_term_scorer(*clause.second);
-  });
 }
 
 template SpecializedScorer scorer_union(std::vector<ScorerPtr>, SumWithCoordsCombiner);

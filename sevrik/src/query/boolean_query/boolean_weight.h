@@ -9,8 +9,8 @@
 //   must-not clauses   a union (do-nothing combiner) excluded from the rest (Exclude)
 //
 // Scores are summed in a fixed order (clause order within an occurrence, then the order
-// of each combinator), so every path gives the same f32 — except block-max WAND over three
-// terms or more (see pruning_scores_stable). The combiner decides how should
+// of each combinator), so every path gives the same f32, whatever the threshold of a
+// pruning loop and its moves. The combiner decides how should
 // scores combine: SumWithCoordsCombiner for the boolean query, DoNothingCombiner (every
 // document 1.0) for the term-set query. With scoring off the do-nothing combiner is used
 // throughout.
@@ -74,12 +74,6 @@ class BooleanWeight final : public Weight {
   // (query/candidate_pruning.h); the plain pruning loop over anything else.
   Result<void> for_each_pruning(float threshold, const SegmentReader& reader,
                                 const PruningCallback& callback) const override;
-  // False when block-max WAND may run over three or more terms: it adds a document's term
-  // scores in its working order, which follows the threshold's moves, and with three terms
-  // or more another order can change the sum's last bits. That is so when every clause is
-  // should, at least three, each of which may yield a term scorer (a term weight, a boost
-  // of one, or a boolean weight whose only clause may).
-  bool pruning_scores_stable() const override;
 
   // The clauses' scorers combined as the header says, with `combiner` for should scores.
   // The first error of a clause's scorer is returned.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "query/score_bound.h"
 #include "query/term_pair_union.h"
 #include "query/term_scorer.h"
 #include "query/union.h"
@@ -20,13 +21,6 @@ constexpr size_t kWindowWords = kUnionWindowLen / 64;
 // Each window is split in ranges of this many documents, each with its own split into
 // essential and optional terms (with the threshold as it stands when the range begins).
 constexpr uint32_t kRangeLen = 1024;
-
-// Sums of bounds (and of scores, for the early checks) are taken in another order than the
-// scores they bound; the margin keeps a rounding from letting a score past its bound (far
-// more than n ulps for any query's n).
-constexpr float kMargin = 1.0f + 1.0f / 4096.0f;
-
-bool cannot_beat(float bound, float threshold) { return bound * kMargin <= threshold; }
 
 // Whether the block bounds of `term` hold: frequencies read, a bound that is not negative
 // (nor NaN).
