@@ -31,14 +31,17 @@ struct TermValue {
 
 bool is_keyword(std::string_view word) { return word == "AND" || word == "OR" || word == "NOT" || word == "IN"; }
 
-// Reads a boost factor ("2", "1.5"). Digits too many for a double give infinity (or 0 when the
-// value is below the smallest double), as a decimal-to-float conversion does.
-double read_factor(std::string_view digits, bool has_nonzero_integer_part) {
+// Reads a boost factor ("2", "1.5"); a value below the smallest double reads as 0. None for a
+// value no 32-bit float holds: every query's boost is one, and an infinite boost would score
+// documents NaN (infinity times 0).
+std::optional<double> read_factor(std::string_view digits, bool has_nonzero_integer_part) {
   double value = 0.0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    return has_nonzero_integer_part ? std::numeric_limits<double>::infinity() : 0.0;
+    if (has_nonzero_integer_part) return std::nullopt;
+    return 0.0;
   }
+  if (value > std::numeric_limits<float>::max()) return std::nullopt;
   return value;
 }
 

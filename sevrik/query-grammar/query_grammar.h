@@ -25,7 +25,8 @@
 //
 // A lone leaf reads to its node ("-" makes it Clause [(MustNot, node)]); a run of joined leaves to
 // the clause tree of clause_aggregation.h; "NOT x" to Clause [(MustNot, x)]; parentheses to their
-// inner node; a boost whose factor is 1 to no boost node.
+// inner node; a boost whose factor is 1 to no boost node. A boost number beyond the largest
+// 32-bit float (every query's boost is one) is not read, so the text fails.
 //
 // Blanks are space, tab, carriage return and line feed; words end at any Unicode white space
 // (so two words joined by a no-break space do not parse). Field names escape their special

@@ -165,6 +165,15 @@ Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index
   if (!dictionary) return fail(dictionary.error());
   auto reader = InvertedIndexReader::create(std::move(*dictionary), *postings, *positions, *record_option, max_doc_);
   if (!reader) return fail(reader.error());
+  // Every token a field indexes is counted, so a field with norms and terms counts at least
+  // one; a count of 0 would make its average length 0 and its BM25 bounds NaN. (A field
+  // without norms is left alone: a merge estimates its count from the share of documents
+  // alive and may round it to 0.)
+  if (reader->total_num_tokens() == 0 && reader->terms().num_terms() > 0 && entry.has_fieldnorms()) {
+    return fail(DataCorruption(meta_.relative_path(SegmentFileKind::PostingsFile),
+                               "field " + debug_quote(entry.name()) + " has " +
+                                   std::to_string(reader->terms().num_terms()) + " terms but a token count of 0"));
+  }
   auto shared = std::make_shared<const InvertedIndexReader>(std::move(*reader));
 
   // Another thread may have built the same reader meanwhile; the two are equal, the later

@@ -134,10 +134,9 @@ Result<void> write_field(Field field, const FieldEntry& entry, const std::vector
     }
     if (total_doc_freq == 0) continue;  // every document of the term was deleted
 
-    // Whether a list carries frequencies is read from what its first block decoded, not from
-    // the field's record option: a JSON field's non-text leaves are written without them,
-    // and a short list shows it only there.
-    const auto has_freqs = [](const SegmentPostings& p) { return !p.block_cursor().freqs().empty(); };
+    // Whether a list carries frequencies is read from the list, not from the field's record
+    // option: a JSON field's non-text leaves are written without them.
+    const auto has_freqs = [](const SegmentPostings& p) { return p.block_cursor().reads_freqs(); };
     const bool has_term_freq = has_freqs(term_postings.front().postings);
     for (const TermPostings& tp : term_postings) {
       if (has_freqs(tp.postings) != has_term_freq) {

@@ -97,6 +97,11 @@ void BlockSegmentPostings::load_block() {
     const auto consumed = doc_decoder_.uncompress_vint_sorted(tail, previous, n, TERMINATED);
     if (!consumed) return mark_corrupted("damaged tail doc ids");
     if (doc_decoder_.output(n - 1) >= max_doc_) return mark_corrupted("doc id beyond the segment");
+    if (freq_reading_ != FreqReadingOption::NoFreq && *consumed == tail.size() && doc_freq_ < kCompressionBlockSize) {
+      // A list of one short block written without frequencies (a JSON field's number, bool
+      // and date leaves) shows it only here.
+      freq_reading_ = FreqReadingOption::NoFreq;
+    }
     if (freq_reading_ == FreqReadingOption::ReadFreq && *consumed < tail.size()) {
       if (!freq_decoder_.uncompress_vint_unsorted(tail.subspan(*consumed), n, TERMINATED)) {
         return mark_corrupted("damaged tail frequencies");

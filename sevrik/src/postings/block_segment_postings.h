@@ -4,7 +4,8 @@
 // The cursor walks the skip entries (SkipReader) and decodes a block only when its
 // documents are asked for: `advance` and `seek` decode, `shallow_seek` only moves over skip
 // entries, so block-max pruning can look at blocks without decoding them. Frequencies are
-// decoded only when the field stores them and the caller asked for them.
+// decoded only when the field stores them, the caller asked for them and the list was
+// written with them (reads_freqs).
 //
 // Damaged data: `open` checks the skip length and that the skip data holds exactly one
 // entry per full block. A block found damaged when it is decoded — packed bytes or a VInt
@@ -36,7 +37,7 @@
 namespace sevrik {
 
 enum class FreqReadingOption : uint8_t {
-  NoFreq,    // the list has no frequencies
+  NoFreq,    // the field or the list has no frequencies
   SkipFreq,  // it has them, but they were not asked for
   ReadFreq,
 };
@@ -79,6 +80,12 @@ class BlockSegmentPostings {
   // Stream index of the current block's first position.
   uint64_t position_offset() const { return skip_reader_.position_offset(); }
   FreqReadingOption freq_reading_option() const { return freq_reading_; }
+  // Whether frequencies are decoded. A term may be written without them in a field that
+  // records them (a JSON field's number, bool and date leaves): a list with full blocks
+  // shows it in its skip entries, a shorter one in what its one block holds, so this is
+  // known once the cursor is open. Without them every document counts one occurrence and
+  // no block bound is computed from frequencies.
+  bool reads_freqs() const { return freq_reading_ == FreqReadingOption::ReadFreq; }
   bool block_is_loaded() const { return block_loaded_; }
 
   // A score no document of the current block exceeds under `weight`: from the skip entry's

@@ -1,5 +1,7 @@
 #include "query/boost_query.h"
 
+#include <cmath>
+
 #include "common/try.h"
 
 namespace sevrik {
@@ -13,6 +15,9 @@ void BoostQuery::debug(std::string& out) const {
 }
 
 Result<std::unique_ptr<Weight>> BoostQuery::weight(const EnableScoring& scoring) const {
+  if (!std::isfinite(boost_)) {
+    return fail(SevrikError::invalid_argument("Boost factor " + shortest_decimal(boost_) + " is not a finite number"));
+  }
   SEVRIK_TRY_ASSIGN(inner, query_->weight(scoring));
   if (!scoring.is_scoring_enabled()) return inner;
   return std::make_unique<BoostWeight>(std::move(inner), boost_);

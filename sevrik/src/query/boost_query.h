@@ -7,7 +7,9 @@
 // BoostScorer). Nested boosts therefore multiply.
 //
 // With scoring off a BoostQuery hands out its inner weight unchanged: the factor plays no
-// part in counting.
+// part in counting. A factor that is not a finite number (infinity times a score of 0 is
+// NaN) fails `weight` in both modes with InvalidArgument "Boost factor inf is not a finite
+// number"; 0 and negative factors are allowed.
 //
 // Debug form: "Boost(query=" + the inner query's debug form + ", boost=" + the factor as a
 // plain decimal number (2, 1.5) + ")". Explanation: "Boost x2 of ..." with the value of the
@@ -38,6 +40,7 @@ class BoostQuery final : public Query {
   QueryPtr box_clone() const override { return std::make_unique<BoostQuery>(*this); }
   void debug(std::string& out) const override;
   // Scoring on: a BoostWeight around the inner weight; off: the inner weight itself.
+  // InvalidArgument when the factor is not finite; the inner weight's error otherwise.
   Result<std::unique_ptr<Weight>> weight(const EnableScoring& scoring) const override;
   void query_terms(const TermVisitor& visitor) const override { query_->query_terms(visitor); }
 

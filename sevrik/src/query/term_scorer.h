@@ -58,10 +58,10 @@ class TermScorer final : public Scorer {
   // `target`, without decoding it. The current document is then meaningless until the
   // next `seek`.
   void shallow_seek(DocId target) { postings_.block_cursor().shallow_seek(target); }
-  // Whether term frequencies are decoded (stored for the field and asked for). Block
-  // bounds are sound only then: without frequencies they are not computed from the
-  // documents' own frequencies.
-  bool reads_freqs() const { return postings_.block_cursor().freq_reading_option() == FreqReadingOption::ReadFreq; }
+  // Whether term frequencies are decoded (BlockSegmentPostings::reads_freqs). Block bounds
+  // are sound only then: without frequencies they are not computed from the documents'
+  // own frequencies.
+  bool reads_freqs() const { return postings_.block_cursor().reads_freqs(); }
 
   uint32_t term_freq() const { return postings_.term_freq(); }
   // The current document's fieldnorm id. A document beyond the field norms can only come

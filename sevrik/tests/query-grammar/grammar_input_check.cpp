@@ -19,6 +19,7 @@ std::optional<std::string> check_tree(const UserInputAst& node) {
   }
   if (const auto* boost = std::get_if<UserInputAst::Boost>(&node.value)) {
     if (!(std::abs(boost->factor - 1.0) > std::numeric_limits<double>::epsilon())) return "a boost of factor 1";
+    if (!std::isfinite(static_cast<float>(boost->factor))) return "a boost no 32-bit float holds";
     return check_tree(*boost->node);
   }
   const auto& leaf = std::get<UserInputLeaf>(node.value);

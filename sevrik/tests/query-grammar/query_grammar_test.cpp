@@ -192,6 +192,26 @@ TEST(QueryGrammar, TextsThatDoNotRead) {
   for (const char* text : texts) EXPECT_EQ(read(text), "syntax error") << "text: " << debug_quote(text);
 }
 
+// Boosts are 32-bit floats in every query: a boost number none can hold is not one, and the
+// text fails like any other unreadable text.
+TEST(QueryGrammar, BoostNumbersAreFinite32BitFloats) {
+  const std::string nines(400, '9');
+  const std::string zeros(400, '0');
+  const struct {
+    std::string text;
+    std::string tree;
+  } cases[] = {
+      {"a^" + nines, "syntax error"},                                   // infinite as a double
+      {"a^1" + std::string(39, '0'), "syntax error"},                   // 1e39: finite, not as a float
+      {"a^" + nines + "." + nines, "syntax error"},
+      {"(a b)^" + nines, "syntax error"},
+      {"a^340282346638528859811704183484516925440", "Boost (a, 3.4028234663852886e+38)"},  // the largest float
+      {"a^0." + zeros + "1", "Boost (a, 0)"},  // below the smallest double: 0
+      {"a^0" + zeros + "2", "Boost (a, 2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.text), c.tree) << "text: " << debug_quote(c.text);
+}
+
 TEST(QueryGrammar, BlanksSeparateClausesAndOtherWhiteSpaceEndsWords) {
   for (const char* blank : {" ", "\t", "\r", "\n", " \t\r\n"}) {
     EXPECT_EQ(read(std::string("a") + blank + "b"), "Clause [(-, a), (-, b)]") << debug_quote(blank);

@@ -3,6 +3,7 @@
 // forms, deep copies — and the bound conversions.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,6 +144,41 @@ TEST(QueryObjects, BoostQueryWrapsTheWeightOnlyWhenScoring) {
   ASSERT_NE(boost_weight, nullptr);
   EXPECT_NE(dynamic_cast<const TermWeight*>(&boost_weight->inner()), nullptr);
   EXPECT_EQ(*(*on)->count(searcher.segment_readers()[0]), *boost_weight->inner().count(searcher.segment_readers()[0]));
+}
+
+// A factor that is not a finite number would score every document NaN (infinity times 0):
+// the query is refused whether it scores or counts. Zero and negative factors are allowed.
+TEST(QueryObjects, BoostQueryRefusesFactorsThatAreNotFinite) {
+  PageIndex pi(pages());
+  TestSearcher searcher(pi.index);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float boost;
+    const char* text;  // the InvalidArgument text; none when the factor is allowed
+  } cases[] = {
+      {kInf, "Boost factor inf is not a finite number"},
+      {-kInf, "Boost factor -inf is not a finite number"},
+      {std::numeric_limits<float>::quiet_NaN(), "Boost factor nan is not a finite number"},
+      {0.0f, nullptr},
+      {-2.0f, nullptr},
+      {std::numeric_limits<float>::max(), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.boost);
+    const BoostQuery boosted(term_query(kContent, "tool"), c.boost);
+    for (const EnableScoring& scoring :
+         {EnableScoring::enabled_from_searcher(searcher), EnableScoring::disabled_from_searcher(searcher)}) {
+      auto weight = boosted.weight(scoring);
+      if (c.text == nullptr) {
+        EXPECT_TRUE(weight.has_value()) << weight.error().to_string();
+        continue;
+      }
+      ASSERT_FALSE(weight.has_value());
+      EXPECT_EQ(weight.error().kind(), SevrikError::Kind::InvalidArgument);
+      EXPECT_EQ(weight.error().text(), c.text);
+    }
+    EXPECT_EQ(boosted.count(searcher).has_value(), c.text == nullptr);
+  }
 }
 
 TEST(QueryObjects, NestedBoostsMultiplyInScoresAndExplanations) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,23 @@ TEST(QueryParser, BoostsAndOccurrences) {
             "RangeQuery { field: \"title\", value_type: Str, lower_bound: Included([97]), upper_bound: Excluded([98]), "
             "limit: None }");
   EXPECT_NE(f.query("title: IN [b a]")->as<TermSetQuery>(), nullptr);
+}
+
+// A boost no 32-bit float holds would score every document NaN: the text is refused.
+TEST(QueryParser, BoostsBeyondTheFloatsAreSyntaxErrors) {
+  Fixture f;
+  const std::string nines(400, '9');
+  const std::string texts[] = {"title:a^" + nines, "title:a^1" + std::string(39, '0'), "(title:a title:b)^" + nines + ".5",
+                               "title:a^inf", "title:a^nan", "title:a^-2"};
+  for (const std::string& text : texts) {
+    auto query = f.parser.parse_query(text);
+    ASSERT_FALSE(query.has_value()) << text;
+    EXPECT_EQ(query.error(), QueryParserError::syntax_error(text));
+  }
+  // The largest float is still a boost.
+  auto largest = f.parser.parse_query("title:a^340282346638528859811704183484516925440");
+  ASSERT_TRUE(largest.has_value());
+  EXPECT_EQ((*largest)->as<BoostQuery>()->boost(), std::numeric_limits<float>::max());
 }
 
 TEST(QueryParser, FieldBoostsAndFuzzyFields) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "directory/ram_directory.h"
+#include "query/boolean_query/boolean_query.h"
 #include "query/boolean_query/boolean_weight.h"
+#include "query/term_query.h"
 #include "reader_fixture.h"
 #include "segment_fixture.h"
 
@@ -156,6 +158,7 @@ TEST(Searcher, SearchRanksAcrossSegmentsAndTiesComeBySegmentThenDocument) {
 
 // A hand-written segment whose "broken" postings name a document beyond the segment (in
 // the tail block, after 128 good ones): reading that far ends the list with DataCorruption.
+// `searcher_over` opens a searcher over any other hand-written segment of the same schema.
 struct DamagedSegment {
   static constexpr Field kBody{0};
   RamDirectory dir;
@@ -183,6 +186,11 @@ struct DamagedSegment {
     layout.fields = {body};
     layout.fieldnorms = {{kBody, std::vector<uint8_t>(kMaxDoc, 4)}};
     layout.stored_docs.assign(kMaxDoc, "");
+    return searcher_over(layout);
+  }
+
+  // A searcher over one segment written from `layout`.
+  Searcher searcher_over(const SegmentLayout& layout) {
     const Segment segment = testing::write_segment(index, layout);
     auto reader = SegmentReader::open(segment);
     EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
@@ -232,6 +240,39 @@ TEST(Searcher, DamageDeepInABooleanTreeFailsTheSearch) {
   auto intact = searcher.search(*tree({{Occur::Should, good}, {Occur::Should, other}}), TopDocs::with_limit(1000));
   ASSERT_TRUE(intact.has_value()) << intact.error().to_string();
   EXPECT_EQ(intact->size(), 200u);  // 100 + 150 - 50 in both
+}
+
+// A field with norms whose stored token count is 0 beside its postings: the search fails
+// with the damage instead of answering from NaN bounds.
+TEST(Searcher, ZeroTokenCountFailsTheSearch) {
+  constexpr uint32_t kMaxDoc = 300;
+  DamagedSegment fixture;
+  SegmentLayout layout;
+  layout.max_doc = kMaxDoc;
+  std::vector<Posting> every, odd;
+  for (DocId d = 0; d < kMaxDoc; ++d) every.push_back({d, 1 + d % 3, {}});
+  for (DocId d = 1; d < kMaxDoc; d += 2) odd.push_back({d, 1, {}});
+  FieldSpec body(DamagedSegment::kBody, IndexRecordOption::Freq, 0);
+  body.terms = {TermPostings{"every", every}, TermPostings{"odd", odd}};
+  layout.fields = {body};
+  layout.fieldnorms = {{DamagedSegment::kBody, std::vector<uint8_t>(kMaxDoc, 4)}};
+  layout.stored_docs.assign(kMaxDoc, "");
+  const Searcher searcher = fixture.searcher_over(layout);
+  const TermQuery every_query(Term::from_field_text(DamagedSegment::kBody, "every"), IndexRecordOption::Freq);
+  std::vector<BooleanQuery::Clause> words;
+  words.emplace_back(Occur::Should, every_query.box_clone());
+  words.emplace_back(Occur::Should, std::make_unique<TermQuery>(Term::from_field_text(DamagedSegment::kBody, "odd"),
+                                                                IndexRecordOption::Freq));
+  const BooleanQuery both(std::move(words));
+  for (const Query* query : {static_cast<const Query*>(&every_query), static_cast<const Query*>(&both)}) {
+    for (size_t limit : {10, 1000}) {
+      SCOPED_TRACE(::testing::Message() << (query == &both ? "two words" : "one word") << ", limit " << limit);
+      auto hits = searcher.search(*query, TopDocs::with_limit(limit));
+      ASSERT_FALSE(hits.has_value()) << hits->size() << " hits";
+      ASSERT_EQ(hits.error().kind(), SevrikError::Kind::DataCorruption) << hits.error().debug();
+      EXPECT_NE(hits.error().to_string().find(".idx"), std::string::npos) << hits.error().to_string();
+    }
+  }
 }
 
 }  // namespace

@@ -270,6 +270,45 @@ TEST(SegmentReader, DamagedFieldSectionsGiveTheirTexts) {
   }
 }
 
+// Every token a field indexes is counted, so a field with norms that has terms counts at
+// least one; a count of 0 would make its average length 0 and every BM25 bound NaN.
+TEST(SegmentReader, ZeroTokenCountBesideTermsIsDataCorruption) {
+  struct Case {
+    const char* name;
+    Field field;
+    bool with_terms;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"field with norms and terms", kBody, true, true},
+      {"field with norms, no terms", kBody, false, false},
+      // Without norms a merge estimates the count from the alive share and may round it to 0.
+      {"field without norms", kTags, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    SegmentLayout layout = three_docs();
+    for (FieldSpec& spec : layout.fields) {
+      if (spec.field != c.field) continue;
+      spec.total_num_tokens = 0;
+      if (!c.with_terms) spec.terms.clear();
+    }
+    const Segment segment = write_segment(f.index, layout);
+    auto reader = SegmentReader::open(segment);
+    ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
+    auto inverted = reader->inverted_index(c.field);
+    if (!c.refused) {
+      EXPECT_TRUE(inverted.has_value()) << inverted.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(inverted.has_value());
+    ASSERT_EQ(inverted.error().kind(), SevrikError::Kind::DataCorruption) << inverted.error().debug();
+    EXPECT_EQ(inverted.error().data_corruption()->filepath(), segment.relative_path(SegmentFileKind::PostingsFile));
+    EXPECT_EQ(inverted.error().data_corruption()->comment(), "field \"body\" has 2 terms but a token count of 0");
+  }
+}
+
 TEST(SegmentReader, FieldWithoutNormsIsASchemaError) {
   Fixture f;
   auto reader = SegmentReader::open(write_segment(f.index, three_docs()));
