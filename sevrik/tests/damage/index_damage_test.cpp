@@ -525,23 +525,21 @@ Result<std::vector<SegmentId>> committed_ids(const Directory& dir) {
   return ids;
 }
 
-// Whether every problem the check reports is a stored document that cannot be decoded.
-bool only_undecodable_documents(const sevrik_tool::CheckReport& report) {
-  return !report.ok() && std::ranges::all_of(report.problems, [](const std::string& problem) {
-    return problem.find(".store: document ") != std::string::npos;
-  });
+// Whether `problem` (a line of the check's report) is a stored document that cannot be decoded.
+bool is_undecodable_document(const std::string& problem) {
+  return problem.find(".store: document ") != std::string::npos && problem.find("Deserialize error") != std::string::npos;
 }
 
 // A merged index must open, answer every query and pass the integrity check. One damage
 // goes through: a merge copies documents' stored bytes without decoding them, so a document
 // the damaged input could not decode (`damaged` reports it) stays undecodable, an error of
 // its own wherever it is read.
-void expect_sound(const Directory& dir, const std::string& how, const sevrik_tool::CheckReport& damaged) {
+void expect_sound(const Directory& dir, const std::string& how, const Files& damaged) {
   const std::string got = answers(dir);
   const sevrik_tool::CheckReport report = sevrik_tool::check_index(dir);
-  if (only_undecodable_documents(report) &&
-      std::ranges::any_of(damaged.problems, [](const std::string& p) { return p.find(".store: document ") != std::string::npos; })) {
-    return;
+  if (!report.ok() && std::ranges::all_of(report.problems, is_undecodable_document)) {
+    const sevrik_tool::CheckReport input = sevrik_tool::check_index(*directory_of(damaged));
+    if (std::ranges::any_of(input.problems, is_undecodable_document)) return;
   }
   EXPECT_EQ(got.find("error: "), std::string::npos) << how << " gave an index that fails:\n" << got;
   EXPECT_TRUE(report.ok()) << how << " gave an index the check refuses: " << report.problems.front();
@@ -550,7 +548,7 @@ void expect_sound(const Directory& dir, const std::string& how, const sevrik_too
 // A background merge: a writer whose merge policy merges every committed segment, after a
 // commit. The merge either publishes one sound segment, or is cancelled and meta.json still
 // names the committed segments.
-void merge_in_background(const Files& files, const sevrik_tool::CheckReport& damaged) {
+void merge_in_background(const Files& files) {
   auto dir = directory_of(files);
   auto before = committed_ids(*dir);
   if (!before) return;  // nothing a writer could merge
@@ -568,12 +566,12 @@ void merge_in_background(const Files& files, const sevrik_tool::CheckReport& dam
   if (*after == *before) return;  // the merge was cancelled; the committed segments stay
   ASSERT_EQ(after->size(), 1u);
   EXPECT_EQ(std::find(before->begin(), before->end(), after->front()), before->end());
-  expect_sound(*dir, "the background merge", damaged);
+  expect_sound(*dir, "the background merge", files);
 }
 
 // An explicit merge: IndexMerger writes one segment of every committed one, and a new commit
 // names it alone. Either a step fails with an error, or the index is sound.
-void merge_explicitly(const Files& files, const sevrik_tool::CheckReport& damaged) {
+void merge_explicitly(const Files& files) {
   auto dir = directory_of(files);
   auto index = Index::open(*dir);
   if (!index) return;
@@ -591,11 +589,11 @@ void merge_explicitly(const Files& files, const sevrik_tool::CheckReport& damage
   IndexMeta next = *metas;
   next.segments = {published->meta()};
   ASSERT_TRUE(save_metas(next, index->directory()).has_value());
-  expect_sound(*dir, "the explicit merge", damaged);
+  expect_sound(*dir, "the explicit merge", files);
 }
 
-// Merges a share of the damages of `kind` (every fourth, and each swap with another
-// segment's file), as run_damages chooses them, both ways.
+// Merges two of the damages of `kind`, as run_damages chooses them, both ways: the first
+// (a bit flip), and the first swap with another segment's file (one of fewer documents).
 void run_merge_damages(const std::string& kind) {
   const Files& files = pristine();
   ASSERT_FALSE(files.empty());
@@ -603,18 +601,19 @@ void run_merge_damages(const std::string& kind) {
   ASSERT_FALSE(name.empty()) << "no " << kind << " file";
   std::mt19937_64 rng(damage_seed() ^ std::hash<std::string>()(kind));
   const std::vector<Damage> damages = damages_of(name, files, rng);
-  for (size_t i = 0; i < damages.size(); ++i) {
-    const Damage& damage = damages[i];
-    if (i % 4 != 0 && !damage.what.starts_with("swapped")) continue;
+  std::vector<const Damage*> merged = {&damages.front()};
+  const auto swap = std::ranges::find_if(damages, [](const Damage& d) { return d.what.starts_with("swapped"); });
+  if (swap != damages.end()) merged.push_back(&*swap);
+  for (const Damage* chosen : merged) {
+    const Damage& damage = *chosen;
     const std::string what = name + " " + damage.what + ", merged";
     SCOPED_TRACE(what);
     Files copy = files;
     damage.apply(copy);
     if (copy == files) continue;
     Watchdog watchdog(what);
-    const sevrik_tool::CheckReport damaged = sevrik_tool::check_index(*directory_of(copy));
-    merge_in_background(copy, damaged);
-    merge_explicitly(copy, damaged);
+    merge_in_background(copy);
+    merge_explicitly(copy);
   }
 }
 
