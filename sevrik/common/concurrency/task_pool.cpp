@@ -3,18 +3,22 @@
 #include <system_error>
 
 #include "common/concurrency/thread_name.h"
+#include "common/io_error.h"
 
 namespace sevrik {
 
 Result<std::unique_ptr<TaskPool>> TaskPool::create(size_t num_threads, const std::function<std::string(size_t)>& name,
-                                                   const std::string& failure_text) {
+                                                   const std::optional<std::string>& failure_text) {
   std::unique_ptr<TaskPool> pool(new TaskPool());
   for (size_t i = 0; i < num_threads; ++i) {
     try {
       pool->threads_.emplace_back([state = pool->state_] { run(state); });
       set_thread_name(pool->threads_.back(), name(i));
-    } catch (const std::system_error&) {
-      return fail(SevrikError::system_error(failure_text));  // the pool's destructor stops the others
+    } catch (const std::system_error& e) {
+      // The pool's destructor stops the threads already started. A thread that cannot be
+      // started reports the error number of the thread library.
+      std::string text = failure_text ? *failure_text : IoError::from_errno(e.code().value()).to_string();
+      return fail(SevrikError::system_error(std::move(text)));
     }
   }
   return pool;

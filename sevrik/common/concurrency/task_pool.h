@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,10 +29,12 @@ namespace sevrik {
 
 class TaskPool {
  public:
-  // Starts `num_threads` threads, thread i named by `name(i)`. Fails with SystemError
-  // `failure_text` when a thread cannot be started (the ones started are stopped).
+  // Starts `num_threads` threads, thread i named by `name(i)`. Fails with SystemError when a
+  // thread cannot be started (the ones started are stopped): its text is `failure_text`, or
+  // without one the failure's own display text, as for an OS error ("Resource temporarily
+  // unavailable (os error 11)").
   static Result<std::unique_ptr<TaskPool>> create(size_t num_threads, const std::function<std::string(size_t)>& name,
-                                                  const std::string& failure_text);
+                                                  const std::optional<std::string>& failure_text);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;

@@ -40,8 +40,9 @@ class Executor {
   // The form that runs work on the caller's thread.
   static std::shared_ptr<const Executor> single_thread();
   // A pool of `num_threads` threads named `prefix` followed by their index. Fails with
-  // SystemError carrying the pool's failure text when a thread cannot be started, and
-  // with InvalidArgument "An executor pool needs at least one thread." for 0 threads.
+  // SystemError whose text is the failure's own display text when a thread cannot be
+  // started ("Resource temporarily unavailable (os error 11)"), and with InvalidArgument
+  // "An executor pool needs at least one thread." for 0 threads.
   static Result<std::shared_ptr<const Executor>> multi_thread(size_t num_threads, const std::string& prefix);
 
   bool is_single_thread() const { return pool_ == nullptr; }

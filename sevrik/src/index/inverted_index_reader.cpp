@@ -30,15 +30,29 @@ InvertedIndexReader InvertedIndexReader::empty(IndexRecordOption record_option) 
                              TERMINATED);
 }
 
-IoResult<std::optional<TermInfo>> InvertedIndexReader::get_term_info(const Term& term) const {
-  auto info = termdict_.get(term.value_bytes());
+IoResult<void> InvertedIndexReader::check_doc_freq(const TermInfo& info) const {
   // A sound term is in at most every document; a larger count would mislead the scoring
   // statistics that sum it.
-  if (info && *info && max_doc_ != TERMINATED && (*info)->doc_freq > max_doc_) {
-    return std::unexpected(IoError(IoErrorKind::InvalidData, "term info claims " + std::to_string((*info)->doc_freq) +
+  if (max_doc_ != TERMINATED && info.doc_freq > max_doc_) {
+    return std::unexpected(IoError(IoErrorKind::InvalidData, "term info claims " + std::to_string(info.doc_freq) +
                                                                  " documents, the segment has " +
                                                                  std::to_string(max_doc_)));
   }
+  return {};
+}
+
+IoResult<std::optional<TermInfo>> InvertedIndexReader::get_term_info(const Term& term) const {
+  auto info = termdict_.get(term.value_bytes());
+  if (info && *info) {
+    if (auto checked = check_doc_freq(**info); !checked) return std::unexpected(checked.error());
+  }
+  return info;
+}
+
+IoResult<TermInfo> InvertedIndexReader::term_info_from_ord(uint64_t term_ord) const {
+  auto info = termdict_.term_info_from_ord(term_ord);
+  if (!info) return info;
+  if (auto checked = check_doc_freq(*info); !checked) return std::unexpected(checked.error());
   return info;
 }
 

@@ -60,6 +60,9 @@ class InvertedIndexReader {
   // are not checked), or none when the field lacks it. Fails with InvalidData when the
   // TermInfo claims more documents than the segment has.
   IoResult<std::optional<TermInfo>> get_term_info(const Term& term) const;
+  // The TermInfo of term ordinal `term_ord` (TermDictionary::term_info_from_ord), with the
+  // same check of its document count.
+  IoResult<TermInfo> term_info_from_ord(uint64_t term_ord) const;
 
   // The postings of `term`, reading what `option` asks for as far as the field has it;
   // none when the field lacks the term.
@@ -82,6 +85,9 @@ class InvertedIndexReader {
         record_option_(record_option),
         total_num_tokens_(total_num_tokens),
         max_doc_(max_doc) {}
+
+  // InvalidData when `info` claims more documents than the segment has.
+  IoResult<void> check_doc_freq(const TermInfo& info) const;
 
   TermDictionary termdict_;
   FileSlice postings_file_slice_;

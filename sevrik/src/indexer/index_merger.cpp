@@ -283,9 +283,17 @@ Result<void> IndexMerger::write_storable_fields(StoreWriter& store_writer, const
     }
     const auto& alive = reader.alive_bitset();
     RawDocIterator docs = store->iter_raw(alive ? &*alive : nullptr);
+    uint32_t num_stored = 0;
     while (std::optional<Result<SharedBytes>> doc = docs.next()) {
       if (!*doc) return fail(doc->error());
       if (auto r = store_writer.store_bytes((*doc)->as_span()); !r) return fail(r.error());
+      ++num_stored;
+    }
+    // A store of another length than its segment would shift every later document.
+    if (num_stored != reader.num_docs()) {
+      return fail(SevrikError::data_corruption("the docstore " + reader.segment_id().uuid_string() + ".store gave " +
+                                               std::to_string(num_stored) + " alive documents on merge, the segment has " +
+                                               std::to_string(reader.num_docs())));
     }
   }
   return {};

@@ -49,7 +49,8 @@ SevrikError positions_mismatch(const SegmentPostings& postings, uint32_t term_fr
 }
 
 // The field's token count over the alive documents of every reader; exact only when no
-// reader has deletes and the stored counts were exact.
+// reader has deletes and the stored counts were exact. Norms that do not cover their
+// segment are the reader's DataCorruption.
 Result<uint64_t> estimate_total_num_tokens(Field field, const std::vector<SegmentReader>& readers,
                                            const std::vector<std::shared_ptr<const InvertedIndexReader>>& fields) {
   uint64_t total = 0;
@@ -60,7 +61,7 @@ Result<uint64_t> estimate_total_num_tokens(Field field, const std::vector<Segmen
       total += stored;
       continue;
     }
-    auto norms = reader.fieldnorm_readers().get_field(field);
+    auto norms = reader.fieldnorms_reader_if_any(field);
     if (!norms) return fail(norms.error());
     if (*norms) {
       std::array<uint64_t, kNumFieldnormIds> counts{};
@@ -122,7 +123,7 @@ Result<void> write_field(Field field, const FieldEntry& entry, const std::vector
     term_postings.clear();
     uint32_t total_doc_freq = 0;
     for (const TermMerger::SegmentTermOrd& at : merger.term_ords()) {
-      auto info = fields[at.segment_ord]->terms().term_info_from_ord(at.term_ord);
+      auto info = fields[at.segment_ord]->term_info_from_ord(at.term_ord);
       if (!info) return fail(info.error());
       auto postings = fields[at.segment_ord]->read_postings_from_terminfo(*info, record_option);
       if (!postings) return fail(postings.error());

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -14,6 +17,7 @@
 #include "core/executor.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace sevrik {
 namespace {
@@ -92,6 +96,36 @@ TEST(Executor, PoolReportsTheEarliestFailureAndAJobWithoutResult) {
   EXPECT_EQ(lost.error().kind(), SevrikError::Kind::InternalError);
   EXPECT_EQ(lost.error().text(), "One of the mapped execution failed.");
   EXPECT_TRUE((*pool)->map(job, std::vector<int>{})->empty());
+}
+
+// The process's address space in bytes (VmSize), 0 when it cannot be read.
+uint64_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A pool whose threads cannot be started reports the failure of the thread library in its
+// own words. Run in a fresh process, which has no cached thread stacks, and bounded to its
+// current address space (which binds root too), so that no new thread stack fits.
+TEST(Executor, APoolThatCannotStartItsThreadsReportsTheFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const uint64_t used = address_space_bytes();
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = used + (uint64_t{1} << 20);
+        if (used == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        auto pool = Executor::multi_thread(2, "sevrik-test-");
+        if (pool) std::_Exit(3);
+        std::fprintf(stderr, "[%s]\n", pool.error().to_string().c_str());
+        std::_Exit(pool.error().kind() == SevrikError::Kind::SystemError ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "\\[System error\\.'[A-Za-z ]+ \\(os error [0-9]+\\)'\\]");
 }
 
 TEST(Executor, APoolWithoutThreadsIsRefused) {

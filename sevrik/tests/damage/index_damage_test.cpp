@@ -12,6 +12,10 @@
 // footed file's bytes must be named by the integrity check whenever the answers differ
 // from the undamaged index's without an error.
 //
+// A share of the damaged copies is also merged, by the index writer in the background and
+// by an explicit merge: each gives an error (the committed segments stay) or a sound merged
+// index (it opens, answers every query and passes the integrity check).
+//
 // The seed is fixed (1) unless SEVRIK_TEST_SEED gives another; each file kind is its own
 // test, so that ctest runs them side by side:
 //
@@ -44,7 +48,10 @@
 #include "directory/ram_directory.h"
 #include "index/index.h"
 #include "indexer/delete_queue.h"
+#include "indexer/index_merger.h"
 #include "indexer/index_writer.h"
+#include "indexer/merge_policy.h"
+#include "indexer/segment_serializer.h"
 #include "indexer/segment_updater.h"
 #include "postings/postings_format.h"
 #include "query/automaton/fuzzy_term_query.h"
@@ -507,6 +514,121 @@ void run_damages(const std::string& kind, bool numbers_too = false) {
   }
 }
 
+// Merges every committed segment into one.
+class MergeAll final : public MergePolicy {
+ public:
+  std::string debug() const override { return "MergeAll"; }
+  std::vector<MergeCandidate> compute_merge_candidates(const std::vector<SegmentMeta>& segments) const override {
+    if (segments.size() < 2) return {};
+    MergeCandidate all;
+    for (const SegmentMeta& meta : segments) all.segment_ids.push_back(meta.id());
+    return {all};
+  }
+};
+
+// The segment ids meta.json names, or the error of reading it.
+Result<std::vector<SegmentId>> committed_ids(const Directory& dir) {
+  auto index = Index::open(dir);
+  if (!index) return fail(index.error());
+  auto metas = index->searchable_segment_metas();
+  if (!metas) return fail(metas.error());
+  std::vector<SegmentId> ids;
+  for (const SegmentMeta& meta : *metas) ids.push_back(meta.id());
+  return ids;
+}
+
+// Whether `problem` (a line of the check's report) is a stored document that cannot be decoded.
+bool is_undecodable_document(const std::string& problem) {
+  return problem.find(".store: document ") != std::string::npos && problem.find("Deserialize error") != std::string::npos;
+}
+
+// A merged index must open, answer every query and pass the integrity check. One damage
+// goes through: a merge copies documents' stored bytes without decoding them, so a document
+// the damaged input could not decode (`damaged` reports it) stays undecodable, an error of
+// its own wherever it is read.
+void expect_sound(const Directory& dir, const std::string& how, const Files& damaged) {
+  const std::string got = answers(dir);
+  const sevrik_tool::CheckReport report = sevrik_tool::check_index(dir);
+  if (!report.ok() && std::ranges::all_of(report.problems, is_undecodable_document)) {
+    const sevrik_tool::CheckReport input = sevrik_tool::check_index(*directory_of(damaged));
+    if (std::ranges::any_of(input.problems, is_undecodable_document)) return;
+  }
+  EXPECT_EQ(got.find("error: "), std::string::npos) << how << " gave an index that fails:\n" << got;
+  EXPECT_TRUE(report.ok()) << how << " gave an index the check refuses: " << report.problems.front();
+}
+
+// A background merge: a writer whose merge policy merges every committed segment, after a
+// commit. The merge either publishes one sound segment, or is cancelled and meta.json still
+// names the committed segments.
+void merge_in_background(const Files& files) {
+  auto dir = directory_of(files);
+  auto before = committed_ids(*dir);
+  if (!before) return;  // nothing a writer could merge
+  {
+    auto index = Index::open(*dir);
+    ASSERT_TRUE(index.has_value());
+    auto writer = index->writer_with_budget({1, kWriterArenaMinBytes});
+    if (!writer) return;
+    writer->segment_updater().set_merge_policy(std::make_shared<MergeAll>());
+    if (!writer->commit()) return;
+    writer->segment_updater().wait_for_idle();
+  }
+  auto after = committed_ids(*dir);
+  ASSERT_TRUE(after.has_value()) << after.error().to_string();
+  if (*after == *before) return;  // the merge was cancelled; the committed segments stay
+  ASSERT_EQ(after->size(), 1u);
+  EXPECT_EQ(std::find(before->begin(), before->end(), after->front()), before->end());
+  expect_sound(*dir, "the background merge", files);
+}
+
+// An explicit merge: IndexMerger writes one segment of every committed one, and a new commit
+// names it alone. Either a step fails with an error, or the index is sound.
+void merge_explicitly(const Files& files) {
+  auto dir = directory_of(files);
+  auto index = Index::open(*dir);
+  if (!index) return;
+  auto metas = index->load_metas();
+  if (!metas) return;
+  auto merger = IndexMerger::open(index->schema(), index->settings(), index->segments(metas->segments));
+  if (!merger) return;
+  Segment merged = index->new_segment();
+  auto serializer = SegmentSerializer::for_segment(merged, true);
+  if (!serializer) return;
+  auto num_docs = std::move(*merger).write(std::move(*serializer));
+  if (!num_docs) return;
+  auto published = merged.with_max_doc(*num_docs);
+  ASSERT_TRUE(published.has_value()) << published.error().to_string();
+  IndexMeta next = *metas;
+  next.segments = {published->meta()};
+  ASSERT_TRUE(save_metas(next, index->directory()).has_value());
+  expect_sound(*dir, "the explicit merge", files);
+}
+
+// Merges two of the damages of `kind`, as run_damages chooses them, both ways: the first
+// (a bit flip), and the first swap with another segment's file (one of fewer documents).
+void run_merge_damages(const std::string& kind) {
+  const Files& files = pristine();
+  ASSERT_FALSE(files.empty());
+  const std::string name = kind.starts_with(".") && kind != ".managed.json" ? file_of(files, 0, kind) : kind;
+  ASSERT_FALSE(name.empty()) << "no " << kind << " file";
+  std::mt19937_64 rng(damage_seed() ^ std::hash<std::string>()(kind));
+  const std::vector<Damage> damages = damages_of(name, files, rng);
+  std::vector<const Damage*> merged = {&damages.front()};
+  const auto swap = std::ranges::find_if(damages, [](const Damage& d) { return d.what.starts_with("swapped"); });
+  if (swap != damages.end()) merged.push_back(&*swap);
+  for (const Damage* chosen : merged) {
+    const Damage& damage = *chosen;
+    const std::string what = name + " " + damage.what + ", merged";
+    SCOPED_TRACE(what);
+    Files copy = files;
+    damage.apply(copy);
+    if (copy == files) continue;
+    Watchdog watchdog(what);
+    merge_in_background(copy);
+    merge_explicitly(copy);
+  }
+}
+
 // A segment's term file in place of a smaller segment's: its terms claim more documents than
 // the segment has, which once summed into scoring statistics beyond the index's document
 // count and stopped the process. Every query that scores the word fails instead.
@@ -602,6 +724,19 @@ class IndexDamage : public ::testing::TestWithParam<FileKindCase> {};
 TEST_P(IndexDamage, GivesResultsOrErrors) { run_damages(GetParam().kind, GetParam().kind == std::string("meta.json")); }
 
 INSTANTIATE_TEST_SUITE_P(FileKinds, IndexDamage,
+                         ::testing::Values(FileKindCase{"Meta", "meta.json"}, FileKindCase{"Managed", ".managed.json"},
+                                           FileKindCase{"Terms", ".term"}, FileKindCase{"Postings", ".idx"},
+                                           FileKindCase{"Positions", ".pos"}, FileKindCase{"FieldNorms", ".fieldnorm"},
+                                           FileKindCase{"Store", ".store"}, FileKindCase{"FastFields", ".fast"},
+                                           FileKindCase{"Deletes", ".del"}),
+                         [](const auto& info) { return std::string(info.param.test_name); });
+
+// Merges of damaged segments, one file kind per test as above.
+class IndexDamageMerge : public ::testing::TestWithParam<FileKindCase> {};
+
+TEST_P(IndexDamageMerge, GivesAnErrorOrASoundMergedIndex) { run_merge_damages(GetParam().kind); }
+
+INSTANTIATE_TEST_SUITE_P(FileKinds, IndexDamageMerge,
                          ::testing::Values(FileKindCase{"Meta", "meta.json"}, FileKindCase{"Managed", ".managed.json"},
                                            FileKindCase{"Terms", ".term"}, FileKindCase{"Postings", ".idx"},
                                            FileKindCase{"Positions", ".pos"}, FileKindCase{"FieldNorms", ".fieldnorm"},

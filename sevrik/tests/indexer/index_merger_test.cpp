@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "directory/composite_file.h"
 #include "directory/faulty_directory.h"
 #include "directory/ram_directory.h"
 #include "fieldnorm/fieldnorm_table.h"
+#include "fieldnorm/fieldnorms_serializer.h"
 #include "index/index.h"
 #include "index/segment.h"
 #include "index/segment_reader.h"
@@ -496,6 +498,78 @@ TEST(IndexMerger, DamagedFrequenciesOrPositionsFailTheMerge) {
   auto merged = fx.merge({a, b});
   ASSERT_TRUE(merged.has_value()) << merged.error().to_string();
   EXPECT_EQ(view(open(*merged), fx.f.body).postings, stacked_view({&ra, &rb}, fx.f.body).postings);
+}
+
+// Replaces the body of the footed file `path` by `body`, keeping its footer (whose checksum
+// readers do not check).
+void replace_body(const Directory& dir, const std::filesystem::path& path, const std::vector<uint8_t>& body) {
+  const SharedBytes original = *dir.open_read(path)->read_bytes();
+  const size_t footer = 8 + get_le(original.as_span().data() + original.size() - 8, 4);
+  std::vector<uint8_t> damaged = body;
+  damaged.insert(damaged.end(), original.as_span().end() - static_cast<ptrdiff_t>(footer), original.as_span().end());
+  ASSERT_TRUE(dir.atomic_write(path, damaged));
+}
+
+// A field that keeps no norms has no section in a sound `.fieldnorm` file, so writing the
+// merged norms never reads one for it; counting its tokens over a segment with deletes does,
+// and a section shorter than the segment is refused there.
+TEST(IndexMerger, AFieldNormSectionShorterThanItsSegmentFailsTheMerge) {
+  Fixture fx;
+  const Segment a = fx.write({"one two three", "four five", "six"});
+  const Segment b = fx.write({"seven eight"});
+  RamDirectory scratch;
+  {
+    FieldNormsSerializer norms(std::move(*scratch.open_write("norms")));
+    const SegmentReader ra = open(a);
+    for (const Field field : {fx.f.body, fx.f.tag, fx.f.count}) {
+      std::vector<uint8_t> ids(1, 1);  // the tag field's section covers one document of three
+      if (field != fx.f.tag) {
+        ids.clear();
+        const FieldNormReader reader = *ra.get_fieldnorms_reader(field);
+        for (uint32_t d = 0; d < ra.max_doc(); ++d) ids.push_back(reader.fieldnorm_id(d));
+      }
+      ASSERT_TRUE(norms.serialize_field(field, ids));
+    }
+    ASSERT_TRUE(norms.close());
+  }
+  replace_body(*fx.dir, a.relative_path(SegmentFileKind::FieldNormsFile), *scratch.atomic_read("norms"));
+
+  auto merged = fx.merge({a, b}, {alive_except(3, {1}), std::nullopt});
+  ASSERT_FALSE(merged.has_value());
+  EXPECT_EQ(merged.error().kind(), SevrikError::Kind::DataCorruption);
+  EXPECT_NE(merged.error().to_string().find("field norms of field \"tag\" cover 1 documents, the segment has 3"),
+            std::string::npos)
+      << merged.error().to_string();
+}
+
+// A term info whose document count exceeds its segment's reaches the merged segment's
+// scoring statistics (more documents with the term than documents) before its postings
+// show the damage: here "alpha", in all 200 documents (a packed block and a tail), claims
+// 255, which keeps the packed block and its skip entry readable. The merge refuses it.
+TEST(IndexMerger, ATermInfoClaimingMoreDocumentsThanItsSegmentFailsTheMerge) {
+  Fixture fx;
+  const Segment a = fx.write(std::vector<std::string>(200, "alpha beta"));
+  const Segment b = fx.write({"alpha delta"});
+  // The body field's first term is the reference entry of the term-info store's first
+  // block: its doc_freq follows the store's two header words and the block's offset.
+  const std::filesystem::path path = a.relative_path(SegmentFileKind::TermsFile);
+  const SharedBytes original = *fx.dir->open_read(path)->read_bytes();
+  const size_t footer = 8 + get_le(original.as_span().data() + original.size() - 8, 4);
+  std::vector<uint8_t> body(original.as_span().begin(), original.as_span().end() - static_cast<ptrdiff_t>(footer));
+  auto composite = CompositeFile::open(FileSlice::from_bytes(body));
+  ASSERT_TRUE(composite.has_value());
+  const std::optional<FileSlice> section = composite->open_read(fx.f.body.field_id());
+  ASSERT_TRUE(section.has_value());
+  const uint64_t store_len = get_le(body.data() + section->end() - 16, 8);
+  const size_t doc_freq_at = section->end() - 16 - store_len + 24;
+  ASSERT_EQ(get_le(body.data() + doc_freq_at, 4), 200u);
+  body[doc_freq_at] = 255;
+  replace_body(*fx.dir, path, body);
+
+  auto merged = fx.merge({a, b});
+  ASSERT_FALSE(merged.has_value());
+  EXPECT_NE(merged.error().to_string().find("term info claims 255 documents, the segment has 200"), std::string::npos)
+      << merged.error().to_string();
 }
 
 TEST(IndexMerger, InjectedIoErrorFailsTheMergeAndLeavesTheInputsReadable) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -35,15 +39,33 @@ std::string current_thread_name() {
   return name;
 }
 
-// How many of this process's threads carry `name`.
-size_t threads_named(const std::string& name) {
-  size_t n = 0;
+// This process's threads: the kernel's id of each, with its name.
+std::map<pid_t, std::string> process_threads() {
+  std::map<pid_t, std::string> threads;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
-    std::string found;
-    if (std::getline(comm, found) && found == name) ++n;
+    std::string name;
+    if (std::getline(comm, name)) threads[std::stoi(task.path().filename().string())] = name;
   }
-  return n;
+  return threads;
+}
+
+// The ids of the threads named `name`.
+std::set<pid_t> threads_named(const std::string& name) {
+  std::set<pid_t> ids;
+  for (const auto& [id, found] : process_threads()) {
+    if (found == name) ids.insert(id);
+  }
+  return ids;
+}
+
+// The names of the warming pool's threads ("sevrik-warm-" and a number), one per thread.
+std::multiset<std::string> warming_pool_threads() {
+  std::multiset<std::string> names;
+  for (const auto& [id, name] : process_threads()) {
+    if (name.starts_with("sevrik-warm-") && name != "sevrik-warm-gc") names.insert(name);
+  }
+  return names;
 }
 
 // Records every call; `warm` runs `on_warm` first and fails with `failure` when set.
@@ -70,6 +92,7 @@ class RecordingWarmer final : public Warmer {
     {
       std::lock_guard lock(mutex_);
       collected_.push_back(ids);
+      collecting_threads_.insert(gettid());
     }
     changed_.notify_all();
   }
@@ -94,6 +117,11 @@ class RecordingWarmer final : public Warmer {
     }
     return collected_;
   }
+  // The kernel's ids of the threads that called `garbage_collect`.
+  std::set<pid_t> collecting_threads() const {
+    std::lock_guard lock(mutex_);
+    return collecting_threads_;
+  }
 
   std::function<void(const Searcher&)> on_warm;
   std::optional<SevrikError> failure;
@@ -103,6 +131,7 @@ class RecordingWarmer final : public Warmer {
   mutable std::condition_variable changed_;
   std::vector<Warmed> warmed_;                     // guarded by mutex_
   std::vector<std::vector<uint64_t>> collected_;  // guarded by mutex_
+  std::set<pid_t> collecting_threads_;            // guarded by mutex_
 };
 
 Result<IndexReader> manual_reader(const DocsIndex& docs, const std::vector<std::shared_ptr<RecordingWarmer>>& warmers,
@@ -191,7 +220,7 @@ TEST(Warming, ADroppedWarmerIsForgotten) {
 TEST(Warming, WithoutWarmersNoWarmingThreadStarts) {
   DocsIndex docs;
   docs.commit({{"Alpha", "a.md", "first page"}});
-  const size_t gc_threads = threads_named("sevrik-warm-gc");
+  const std::set<pid_t> gc_threads = threads_named("sevrik-warm-gc");
   auto reader = docs.index.reader_builder().reload_policy(ReloadPolicy::Manual).num_warming_threads(4).try_into();
   ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
   docs.commit({{"Beta", "b.md", "second page"}});
@@ -216,16 +245,19 @@ TEST(Warming, OneWarmingThreadRunsTheWarmersInTurnOnTheCallersThread) {
   EXPECT_EQ(second->warmed().at(0).thread, caller);
 }
 
-// Each warmer waits until both are warming, so they can only finish on two threads at once.
+// Each warmer waits until both are warming, so they can only finish on two threads at once;
+// while both wait, the process's pool threads are listed: exactly the two of this pool,
+// whichever threads the jobs happened to run on.
 TEST(Warming, TwoWarmersOnFourThreadsUseAPoolOfTwoNamedThreads) {
   DocsIndex docs;
   docs.commit({{"Alpha", "a.md", "first page"}});
   std::mutex mutex;
   std::condition_variable changed;
-  int warming = 0;  // guarded by mutex
+  int warming = 0;                            // guarded by mutex
+  std::multiset<std::string> pool_threads;    // guarded by mutex; listed by the second warmer to arrive
   auto meet = [&](const Searcher&) {
     std::unique_lock lock(mutex);
-    ++warming;
+    if (++warming == 2) pool_threads = warming_pool_threads();
     changed.notify_all();
     // A bound for a pool that runs the warmers one after the other, not a timing assumption.
     EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return warming >= 2; }))
@@ -237,6 +269,7 @@ TEST(Warming, TwoWarmersOnFourThreadsUseAPoolOfTwoNamedThreads) {
   second->on_warm = meet;
   auto reader = manual_reader(docs, {first, second}, 4);
   ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
+  EXPECT_EQ(pool_threads, (std::multiset<std::string>{"sevrik-warm-0", "sevrik-warm-1"}));
   const std::set<std::string> threads{first->warmed().at(0).thread, second->warmed().at(0).thread};
   EXPECT_EQ(threads, (std::set<std::string>{"sevrik-warm-0", "sevrik-warm-1"}));
 }
@@ -245,9 +278,14 @@ TEST(Warming, GarbageCollectionLearnsTheLivingGenerationsOnceASearcherIsGone) {
   DocsIndex docs;
   docs.commit({{"Alpha", "a.md", "first page"}});
   auto warmer = std::make_shared<RecordingWarmer>();
+  // Earlier readers of this process may have started collection threads of their own; the
+  // first warming of this reader starts one more, and only that one knows this warmer.
+  const std::set<pid_t> before = threads_named("sevrik-warm-gc");
   auto reader = manual_reader(docs, {warmer});
   ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
-  EXPECT_GE(threads_named("sevrik-warm-gc"), 1u);
+  std::set<pid_t> started;
+  std::ranges::set_difference(threads_named("sevrik-warm-gc"), before, std::inserter(started, started.end()));
+  ASSERT_EQ(started.size(), 1u);
   std::optional<Searcher> held = reader->searcher();  // generation 0 stays alive
   docs.commit({{"Beta", "b.md", "second page"}});
   ASSERT_TRUE(reader->reload().has_value());  // generation 1
@@ -260,6 +298,7 @@ TEST(Warming, GarbageCollectionLearnsTheLivingGenerationsOnceASearcherIsGone) {
   calls = warmer->wait_for_collections(2);
   EXPECT_EQ(calls.at(1), (std::vector<uint64_t>{2}));
   EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(warmer->collecting_threads(), started);
 }
 
 }  // namespace
