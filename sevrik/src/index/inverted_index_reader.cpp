@@ -14,7 +14,8 @@ constexpr uint64_t kTotalNumTokensLen = 8;
 
 IoResult<InvertedIndexReader> InvertedIndexReader::create(TermDictionary termdict, const FileSlice& postings_section,
                                                           FileSlice positions_section, IndexRecordOption record_option,
-                                                          DocId max_doc) {
+                                                          DocId max_doc,
+                                                          std::shared_ptr<const std::filesystem::path> postings_file) {
   if (postings_section.len() < kTotalNumTokensLen) return std::unexpected(unexpected_eof_error());
   auto parts = postings_section.split(kTotalNumTokensLen);
   if (!parts) return std::unexpected(parts.error());
@@ -22,12 +23,12 @@ IoResult<InvertedIndexReader> InvertedIndexReader::create(TermDictionary termdic
   if (!head) return std::unexpected(head.error());
   const uint64_t total_num_tokens = get_le(head->data(), kTotalNumTokensLen);
   return InvertedIndexReader(std::move(termdict), std::move(parts->second), std::move(positions_section),
-                             record_option, total_num_tokens, max_doc);
+                             record_option, total_num_tokens, max_doc, std::move(postings_file));
 }
 
 InvertedIndexReader InvertedIndexReader::empty(IndexRecordOption record_option) {
   return InvertedIndexReader(TermDictionary::empty(), FileSlice::empty(), FileSlice::empty(), record_option, 0,
-                             TERMINATED);
+                             TERMINATED, nullptr);
 }
 
 IoResult<void> InvertedIndexReader::check_doc_freq(const TermInfo& info) const {
@@ -86,7 +87,7 @@ Result<BlockSegmentPostings> InvertedIndexReader::read_block_postings_from_termi
                                                                                    IndexRecordOption option) const {
   auto slice = postings_file_slice_.slice(term_info.postings_range.start, term_info.postings_range.end);
   if (!slice) return fail(slice.error());
-  return BlockSegmentPostings::open(term_info.doc_freq, *slice, record_option_, option, max_doc_);
+  return BlockSegmentPostings::open(term_info.doc_freq, *slice, record_option_, option, max_doc_, postings_file_);
 }
 
 }  // namespace sevrik

@@ -23,6 +23,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "common/error.h"
@@ -41,10 +43,12 @@ class InvertedIndexReader {
  public:
   // Over one field's sections: splits the u64 token count off the front of
   // `postings_section`. Fails with UnexpectedEof "failed to fill whole buffer" when the
-  // section is shorter than 8 bytes. Postings are checked to hold doc ids below `max_doc`.
+  // section is shorter than 8 bytes. Postings are checked to hold doc ids below `max_doc`;
+  // their damage names `postings_file` when it is given.
   static IoResult<InvertedIndexReader> create(TermDictionary termdict, const FileSlice& postings_section,
                                               FileSlice positions_section, IndexRecordOption record_option,
-                                              DocId max_doc = TERMINATED);
+                                              DocId max_doc = TERMINATED,
+                                              std::shared_ptr<const std::filesystem::path> postings_file = nullptr);
   // A field without terms: every lookup finds nothing, no token was indexed.
   static InvertedIndexReader empty(IndexRecordOption record_option);
 
@@ -78,13 +82,15 @@ class InvertedIndexReader {
 
  private:
   InvertedIndexReader(TermDictionary termdict, FileSlice postings, FileSlice positions, IndexRecordOption record_option,
-                      uint64_t total_num_tokens, DocId max_doc)
+                      uint64_t total_num_tokens, DocId max_doc,
+                      std::shared_ptr<const std::filesystem::path> postings_file)
       : termdict_(std::move(termdict)),
         postings_file_slice_(std::move(postings)),
         positions_file_slice_(std::move(positions)),
         record_option_(record_option),
         total_num_tokens_(total_num_tokens),
-        max_doc_(max_doc) {}
+        max_doc_(max_doc),
+        postings_file_(std::move(postings_file)) {}
 
   // InvalidData when `info` claims more documents than the segment has.
   IoResult<void> check_doc_freq(const TermInfo& info) const;
@@ -95,6 +101,7 @@ class InvertedIndexReader {
   IndexRecordOption record_option_;
   uint64_t total_num_tokens_;
   DocId max_doc_;
+  std::shared_ptr<const std::filesystem::path> postings_file_;  // the segment's postings file, if known
 };
 
 }  // namespace sevrik

@@ -163,7 +163,9 @@ Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index
 
   auto dictionary = TermDictionary::open(*termdict);
   if (!dictionary) return fail(dictionary.error());
-  auto reader = InvertedIndexReader::create(std::move(*dictionary), *postings, *positions, *record_option, max_doc_);
+  auto reader = InvertedIndexReader::create(
+      std::move(*dictionary), *postings, *positions, *record_option, max_doc_,
+      std::make_shared<const std::filesystem::path>(meta_.relative_path(SegmentFileKind::PostingsFile)));
   if (!reader) return fail(reader.error());
   // Every token a field indexes is counted, so a field with norms and terms counts at least
   // one; a count of 0 would make its average length 0 and its BM25 bounds NaN. (A field

@@ -10,7 +10,10 @@
 namespace sevrik {
 namespace {
 
-SevrikError corrupt(const std::string& what) { return SevrikError::data_corruption("postings list: " + what); }
+SevrikError corrupt(const std::shared_ptr<const std::filesystem::path>& file, const std::string& what) {
+  if (file) return DataCorruption(*file, "postings list: " + what);
+  return SevrikError::data_corruption("postings list: " + what);
+}
 
 // Whether `docs` rise strictly, the first above `previous` (the previous block's last doc;
 // 0 before the first block, whose first doc may be 0).
@@ -24,12 +27,14 @@ bool rises(const std::array<uint32_t, kCompressionBlockSize>& docs, DocId previo
 
 Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const FileSlice& data,
                                                         IndexRecordOption record_option,
-                                                        IndexRecordOption requested_option, DocId max_doc) {
+                                                        IndexRecordOption requested_option, DocId max_doc,
+                                                        std::shared_ptr<const std::filesystem::path> file) {
   auto bytes = data.read_bytes();
   if (!bytes) return fail(bytes.error());
   BlockSegmentPostings p;
   p.doc_freq_ = doc_freq;
   p.max_doc_ = std::min(max_doc, TERMINATED);
+  p.file_ = std::move(file);
   p.bytes_ = std::move(*bytes);
   ByteReader in(p.bytes_.as_span());
   std::span<const uint8_t> skip_data;
@@ -37,7 +42,7 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
     auto skip_len = VInt::deserialize(in);
     if (!skip_len) return fail(skip_len.error());
     if (*skip_len > in.remaining()) {
-      return fail(corrupt("skip data of " + std::to_string(*skip_len) + " bytes but " +
+      return fail(corrupt(p.file_, "skip data of " + std::to_string(*skip_len) + " bytes but " +
                           std::to_string(in.remaining()) + " bytes left"));
     }
     skip_data = in.rest().first(*skip_len);
@@ -45,7 +50,7 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
     const uint64_t num_blocks = doc_freq / kCompressionBlockSize;
     if (skip_data.size() < kSkipEntryLenFreq * num_blocks) record_option = IndexRecordOption::Basic;
     if (skip_data.size() != skip_entry_len(record_option) * num_blocks) {
-      return fail(corrupt("skip data of " + std::to_string(skip_data.size()) + " bytes for " +
+      return fail(corrupt(p.file_, "skip data of " + std::to_string(skip_data.size()) + " bytes for " +
                           std::to_string(num_blocks) + " blocks"));
     }
   }
@@ -71,7 +76,7 @@ BlockSegmentPostings BlockSegmentPostings::empty() {
 }
 
 void BlockSegmentPostings::mark_corrupted(const char* what) {
-  error_ = corrupt(what);
+  error_ = corrupt(file_, what);
   skip_reader_.terminate();
   doc_decoder_.clear(TERMINATED);
   freq_decoder_.clear(1);

@@ -21,6 +21,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -50,9 +52,11 @@ class BlockSegmentPostings {
   // frequencies). Fails with the slice's I/O error, with InvalidData "Reach end of buffer
   // while reading VInt" when the skip length is cut short, and with DataCorruption when
   // the skip data does not fit the list or its length matches no entry layout. Doc ids
-  // at or above `max_doc` (the segment's document count) are damage like the rest.
+  // at or above `max_doc` (the segment's document count) are damage like the rest. Each
+  // DataCorruption names `file` (the segment's postings file) when it is given.
   static Result<BlockSegmentPostings> open(uint32_t doc_freq, const FileSlice& data, IndexRecordOption record_option,
-                                           IndexRecordOption requested_option, DocId max_doc = TERMINATED);
+                                           IndexRecordOption requested_option, DocId max_doc = TERMINATED,
+                                           std::shared_ptr<const std::filesystem::path> file = nullptr);
   // A cursor over no documents (for a term absent from a segment).
   static BlockSegmentPostings empty();
 
@@ -114,6 +118,7 @@ class BlockSegmentPostings {
   std::optional<float> block_max_score_cache_;
   uint32_t doc_freq_ = 0;
   DocId max_doc_ = TERMINATED;     // every doc id is below it
+  std::shared_ptr<const std::filesystem::path> file_;  // named by its errors, when known
   SharedBytes bytes_;              // keeps `data_` and the skip data alive
   std::span<const uint8_t> data_;  // the blocks and the tail
   SkipReader skip_reader_;

@@ -711,6 +711,11 @@ TEST(IndexDamageCases, APostingsBlockThatFallsBackIsAnError) {
   EXPECT_EQ(hits.error().kind(), SevrikError::Kind::DataCorruption);
   EXPECT_NE(hits.error().to_string().find("doc ids of a block not increasing"), std::string::npos)
       << hits.error().to_string();
+  // The error names the segment's postings file.
+  const DataCorruption* corruption = hits.error().data_corruption();
+  ASSERT_NE(corruption, nullptr);
+  ASSERT_TRUE(corruption->filepath().has_value()) << hits.error().to_string();
+  EXPECT_EQ(corruption->filepath()->string(), file_of(files, 0, ".idx")) << hits.error().to_string();
 }
 
 struct FileKindCase {
