@@ -13,6 +13,7 @@
 #include "phrase_fixture.h"
 #include "query/phrase_query/phrase_query.h"
 #include "query/phrase_query/phrase_scorer.h"
+#include "query/term_query.h"
 #include "tests/test_seed.h"
 
 namespace sevrik {
@@ -359,6 +360,20 @@ TEST(PhraseQuery, CountsExplainsAndCopiesAsAQuery) {
   const QueryPtr copy = q->box_clone();
   EXPECT_EQ(copy->debug_string(), form);
   EXPECT_EQ(*copy->count(s.statistics), 2u);
+}
+
+// A single word reads the same norms: scored over norms short of the segment, its search
+// fails on the `.fieldnorm` file instead of reading past them.
+TEST(PhraseQuery, ATermOverNormsShortOfTheSegmentFailsOnTheFieldNormFile) {
+  const PhraseDoc a{{{"a", {0}}}};
+  PhraseSegment short_norms({a, a, a, a}, {.body_fieldnorm_docs = 2});
+  OneSegmentSearcher statistics(short_norms.reader);
+  auto w = TermQuery(body_term("a"), IndexRecordOption::Freq).weight(statistics.mode(true));
+  ASSERT_TRUE(w.has_value()) << w.error().to_string();
+  const Result<void> done = (*w)->for_each(short_norms.reader, [](DocId, float) {});
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().kind(), SevrikError::Kind::DataCorruption);
+  EXPECT_NE(done.error().to_string().find(".fieldnorm"), std::string::npos) << done.error().to_string();
 }
 
 TEST(PhraseQuery, DamagedSegmentsFailTheSearch) {
