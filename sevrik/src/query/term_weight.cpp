@@ -23,7 +23,7 @@ Result<Out> TermWeight::build_scorer(const SegmentReader& reader, float boost) c
   }
   std::optional<FieldNormReader> fieldnorm_reader;
   if (scoring_on_) {
-    SEVRIK_TRY_ASSIGN(section, reader.fieldnorm_readers().get_field(field));
+    SEVRIK_TRY_ASSIGN(section, reader.fieldnorms_reader_if_any(field));
     fieldnorm_reader = std::move(section);
   }
   // The model's bounds: those of this segment's lengths with field norms, the weight itself
