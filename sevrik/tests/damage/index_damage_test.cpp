@@ -724,16 +724,19 @@ struct FileKindCase {
   friend void PrintTo(const FileKindCase& c, std::ostream* os) { *os << c.kind; }
 };
 
+// Every kind of file an index holds.
+const FileKindCase kFileKinds[] = {
+    {"Meta", "meta.json"},     {"Managed", ".managed.json"}, {"Terms", ".term"},
+    {"Postings", ".idx"},      {"Positions", ".pos"},        {"FieldNorms", ".fieldnorm"},
+    {"Store", ".store"},       {"FastFields", ".fast"},      {"Deletes", ".del"},
+};
+
 class IndexDamage : public ::testing::TestWithParam<FileKindCase> {};
 
 TEST_P(IndexDamage, GivesResultsOrErrors) { run_damages(GetParam().kind, GetParam().kind == std::string("meta.json")); }
 
 INSTANTIATE_TEST_SUITE_P(FileKinds, IndexDamage,
-                         ::testing::Values(FileKindCase{"Meta", "meta.json"}, FileKindCase{"Managed", ".managed.json"},
-                                           FileKindCase{"Terms", ".term"}, FileKindCase{"Postings", ".idx"},
-                                           FileKindCase{"Positions", ".pos"}, FileKindCase{"FieldNorms", ".fieldnorm"},
-                                           FileKindCase{"Store", ".store"}, FileKindCase{"FastFields", ".fast"},
-                                           FileKindCase{"Deletes", ".del"}),
+                         ::testing::ValuesIn(kFileKinds),
                          [](const auto& info) { return std::string(info.param.test_name); });
 
 // Merges of damaged segments, one file kind per test as above.
@@ -742,11 +745,7 @@ class IndexDamageMerge : public ::testing::TestWithParam<FileKindCase> {};
 TEST_P(IndexDamageMerge, GivesAnErrorOrASoundMergedIndex) { run_merge_damages(GetParam().kind); }
 
 INSTANTIATE_TEST_SUITE_P(FileKinds, IndexDamageMerge,
-                         ::testing::Values(FileKindCase{"Meta", "meta.json"}, FileKindCase{"Managed", ".managed.json"},
-                                           FileKindCase{"Terms", ".term"}, FileKindCase{"Postings", ".idx"},
-                                           FileKindCase{"Positions", ".pos"}, FileKindCase{"FieldNorms", ".fieldnorm"},
-                                           FileKindCase{"Store", ".store"}, FileKindCase{"FastFields", ".fast"},
-                                           FileKindCase{"Deletes", ".del"}),
+                         ::testing::ValuesIn(kFileKinds),
                          [](const auto& info) { return std::string(info.param.test_name); });
 
 }  // namespace
