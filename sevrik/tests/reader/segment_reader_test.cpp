@@ -289,10 +289,10 @@ TEST(SegmentReader, ZeroTokenCountBesideTermsIsDataCorruption) {
     SCOPED_TRACE(c.name);
     Fixture f;
     SegmentLayout layout = three_docs();
-    for (FieldSpec& spec : layout.fields) {
-      if (spec.field != c.field) continue;
-      spec.total_num_tokens = 0;
-      if (!c.with_terms) spec.terms.clear();
+    for (FieldSpec& written : layout.fields) {
+      if (written.field != c.field) continue;
+      written.total_num_tokens = 0;
+      if (!c.with_terms) written.terms.clear();
     }
     const Segment segment = write_segment(f.index, layout);
     auto reader = SegmentReader::open(segment);
