@@ -80,7 +80,7 @@ Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(const T
     if (!reader) return fail(reader.error());
     positions = std::move(*reader);
   }
-  return SegmentPostings(std::move(*block), std::move(positions));
+  return Result<SegmentPostings>(std::in_place, std::move(*block), std::move(positions));
 }
 
 Result<BlockSegmentPostings> InvertedIndexReader::read_block_postings_from_terminfo(const TermInfo& term_info,

@@ -64,7 +64,9 @@ class PositionReader {
   uint64_t decoded_block_ = kNoBlock;  // block number held in block_, if any
   size_t decoded_byte_ = 0;            // where it starts in data_
   size_t block_len_ = 0;               // deltas held (128, or the tail's count)
-  alignas(64) std::array<uint32_t, kPositionBlockLen> block_{};
+  // No wider alignment than operator new's own: the kernels need none, and a wider one
+  // would send every postings cursor (which may hold a reader) through aligned allocation.
+  alignas(16) std::array<uint32_t, kPositionBlockLen> block_{};
   BlockBitPacker packer_;
 };
 

@@ -56,7 +56,9 @@ class BlockDecoder {
   size_t output_len() const { return output_len_; }
 
  private:
-  alignas(64) std::array<uint32_t, kCompressionBlockSize> output_{};
+  // No wider alignment than operator new's own: the kernels need none, and a wider one
+  // would send every scorer holding a decoder through aligned allocation.
+  alignas(16) std::array<uint32_t, kCompressionBlockSize> output_;  // every constructor fills it
   size_t output_len_ = 0;
   BlockBitPacker packer_;
 };

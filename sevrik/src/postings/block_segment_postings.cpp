@@ -68,9 +68,11 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
 }
 
 BlockSegmentPostings BlockSegmentPostings::empty() {
+  // The private constructor already fills the slots with TERMINATED and 1. A list without
+  // documents has no frequency to miss and no block whose bound could be wrong, so it
+  // counts as reading them: a word absent from one field keeps the pruned loops.
   BlockSegmentPostings p;
-  p.doc_decoder_.clear(TERMINATED);
-  p.freq_decoder_.clear(1);
+  p.freq_reading_ = FreqReadingOption::ReadFreq;
   p.block_loaded_ = true;
   return p;
 }

@@ -57,7 +57,7 @@ class BlockSegmentPostings {
   static Result<BlockSegmentPostings> open(uint32_t doc_freq, const FileSlice& data, IndexRecordOption record_option,
                                            IndexRecordOption requested_option, DocId max_doc = TERMINATED,
                                            std::shared_ptr<const std::filesystem::path> file = nullptr);
-  // A cursor over no documents (for a term absent from a segment).
+  // A cursor over no documents (for a term absent from a segment); it reads_freqs.
   static BlockSegmentPostings empty();
 
   // Decodes the current block unless it is decoded already.

@@ -2,7 +2,7 @@
 
 namespace sevrik {
 
-SegmentPostings::SegmentPostings(BlockSegmentPostings block_cursor, std::optional<PositionReader> position_reader)
+SegmentPostings::SegmentPostings(BlockSegmentPostings&& block_cursor, std::optional<PositionReader> position_reader)
     : block_cursor_(std::move(block_cursor)), position_reader_(std::move(position_reader)) {}
 
 DocId SegmentPostings::seek(DocId target) {

@@ -27,8 +27,9 @@ namespace sevrik {
 class SegmentPostings final : public Postings {
  public:
   // Starts on the first document of `block_cursor` (TERMINATED for an empty list).
-  // `position_reader` reads the term's positions; none when they are not needed.
-  explicit SegmentPostings(BlockSegmentPostings block_cursor,
+  // `position_reader` reads the term's positions; none when they are not needed. The
+  // cursor is taken by reference to be moved from: its decoded blocks are large.
+  explicit SegmentPostings(BlockSegmentPostings&& block_cursor,
                            std::optional<PositionReader> position_reader = std::nullopt);
   // A cursor over no documents.
   static SegmentPostings empty() { return SegmentPostings(BlockSegmentPostings::empty()); }

@@ -33,7 +33,8 @@ namespace sevrik {
 class TermPairUnion final : public Scorer {
  public:
   // Stands on the first document of either member (TERMINATED when both are exhausted).
-  TermPairUnion(TermScorer first, TermScorer second) : first_(std::move(first)), second_(std::move(second)) {
+  // The members are taken by reference to be moved from, once: they are large.
+  TermPairUnion(TermScorer&& first, TermScorer&& second) : first_(std::move(first)), second_(std::move(second)) {
     settle();
   }
 

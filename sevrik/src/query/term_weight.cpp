@@ -10,16 +10,19 @@
 
 namespace sevrik {
 
-template <class Out>
-Result<Out> TermWeight::build_scorer(const SegmentReader& reader, float boost) const {
+template <class Make>
+auto TermWeight::build_scorer(const SegmentReader& reader, float boost, Make make) const
+    -> decltype(make(std::declval<SegmentPostings&&>(), std::declval<FieldNormReader&&>(), std::declval<Bm25Weight&&>())) {
   const Field field = term_.field();
   const SegmentTermInfo* known = known_entry(reader);
-  std::shared_ptr<const InvertedIndexReader> inverted_index;
-  if (known != nullptr && known->inverted_index) {
-    inverted_index = known->inverted_index;
-  } else {
+  // The entry's own inverted index when there is one (the entry outlives the scorer's
+  // construction), else the segment's, held here.
+  const InvertedIndexReader* inverted_index = known != nullptr ? known->inverted_index.get() : nullptr;
+  std::shared_ptr<const InvertedIndexReader> opened_here;
+  if (inverted_index == nullptr) {
     SEVRIK_TRY_ASSIGN(opened, reader.inverted_index(field));
-    inverted_index = std::move(opened);
+    opened_here = std::move(opened);
+    inverted_index = opened_here.get();
   }
   std::optional<FieldNormReader> fieldnorm_reader;
   if (scoring_on_) {
@@ -36,15 +39,20 @@ Result<Out> TermWeight::build_scorer(const SegmentReader& reader, float boost) c
   }
   Result<SegmentPostings> postings = read_postings(*inverted_index, known);
   if (!postings) return fail(std::move(postings.error()));
-  if constexpr (std::is_same_v<Out, ScorerPtr>) {
-    return std::make_unique<TermScorer>(std::move(*postings), std::move(*fieldnorm_reader), std::move(model));
-  } else {
-    return Result<TermScorer>(std::in_place, std::move(*postings), std::move(*fieldnorm_reader), std::move(model));
-  }
+  return make(std::move(*postings), std::move(*fieldnorm_reader), std::move(model));
 }
 
 Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, float boost) const {
-  return build_scorer<TermScorer>(reader, boost);
+  return build_scorer(reader, boost, [](SegmentPostings&& postings, FieldNormReader&& norms, Bm25Weight&& model) {
+    return Result<TermScorer>(std::in_place, std::move(postings), std::move(norms), std::move(model));
+  });
+}
+
+Result<void> TermWeight::add_scorer_to(std::vector<TermScorer>& out, const SegmentReader& reader, float boost) const {
+  return build_scorer(reader, boost, [&](SegmentPostings&& postings, FieldNormReader&& norms, Bm25Weight&& model) {
+    out.emplace_back(std::move(postings), std::move(norms), std::move(model));
+    return Result<void>();
+  });
 }
 
 const SegmentTermInfo* TermWeight::known_entry(const SegmentReader& reader) const {
@@ -66,7 +74,9 @@ Result<SegmentPostings> TermWeight::read_postings(const InvertedIndexReader& inv
 }
 
 Result<ScorerPtr> TermWeight::scorer(const SegmentReader& reader, float boost) const {
-  return build_scorer<ScorerPtr>(reader, boost);
+  return build_scorer(reader, boost, [](SegmentPostings&& postings, FieldNormReader&& norms, Bm25Weight&& model) {
+    return Result<ScorerPtr>(std::make_unique<TermScorer>(std::move(postings), std::move(norms), std::move(model)));
+  });
 }
 
 Result<Explanation> TermWeight::explain(const SegmentReader& reader, DocId doc) const {

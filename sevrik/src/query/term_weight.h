@@ -61,6 +61,9 @@ class TermWeight final : public Weight {
   // The segment's term scorer with `boost` applied to the model, or the error of opening
   // the field's inverted index, its field norms or the term's postings.
   Result<TermScorer> specialized_scorer(const SegmentReader& reader, float boost) const;
+  // The same scorer built at the end of `out` (nothing is added on failure), so that a
+  // list of term scorers is made without moving each one from elsewhere.
+  Result<void> add_scorer_to(std::vector<TermScorer>& out, const SegmentReader& reader, float boost) const;
 
   Result<ScorerPtr> scorer(const SegmentReader& reader, float boost) const override;
   // The BM25 tree of `doc` with the context line "Term=<term debug form>"; InvalidArgument
@@ -80,10 +83,12 @@ class TermWeight final : public Weight {
   // The term's postings in the segment (an empty list when it lacks the term), from the
   // entry looked up already when there is one.
   Result<SegmentPostings> read_postings(const InvertedIndexReader& inverted_index, const SegmentTermInfo* known) const;
-  // The segment's scorer built where `Out` (TermScorer or ScorerPtr) keeps it, so that its
-  // postings are moved once, from the list read into the scorer.
-  template <class Out>
-  Result<Out> build_scorer(const SegmentReader& reader, float boost) const;
+  // The segment's scorer built by `make(postings, fieldnorm_reader, model)` where the caller
+  // keeps it (its result is returned), so that its postings are moved once, from the list
+  // read into the scorer.
+  template <class Make>
+  auto build_scorer(const SegmentReader& reader, float boost, Make make) const
+      -> decltype(make(std::declval<SegmentPostings&&>(), std::declval<FieldNormReader&&>(), std::declval<Bm25Weight&&>()));
 
   Term term_;
   IndexRecordOption record_option_;

@@ -74,7 +74,7 @@ Walk exercise(std::span<const uint8_t> postings, std::span<const uint8_t> positi
   }
   BitSet alive = BitSet::with_max_value(kMaxDoc);
   for (uint32_t d = 0; d < kMaxDoc; d += 2) alive.insert(d);
-  SegmentPostings(*block).doc_freq_given_deletes(AliveBitSet::from_bit_set(alive));
+  SegmentPostings(BlockSegmentPostings(*block)).doc_freq_given_deletes(AliveBitSet::from_bit_set(alive));
   return walk;
 }
 

@@ -108,11 +108,41 @@ SpecializedScorer BooleanWeight<Combiner>::complex_scorer_of(OccurScorers groups
 }
 
 template <class Combiner>
+void BooleanWeight<Combiner>::find_should_terms() {
+  if (clauses_.size() < 2) return;
+  std::vector<const TermWeight*> terms;
+  terms.reserve(clauses_.size());
+  for (const auto& [occur, weight] : clauses_) {
+    const auto* term = dynamic_cast<const TermWeight*>(weight.get());
+    if (occur != Occur::Should || term == nullptr) return;
+    terms.push_back(term);
+  }
+  should_terms_ = std::move(terms);
+}
+
+template <class Combiner>
+Result<std::vector<TermScorer>> BooleanWeight<Combiner>::should_term_scorers(const SegmentReader& reader,
+                                                                             float boost) const {
+  std::vector<TermScorer> terms;
+  terms.reserve(should_terms_.size());
+  for (const TermWeight* term : should_terms_) {
+    if (auto added = term->add_scorer_to(terms, reader, boost); !added) return fail(std::move(added.error()));
+  }
+  return terms;
+}
+
+template <class Combiner>
 Result<ScorerPtr> BooleanWeight<Combiner>::scorer(const SegmentReader& reader, float boost) const {
   if (clauses_.empty()) return std::make_unique<EmptyScorer>();
   if (clauses_.size() == 1) {
     if (clauses_[0].first == Occur::MustNot) return std::make_unique<EmptyScorer>();
     return clauses_[0].second->scorer(reader, boost);
+  }
+  if (!should_terms_.empty()) {
+    // What complex_scorer makes of should term scorers, whether they read frequencies or not.
+    SEVRIK_TRY_ASSIGN(terms, should_term_scorers(reader, boost));
+    if (scoring_on_) return term_union(std::move(terms), combiner_);
+    return term_union(std::move(terms), DoNothingCombiner());
   }
   if (scoring_on_) {
     SEVRIK_TRY_ASSIGN(combined, complex_scorer(reader, boost, combiner_));
@@ -155,6 +185,17 @@ Result<void> BooleanWeight<Combiner>::for_each_no_score(const SegmentReader& rea
 template <class Combiner>
 Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const SegmentReader& reader,
                                                        const PruningCallback& callback) const {
+  if (!should_terms_.empty()) {
+    // Term scorers only: block_wand when all read frequencies; otherwise neither pruned
+    // union below takes them, and they go through the plain loop over their union.
+    SEVRIK_TRY_ASSIGN(terms, should_term_scorers(reader, 1.0f));
+    if (std::all_of(terms.begin(), terms.end(), [](const TermScorer& t) { return t.reads_freqs(); })) {
+      return block_wand(std::move(terms), threshold, callback);
+    }
+    ScorerPtr s = term_union(std::move(terms), combiner_);
+    for_each_pruning_scorer(*s, threshold, callback);
+    return scorer_status(*s);
+  }
   SEVRIK_TRY_ASSIGN(groups, per_occur_scorers(clauses_, reader, 1.0f));
   if constexpr (std::is_same_v<Combiner, SumWithCoordsCombiner>) {
     // Only optional clauses, not all of them term scorers (a word over several fields is

@@ -3,7 +3,9 @@
 //
 //   should clauses     a union (scorer_union); plain term scorers that read frequencies
 //                      stay unwrapped as a term list, so that top-k collection can run
-//                      block-max WAND over them
+//                      block-max WAND over them. When every clause is a should term
+//                      weight (a word over several fields) that list is built directly,
+//                      each scorer in its place, with no scorer allocated on its own
 //   must clauses       an intersection (intersect_scorers)
 //   both               a RequiredOptionalScorer (scoring on), or the must part alone (off)
 //   must-not clauses   a union (do-nothing combiner) excluded from the rest (Exclude)
@@ -28,6 +30,7 @@
 #include "query-grammar/occur.h"
 #include "query/score_combiner.h"
 #include "query/term_scorer.h"
+#include "query/term_weight.h"
 #include "query/weight.h"
 
 namespace sevrik {
@@ -56,7 +59,9 @@ class BooleanWeight final : public Weight {
   using Clause = std::pair<Occur, std::shared_ptr<const Weight>>;
 
   BooleanWeight(std::vector<Clause> clauses, bool scoring_on, Combiner combiner = Combiner())
-      : clauses_(std::move(clauses)), scoring_on_(scoring_on), combiner_(combiner) {}
+      : clauses_(std::move(clauses)), scoring_on_(scoring_on), combiner_(combiner) {
+    find_should_terms();
+  }
 
   // No clause or a lone must-not clause: the empty scorer. One other clause: that clause's
   // scorer, unwrapped. Otherwise complex_scorer made into one scorer.
@@ -83,11 +88,19 @@ class BooleanWeight final : public Weight {
   const std::vector<Clause>& clauses() const { return clauses_; }
 
  private:
+  // Fills should_terms_ when there are two clauses or more, all should term weights.
+  void find_should_terms();
+  // The scorers of should_terms_ in clause order, built in one list (no scorer is moved
+  // or allocated on its own). The first error of a clause's scorer is returned.
+  Result<std::vector<TermScorer>> should_term_scorers(const SegmentReader& reader, float boost) const;
   // complex_scorer over scorers already built.
   template <class C>
   SpecializedScorer complex_scorer_of(OccurScorers groups, C combiner) const;
 
   std::vector<Clause> clauses_;
+  // The clauses' weights when they are all should term weights (two or more), else empty:
+  // their scorers are then combined as complex_scorer would, from one list.
+  std::vector<const TermWeight*> should_terms_;
   bool scoring_on_;
   Combiner combiner_;
 };
