@@ -63,6 +63,10 @@ Result<TopDocs::Fruit> TopDocs::collect_in_order(const Weight& weight, std::span
   // The best n scores of the segments collected so far, in result order (not-a-number last).
   std::vector<float> best;
   std::vector<float> merged;
+  if (carry && readers.size() > 1) {
+    best.reserve(n);
+    merged.reserve(n);
+  }
   const auto before = [](float a, float b) { return std::isnan(b) ? !std::isnan(a) : a > b; };
   std::vector<Fruit> fruits;
   fruits.reserve(readers.size());
@@ -93,8 +97,18 @@ Result<TopDocs::Fruit> TopDocs::collect_in_order(const Weight& weight, std::span
 }
 
 TopDocs::Fruit TopDocs::merge_fruits(std::vector<Fruit> fruits) const {
-  // One segment's results are in result order already, and within the limit.
-  if (fruits.size() == 1 && offset_ == 0 && fruits.front().size() <= limit_) return std::move(fruits.front());
+  // One segment's results are in result order already, and within the limit; so are they
+  // when every other segment found nothing (as small segments of a few documents often do).
+  size_t found = 0;
+  size_t only = 0;
+  for (size_t i = 0; i < fruits.size(); ++i) {
+    if (!fruits[i].empty()) {
+      ++found;
+      only = i;
+    }
+  }
+  if (found == 0) return {};
+  if (found == 1 && offset_ == 0 && fruits[only].size() <= limit_) return std::move(fruits[only]);
   TopNComputer<DocAddress> top_n(limit_ + offset_);
   for (const Fruit& fruit : fruits) {
     for (const auto& [score, address] : fruit) top_n.push(score, address);

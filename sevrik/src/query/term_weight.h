@@ -76,6 +76,12 @@ class TermWeight final : public Weight {
                                 const PruningCallback& callback) const override;
 
   const Term& term() const { return term_; }
+  // Whether the look-up made with the weight found the term missing from the segment of
+  // `reader`: its scorer would then hold no document.
+  bool known_absent(const SegmentReader& reader) const {
+    const SegmentTermInfo* known = known_entry(reader);
+    return known != nullptr && !known->info;
+  }
 
  private:
   // The entry looked up for the segment of `reader`, null when there is none.

@@ -52,7 +52,7 @@ Walk exercise(std::span<const uint8_t> postings, std::span<const uint8_t> positi
   walk.error |= blocks.error().has_value();
 
   // Document at a time, with frequencies and positions.
-  SegmentPostings cursor(*block, reader);
+  SegmentPostings cursor(BlockSegmentPostings(*block), reader);
   std::vector<uint32_t> pos;
   for (size_t steps = 0; cursor.doc() != TERMINATED; ++steps) {
     EXPECT_LT(steps, cap) << "the document walk does not end";
@@ -65,7 +65,7 @@ Walk exercise(std::span<const uint8_t> postings, std::span<const uint8_t> positi
   walk.error |= cursor.error().has_value();
 
   // Seeks and counts.
-  SegmentPostings seeker(*block, reader);
+  SegmentPostings seeker(BlockSegmentPostings(*block), reader);
   DocId target = 0;
   for (size_t steps = 0; seeker.doc() != TERMINATED && steps < cap; ++steps) {
     target += 1 + rng() % 200;

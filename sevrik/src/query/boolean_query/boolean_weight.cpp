@@ -186,6 +186,11 @@ template <class Combiner>
 Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const SegmentReader& reader,
                                                        const PruningCallback& callback) const {
   if (!should_terms_.empty()) {
+    // A segment without any of the terms reports nothing: no scorer is built for it.
+    if (std::all_of(should_terms_.begin(), should_terms_.end(),
+                    [&](const TermWeight* term) { return term->known_absent(reader); })) {
+      return {};
+    }
     // Term scorers only: block_wand when all read frequencies; otherwise neither pruned
     // union below takes them, and they go through the plain loop over their union.
     SEVRIK_TRY_ASSIGN(terms, should_term_scorers(reader, 1.0f));
