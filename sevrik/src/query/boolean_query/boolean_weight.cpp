@@ -109,15 +109,30 @@ SpecializedScorer BooleanWeight<Combiner>::complex_scorer_of(OccurScorers groups
 
 template <class Combiner>
 void BooleanWeight<Combiner>::find_should_terms() {
-  if (clauses_.size() < 2) return;
-  std::vector<const TermWeight*> terms;
-  terms.reserve(clauses_.size());
+  if (clauses_.empty()) return;
+  std::vector<std::pair<const TermWeight*, const BooleanWeight*>> parts;
+  parts.reserve(clauses_.size());
   for (const auto& [occur, weight] : clauses_) {
+    if (occur != Occur::Should) return;
     const auto* term = dynamic_cast<const TermWeight*>(weight.get());
-    if (occur != Occur::Should || term == nullptr) return;
-    terms.push_back(term);
+    const auto* group = term == nullptr ? dynamic_cast<const BooleanWeight*>(weight.get()) : nullptr;
+    if (term == nullptr && group == nullptr) return;
+    parts.emplace_back(term, group);
   }
-  should_terms_ = std::move(terms);
+  should_parts_ = std::move(parts);
+  if (clauses_.size() < 2) return;
+  if (std::any_of(should_parts_.begin(), should_parts_.end(), [](const auto& part) { return part.first == nullptr; })) {
+    return;
+  }
+  for (const auto& part : should_parts_) should_terms_.push_back(part.first);
+}
+
+template <class Combiner>
+bool BooleanWeight<Combiner>::known_empty(const SegmentReader& reader) const {
+  if (should_parts_.empty()) return false;
+  return std::all_of(should_parts_.begin(), should_parts_.end(), [&](const auto& part) {
+    return part.first != nullptr ? part.first->known_absent(reader) : part.second->known_empty(reader);
+  });
 }
 
 template <class Combiner>
@@ -185,12 +200,9 @@ Result<void> BooleanWeight<Combiner>::for_each_no_score(const SegmentReader& rea
 template <class Combiner>
 Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const SegmentReader& reader,
                                                        const PruningCallback& callback) const {
+  // A segment without any of the terms reports nothing: no scorer is built for it.
+  if (known_empty(reader)) return {};
   if (!should_terms_.empty()) {
-    // A segment without any of the terms reports nothing: no scorer is built for it.
-    if (std::all_of(should_terms_.begin(), should_terms_.end(),
-                    [&](const TermWeight* term) { return term->known_absent(reader); })) {
-      return {};
-    }
     // Term scorers only: block_wand when all read frequencies; otherwise neither pruned
     // union below takes them, and they go through the plain loop over their union.
     SEVRIK_TRY_ASSIGN(terms, should_term_scorers(reader, 1.0f));

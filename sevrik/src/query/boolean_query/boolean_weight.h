@@ -87,8 +87,14 @@ class BooleanWeight final : public Weight {
 
   const std::vector<Clause>& clauses() const { return clauses_; }
 
+  // Whether the look-ups made with the weight show that the segment of `reader` holds none
+  // of its documents: every clause is a should clause, each a term weight whose term the
+  // segment lacks or a boolean weight of this kind for which this holds.
+  bool known_empty(const SegmentReader& reader) const;
+
  private:
-  // Fills should_terms_ when there are two clauses or more, all should term weights.
+  // Fills should_parts_ when every clause is a should term or boolean weight, and
+  // should_terms_ when there are two clauses or more, all should term weights.
   void find_should_terms();
   // The scorers of should_terms_ in clause order, built in one list (no scorer is moved
   // or allocated on its own). The first error of a clause's scorer is returned.
@@ -101,6 +107,9 @@ class BooleanWeight final : public Weight {
   // The clauses' weights when they are all should term weights (two or more), else empty:
   // their scorers are then combined as complex_scorer would, from one list.
   std::vector<const TermWeight*> should_terms_;
+  // The clauses as term weights (first) or boolean weights of this kind (second) when every
+  // clause is a should clause of either kind, else empty: for known_empty.
+  std::vector<std::pair<const TermWeight*, const BooleanWeight*>> should_parts_;
   bool scoring_on_;
   Combiner combiner_;
 };
