@@ -109,15 +109,26 @@ TopDocs::Fruit TopDocs::merge_fruits(std::vector<Fruit> fruits) const {
   }
   if (found == 0) return {};
   if (found == 1 && offset_ == 0 && fruits[only].size() <= limit_) return std::move(fruits[only]);
-  TopNComputer<DocAddress> top_n(limit_ + offset_);
-  for (const Fruit& fruit : fruits) {
-    for (const auto& [score, address] : fruit) top_n.push(score, address);
-  }
-  fruits.clear();
+  // Each segment's results are in result order, and segments differ in their ordinal: taking
+  // the best head in turn gives the first limit + offset of all of them in result order, as
+  // a selection and a sort over all of them would.
+  const auto before = [](const std::pair<float, DocAddress>& a, const std::pair<float, DocAddress>& b) {
+    return comes_before(ScoredDoc<DocAddress>{a.first, a.second}, ScoredDoc<DocAddress>{b.first, b.second});
+  };
+  const size_t n = limit_ + offset_;
+  std::vector<size_t> next(fruits.size(), 0);
   Fruit merged;
-  const std::vector<ScoredDoc<DocAddress>> sorted = std::move(top_n).into_sorted_vec();
-  merged.reserve(sorted.size() - std::min(offset_, sorted.size()));
-  for (size_t i = offset_; i < sorted.size(); ++i) merged.emplace_back(sorted[i].score, sorted[i].doc);
+  merged.reserve(limit_);
+  for (size_t taken = 0; taken < n; ++taken) {
+    size_t best = fruits.size();
+    for (size_t i = 0; i < fruits.size(); ++i) {
+      if (next[i] == fruits[i].size()) continue;
+      if (best == fruits.size() || before(fruits[i][next[i]], fruits[best][next[best]])) best = i;
+    }
+    if (best == fruits.size()) break;
+    if (taken >= offset_) merged.push_back(fruits[best][next[best]]);
+    ++next[best];
+  }
   return merged;
 }
 
