@@ -1,6 +1,7 @@
 #include "collector/top_docs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -116,7 +117,11 @@ TopDocs::Fruit TopDocs::merge_fruits(std::vector<Fruit> fruits) const {
     return comes_before(ScoredDoc<DocAddress>{a.first, a.second}, ScoredDoc<DocAddress>{b.first, b.second});
   };
   const size_t n = limit_ + offset_;
-  std::vector<size_t> next(fruits.size(), 0);
+  // Each segment's next result; a query over a few segments keeps the positions inline.
+  std::array<size_t, 16> inline_next{};
+  std::vector<size_t> more_next;
+  if (fruits.size() > inline_next.size()) more_next.assign(fruits.size(), 0);
+  size_t* next = fruits.size() > inline_next.size() ? more_next.data() : inline_next.data();
   Fruit merged;
   merged.reserve(limit_);
   for (size_t taken = 0; taken < n; ++taken) {

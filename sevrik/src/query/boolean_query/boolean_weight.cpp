@@ -120,11 +120,8 @@ void BooleanWeight<Combiner>::find_should_terms() {
     parts.emplace_back(term, group);
   }
   should_parts_ = std::move(parts);
-  if (clauses_.size() < 2) return;
-  if (std::any_of(should_parts_.begin(), should_parts_.end(), [](const auto& part) { return part.first == nullptr; })) {
-    return;
-  }
-  for (const auto& part : should_parts_) should_terms_.push_back(part.first);
+  should_terms_ = clauses_.size() >= 2 && std::all_of(should_parts_.begin(), should_parts_.end(),
+                                                      [](const auto& part) { return part.first != nullptr; });
 }
 
 template <class Combiner>
@@ -139,9 +136,9 @@ template <class Combiner>
 Result<std::vector<TermScorer>> BooleanWeight<Combiner>::should_term_scorers(const SegmentReader& reader,
                                                                              float boost) const {
   std::vector<TermScorer> terms;
-  terms.reserve(should_terms_.size());
-  for (const TermWeight* term : should_terms_) {
-    if (auto added = term->add_scorer_to(terms, reader, boost); !added) return fail(std::move(added.error()));
+  terms.reserve(should_parts_.size());
+  for (const auto& part : should_parts_) {
+    if (auto added = part.first->add_scorer_to(terms, reader, boost); !added) return fail(std::move(added.error()));
   }
   return terms;
 }
@@ -153,7 +150,7 @@ Result<ScorerPtr> BooleanWeight<Combiner>::scorer(const SegmentReader& reader, f
     if (clauses_[0].first == Occur::MustNot) return std::make_unique<EmptyScorer>();
     return clauses_[0].second->scorer(reader, boost);
   }
-  if (!should_terms_.empty()) {
+  if (should_terms_) {
     // What complex_scorer makes of should term scorers, whether they read frequencies or not.
     SEVRIK_TRY_ASSIGN(terms, should_term_scorers(reader, boost));
     if (scoring_on_) return term_union(std::move(terms), combiner_);
@@ -202,7 +199,7 @@ Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const Se
                                                        const PruningCallback& callback) const {
   // A segment without any of the terms reports nothing: no scorer is built for it.
   if (known_empty(reader)) return {};
-  if (!should_terms_.empty()) {
+  if (should_terms_) {
     // Term scorers only: block_wand when all read frequencies; otherwise neither pruned
     // union below takes them, and they go through the plain loop over their union.
     SEVRIK_TRY_ASSIGN(terms, should_term_scorers(reader, 1.0f));

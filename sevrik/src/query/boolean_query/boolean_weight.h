@@ -93,23 +93,23 @@ class BooleanWeight final : public Weight {
   bool known_empty(const SegmentReader& reader) const;
 
  private:
-  // Fills should_parts_ when every clause is a should term or boolean weight, and
+  // Fills should_parts_ when every clause is a should term or boolean weight, and sets
   // should_terms_ when there are two clauses or more, all should term weights.
   void find_should_terms();
-  // The scorers of should_terms_ in clause order, built in one list (no scorer is moved
-  // or allocated on its own). The first error of a clause's scorer is returned.
+  // The scorers of the should term weights in clause order, built in one list (no scorer
+  // is moved or allocated on its own). The first error of a clause's scorer is returned.
   Result<std::vector<TermScorer>> should_term_scorers(const SegmentReader& reader, float boost) const;
   // complex_scorer over scorers already built.
   template <class C>
   SpecializedScorer complex_scorer_of(OccurScorers groups, C combiner) const;
 
   std::vector<Clause> clauses_;
-  // The clauses' weights when they are all should term weights (two or more), else empty:
-  // their scorers are then combined as complex_scorer would, from one list.
-  std::vector<const TermWeight*> should_terms_;
   // The clauses as term weights (first) or boolean weights of this kind (second) when every
   // clause is a should clause of either kind, else empty: for known_empty.
   std::vector<std::pair<const TermWeight*, const BooleanWeight*>> should_parts_;
+  // Whether the clauses are all should term weights (two or more): their scorers are then
+  // combined as complex_scorer would, from one list.
+  bool should_terms_ = false;
   bool scoring_on_;
   Combiner combiner_;
 };
