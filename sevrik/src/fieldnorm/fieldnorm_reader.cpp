@@ -32,10 +32,19 @@ Result<FieldNormReaders> FieldNormReaders::open(const FileSlice& file) {
 }
 
 Result<std::optional<FieldNormReader>> FieldNormReaders::get_field(Field field) const {
+  const size_t id = field.field_id();
+  {
+    std::shared_lock lock(opened_->mutex);
+    if (id < opened_->by_field.size() && opened_->by_field[id]) return opened_->by_field[id];
+  }
   std::optional<FileSlice> section = file_->open_read_with_idx(field.field_id(), 0);
   if (!section) return std::optional<FieldNormReader>();
   auto reader = FieldNormReader::open(*section);
   if (!reader) return std::unexpected(reader.error());
+  // Only fields the file holds are kept, so the table grows no longer than the file's own.
+  std::unique_lock lock(opened_->mutex);
+  if (id >= opened_->by_field.size()) opened_->by_field.resize(id + 1);
+  opened_->by_field[id] = *reader;
   return std::optional<FieldNormReader>(std::move(*reader));
 }
 

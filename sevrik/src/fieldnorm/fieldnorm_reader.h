@@ -6,14 +6,18 @@
 // count is the section's length) or a constant: one id for every document, for a field
 // that has no section.
 //
-// FieldNormReaders is the opened `.fieldnorm` file of a segment; every copy shares it.
+// FieldNormReaders is the opened `.fieldnorm` file of a segment; every copy shares it, and
+// the readers of the fields asked for so far (every scorer of a search asks for one).
 //
-// Thread safety: immutable views over shared bytes; may be used from any thread.
+// Thread safety: immutable views over shared bytes; may be used from any thread. The
+// readers FieldNormReaders keeps are guarded by its mutex.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_slice.h"
@@ -63,9 +67,18 @@ class FieldNormReaders {
   Result<std::optional<FieldNormReader>> get_field(Field field) const;
 
  private:
-  explicit FieldNormReaders(std::shared_ptr<const CompositeFile> file) : file_(std::move(file)) {}
+  explicit FieldNormReaders(std::shared_ptr<const CompositeFile> file)
+      : file_(std::move(file)), opened_(std::make_shared<Opened>()) {}
+
+  // The readers get_field opened, by field id; an unset entry was not opened yet (or the
+  // file has no section for that field).
+  struct Opened {
+    std::shared_mutex mutex;
+    std::vector<std::optional<FieldNormReader>> by_field;  // guarded by mutex
+  };
 
   std::shared_ptr<const CompositeFile> file_;
+  std::shared_ptr<Opened> opened_;
 };
 
 }  // namespace sevrik
