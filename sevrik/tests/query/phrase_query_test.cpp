@@ -90,9 +90,10 @@ Positions walked_equal_pairs(const Positions& left, const Positions& right) {
   return out;
 }
 
-// Lists of very different lengths (a rare term against a frequent one), repeated values
-// included: counting and the in-place intersection pair the same values as the walk.
-TEST(ExactIntersection, ShortAgainstLongListsPairAsTheWalk) {
+// Lists of very different lengths (a rare term against a frequent one) and of comparable
+// ones, repeated values included: counting and the in-place intersection pair the same
+// values as the walk.
+TEST(ExactIntersection, ListsOfAnyLengthsPairAsTheWalk) {
   struct Case {
     Positions left, right;
   };
@@ -114,6 +115,21 @@ TEST(ExactIntersection, ShortAgainstLongListsPairAsTheWalk) {
     std::sort(c.left.begin(), c.left.end());
     std::sort(c.right.begin(), c.right.end());
     if (r % 2 == 1) std::swap(c.left, c.right);
+    cases.push_back(std::move(c));
+  }
+  // Comparable lengths, counted by marking one list: strictly increasing (a term's
+  // positions), with repeats, and with values on both sides of the mark table's limit
+  // (2^20).
+  for (int r = 0; r < 300; ++r) {
+    Case c;
+    const uint32_t range = 1 + rng() % 2000;
+    const uint32_t base = r % 3 == 2 ? (1u << 20) - rng() % 1500 : 0;
+    for (Positions* list : {&c.left, &c.right}) {
+      const size_t len = rng() % 300;
+      for (size_t k = 0; k < len; ++k) list->push_back(base + rng() % range);
+      std::sort(list->begin(), list->end());
+      if (r % 4 != 3) list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
     cases.push_back(std::move(c));
   }
   for (const Case& c : cases) {

@@ -61,5 +61,40 @@ TEST(PrunedSearch, WordsOverTwoFieldsEqualExhaustiveTopK) {
   }
 }
 
+// Words that some segments hold in one field only, or not at all: their empty term lists
+// stand in the word's pair and must not change what the pruned loop reports.
+TEST(PrunedSearch, WordsMissingFromAFieldOfASegmentEqualExhaustiveTopK) {
+  const uint64_t seed = testing::test_seed();
+  std::mt19937 rng(static_cast<uint32_t>(seed));
+  const size_t vocabulary = 60;
+  auto pages = random_pages(rng, 9000, vocabulary);
+  const size_t per_segment = 3000;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i % 7 == 0) pages[i].content += " bodyonly";                      // every segment, content only
+    if (i < per_segment && i % 11 == 0) pages[i].title += " firsttitle";  // the first segment's titles only
+    if (i >= 2 * per_segment && i % 13 == 0) pages[i].content += " lastbody";  // the last segment only
+  }
+  PageIndex pi(std::move(pages), per_segment);
+  TestSearcher searcher(pi.index);
+  const Schema& schema = pi.index.schema();
+  const QueryParser parser = QueryParser::for_index(pi.index, {*schema.get_field("title"), *schema.get_field("content")});
+  for (const char* extra : {"bodyonly", "firsttitle", "lastbody", "bodyonly firsttitle", "firsttitle lastbody bodyonly"}) {
+    for (int q = 0; q < 6; ++q) {
+      std::string text = extra;
+      const size_t words = q % 3;  // the extra words alone, too
+      for (size_t w = 0; w < words; ++w) text += " " + word(rng, vocabulary);
+      auto query = parser.parse_query(text);
+      ASSERT_TRUE(query.has_value()) << text;
+      auto weight = (*query)->weight(EnableScoring::enabled_from_searcher(searcher));
+      ASSERT_TRUE(weight.has_value()) << text;
+      for (size_t k : {1, 15, 100}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " query \"" << text << "\" k " << k);
+        expect_same_top(pruned_top(**weight, searcher, k), exhaustive_top(**weight, searcher, k));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sevrik

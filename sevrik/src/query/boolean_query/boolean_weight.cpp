@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "common/try.h"
+#include "index/segment_reader.h"
 #include "query/boolean_query/block_wand.h"
 #include "query/candidate_pruning.h"
 #include "query/boolean_query/max_score_union.h"
@@ -29,6 +30,12 @@ Result<OccurScorers> per_occur_scorers(const std::vector<std::pair<Occur, std::s
   }
   return groups;
 }
+
+// Segments with fewer documents are collected by the plain union even where the max-score
+// loop applies: every list there is short, and the loop's ranges, bounds and sorting cost
+// more than scoring each document (measured on documentation sets of 60 and 171 files,
+// against segments of about 1,000 documents where the loop does a third less work).
+constexpr uint32_t kMaxScoreMinDocs = 512;
 
 // The union of term scorers as one scorer: a summing pair is merged directly
 // (TermPairUnion scores as the Union would), anything else is a Union.
@@ -222,7 +229,8 @@ Result<void> BooleanWeight<Combiner>::for_each_pruning(float threshold, const Se
       const auto* term = dynamic_cast<const TermScorer*>(s.get());
       return term != nullptr && term->reads_freqs();
     });
-    if (only_should && should.size() >= 2 && !all_terms && prunable_members(should)) {
+    if (only_should && should.size() >= 2 && !all_terms && reader.max_doc() >= kMaxScoreMinDocs &&
+        prunable_members(should)) {
       return max_score_union(std::move(should), threshold, callback);
     }
     // A phrase over one or two fields: positions compared only where the threshold can be beaten.

@@ -204,10 +204,55 @@ void for_each_equal_pair(const std::vector<uint32_t>& left, const std::vector<ui
   }
 }
 
+// Counting by marks (below) pays for itself from about this many values in the two lists.
+constexpr size_t kMarkMinValues = 32;
+// The largest value counted by marks: the mark table is at most this many bytes.
+constexpr uint32_t kMarkLimit = 1u << 20;
+
+// Whether every value is above the one before it: a term's positions in a document are,
+// unless two of its tokens share a position or the list is damaged.
+bool strictly_increasing(const std::vector<uint32_t>& list) {
+  uint32_t out_of_order = 0;
+  for (size_t i = 1; i < list.size(); ++i) out_of_order |= list[i] <= list[i - 1] ? 1u : 0u;
+  return out_of_order == 0;
+}
+
+// One byte per value, all zero between calls; kept per thread so that no call allocates once
+// it has grown.
+thread_local std::vector<uint8_t> tls_marks;
+
+// The equal pairs of two strictly increasing lists, neither empty: each value of one then
+// pairs with at most one of the other, so the walk counts the values they share. The
+// shorter list's values are marked in a table and the longer one's looked up, up to the
+// last marked value: independent loads and stores instead of the walk's chain of
+// dependent comparisons. False, with nothing counted, when a list is out of order or the
+// values are too large for the table.
+bool count_shared_by_marks(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t& count) {
+  const std::vector<uint32_t>& marked = left.size() <= right.size() ? left : right;
+  const std::vector<uint32_t>& probed = left.size() <= right.size() ? right : left;
+  const uint32_t top = marked.back();
+  if (top >= kMarkLimit || !strictly_increasing(marked) || !strictly_increasing(probed)) return false;
+  if (tls_marks.size() <= top) tls_marks.resize(size_t{top} + 1, 0);
+  uint8_t* const marks = tls_marks.data();
+  const auto probed_end = std::upper_bound(probed.begin(), probed.end(), top);
+  for (uint32_t v : marked) marks[v] = 1;
+  uint32_t n = 0;
+  for (auto it = probed.begin(); it != probed_end; ++it) n += marks[*it];
+  for (uint32_t v : marked) marks[v] = 0;
+  count = n;
+  return true;
+}
+
 }  // namespace
 
 uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
   uint32_t count = 0;
+  // A long right list against a short left one is galloped through (for_each_equal_pair).
+  const bool gallops = right.size() > kGallopRatio * left.size();
+  if (!gallops && !left.empty() && !right.empty() && left.size() + right.size() >= kMarkMinValues &&
+      count_shared_by_marks(left, right, count)) {
+    return count;
+  }
   for_each_equal_pair(left, right, [&](size_t, bool paired) { count += paired ? 1 : 0; });
   return count;
 }

@@ -85,7 +85,8 @@ uint32_t intersection_count_with_carrying_slop(std::vector<uint32_t>& left, std:
 size_t intersection_exact_in_place(std::vector<uint32_t>& left, const std::vector<uint32_t>& right);
 
 // The number of equal pairs of two sorted lists (each value paired at most once): what
-// intersection_exact_in_place would keep, without changing either list.
+// intersection_exact_in_place would keep, without changing either list. Safe on any thread
+// (its work table is the thread's own).
 uint32_t count_equal_pairs(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right);
 
 // A segment's stored token count for a field and its documents with field norms.
