@@ -4,6 +4,7 @@
 
 import { lazy, Suspense, useEffect, useState } from "react";
 import { BrowserRouter, Navigate, Route, Routes } from "react-router";
+import { loadMarkdown } from "../features/markdown";
 import { logger } from "../lib/logger";
 import { reportReadyOnce } from "../lib/pageReady";
 import { uiStore } from "../stores/uiStore";
@@ -12,8 +13,11 @@ import { LoadingScreen } from "./LoadingScreen";
 import { MainLayout } from "./MainLayout";
 
 // The archive is not part of the first screen: its code loads when the route is first shown,
-// over a blank page of the background colour.
-const ArchivePage = lazy(() => import("../features/archive").then((m) => ({ default: m.ArchivePage })));
+// over a blank page of the background colour, together with the Markdown renderer its
+// messages are drawn with.
+const ArchivePage = lazy(() =>
+  Promise.all([import("../features/archive"), loadMarkdown()]).then(([m]) => ({ default: m.ArchivePage })),
+);
 
 export function AppRoutes() {
   return (

@@ -2,6 +2,8 @@
 //   1. `loading` true;
 //   2. the database: open it, seed a first start, load every table (waited for);
 //   3. stop here when the signal was raised meanwhile;
+//      the Markdown renderer's code is loaded now when any message exists (so the first frame
+//      draws messages as Markdown), else once the first frame has been painted;
 //   4. note whether any provider has a key (the keys are read from the credential store at load);
 //   5. refresh the model catalogue (forced), 6. relaunch the registered MCP servers — both
 //      without waiting;
@@ -10,7 +12,10 @@
 // Any other failure is logged as "Failed to initialize the app:" and the interface is shown all
 // the same; an abort error is passed on.
 
+import { loadMarkdown } from "../features/markdown";
 import { logger } from "../lib/logger";
+import { afterNextPaint } from "../lib/pageReady";
+import { dataStore } from "../stores/dataStore";
 import { initDatabase } from "../stores/dataLoad";
 import { modelsStore } from "../stores/modelsStore";
 import { PROVIDER_IDS, settingsStore } from "../stores/settingsStore";
@@ -45,6 +50,8 @@ export async function initializeApp(signal?: AbortSignal): Promise<void> {
     uiActions.setLoading(true);
     const ready = await runDatabaseStep(signal);
     if (signal?.aborted) return;
+    const anyMessage = Object.keys(dataStore.getState().messages).length > 0;
+    if (anyMessage) await loadMarkdown();
     await settingsActions.loadApiKeys();
     if (signal?.aborted) return;
     const hasKey = hasAnyApiKey();
@@ -56,6 +63,8 @@ export async function initializeApp(signal?: AbortSignal): Promise<void> {
       onboardingModalOpen: !hasKey,
       onboardingStep: hasKey ? "completed" : "welcome",
     });
+    // Loaded ahead of the first message a turn brings, but after the interface's first frame.
+    if (!anyMessage) afterNextPaint(() => void loadMarkdown());
   } catch (e) {
     if (isAbortError(e)) throw e;
     logger.error("Failed to initialize the app:", e);
