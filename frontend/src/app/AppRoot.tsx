@@ -6,7 +6,7 @@ import { lazy, Suspense, useEffect, useState } from "react";
 import { BrowserRouter, Navigate, Route, Routes } from "react-router";
 import { loadMarkdown } from "../features/markdown";
 import { logger } from "../lib/logger";
-import { reportReadyOnce } from "../lib/pageReady";
+import { afterNextPaint, reportReadyOnce } from "../lib/pageReady";
 import { uiStore } from "../stores/uiStore";
 import { initializeApp } from "./initializeApp";
 import { LoadingScreen } from "./LoadingScreen";
@@ -60,10 +60,14 @@ export function AppRoot() {
     return () => controller.abort();
   }, [initialized]);
 
-  // The shell hears once per page load when the real interface is drawn and takes input.
+  // The shell hears once per page load when the real interface is drawn and takes input. The
+  // Markdown renderer, when the start did not need it, loads once the interface is painted,
+  // ahead of the first message a turn brings.
   const showingRoutes = !starting && !loading;
   useEffect(() => {
-    if (showingRoutes) reportReadyOnce();
+    if (!showingRoutes) return;
+    reportReadyOnce();
+    afterNextPaint(() => void loadMarkdown());
   }, [showingRoutes]);
 
   if (!showingRoutes) return <LoadingScreen />;

@@ -2,8 +2,8 @@
 //   1. `loading` true;
 //   2. the database: open it, seed a first start, load every table (waited for);
 //   3. stop here when the signal was raised meanwhile;
-//      the Markdown renderer's code is loaded now when any message exists (so the first frame
-//      draws messages as Markdown), else once the first frame has been painted;
+//      the Markdown renderer's code is loaded now when any message exists, so that the first
+//      frame draws messages as Markdown (else the root loads it after that frame);
 //   4. note whether any provider has a key (the keys are read from the credential store at load);
 //   5. refresh the model catalogue (forced), 6. relaunch the registered MCP servers — both
 //      without waiting;
@@ -14,7 +14,6 @@
 
 import { loadMarkdown } from "../features/markdown";
 import { logger } from "../lib/logger";
-import { afterNextPaint } from "../lib/pageReady";
 import { dataStore } from "../stores/dataStore";
 import { initDatabase } from "../stores/dataLoad";
 import { modelsStore } from "../stores/modelsStore";
@@ -50,8 +49,7 @@ export async function initializeApp(signal?: AbortSignal): Promise<void> {
     uiActions.setLoading(true);
     const ready = await runDatabaseStep(signal);
     if (signal?.aborted) return;
-    const anyMessage = Object.keys(dataStore.getState().messages).length > 0;
-    if (anyMessage) await loadMarkdown();
+    if (Object.keys(dataStore.getState().messages).length > 0) await loadMarkdown();
     await settingsActions.loadApiKeys();
     if (signal?.aborted) return;
     const hasKey = hasAnyApiKey();
@@ -63,8 +61,6 @@ export async function initializeApp(signal?: AbortSignal): Promise<void> {
       onboardingModalOpen: !hasKey,
       onboardingStep: hasKey ? "completed" : "welcome",
     });
-    // Loaded ahead of the first message a turn brings, but after the interface's first frame.
-    if (!anyMessage) afterNextPaint(() => void loadMarkdown());
   } catch (e) {
     if (isAbortError(e)) throw e;
     logger.error("Failed to initialize the app:", e);
