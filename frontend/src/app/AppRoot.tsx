@@ -4,16 +4,20 @@
 
 import { lazy, Suspense, useEffect, useState } from "react";
 import { BrowserRouter, Navigate, Route, Routes } from "react-router";
+import { loadMarkdown } from "../features/markdown";
 import { logger } from "../lib/logger";
-import { reportReadyOnce } from "../lib/pageReady";
+import { afterNextPaint, reportReadyOnce } from "../lib/pageReady";
 import { uiStore } from "../stores/uiStore";
 import { initializeApp } from "./initializeApp";
 import { LoadingScreen } from "./LoadingScreen";
 import { MainLayout } from "./MainLayout";
 
 // The archive is not part of the first screen: its code loads when the route is first shown,
-// over a blank page of the background colour.
-const ArchivePage = lazy(() => import("../features/archive").then((m) => ({ default: m.ArchivePage })));
+// over a blank page of the background colour, together with the Markdown renderer its
+// messages are drawn with.
+const ArchivePage = lazy(() =>
+  Promise.all([import("../features/archive"), loadMarkdown()]).then(([m]) => ({ default: m.ArchivePage })),
+);
 
 export function AppRoutes() {
   return (
@@ -56,10 +60,14 @@ export function AppRoot() {
     return () => controller.abort();
   }, [initialized]);
 
-  // The shell hears once per page load when the real interface is drawn and takes input.
+  // The shell hears once per page load when the real interface is drawn and takes input. The
+  // Markdown renderer, when the start did not need it, loads once the interface is painted,
+  // ahead of the first message a turn brings.
   const showingRoutes = !starting && !loading;
   useEffect(() => {
-    if (showingRoutes) reportReadyOnce();
+    if (!showingRoutes) return;
+    reportReadyOnce();
+    afterNextPaint(() => void loadMarkdown());
   }, [showingRoutes]);
 
   if (!showingRoutes) return <LoadingScreen />;

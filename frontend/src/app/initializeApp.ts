@@ -2,6 +2,8 @@
 //   1. `loading` true;
 //   2. the database: open it, seed a first start, load every table (waited for);
 //   3. stop here when the signal was raised meanwhile;
+//      the Markdown renderer's code is loaded now when any message exists, so that the first
+//      frame draws messages as Markdown (else the root loads it after that frame);
 //   4. note whether any provider has a key (the keys are read from the credential store at load);
 //   5. refresh the model catalogue (forced), 6. relaunch the registered MCP servers — both
 //      without waiting;
@@ -10,7 +12,9 @@
 // Any other failure is logged as "Failed to initialize the app:" and the interface is shown all
 // the same; an abort error is passed on.
 
+import { loadMarkdown } from "../features/markdown";
 import { logger } from "../lib/logger";
+import { dataStore } from "../stores/dataStore";
 import { initDatabase } from "../stores/dataLoad";
 import { modelsStore } from "../stores/modelsStore";
 import { PROVIDER_IDS, settingsStore } from "../stores/settingsStore";
@@ -45,6 +49,7 @@ export async function initializeApp(signal?: AbortSignal): Promise<void> {
     uiActions.setLoading(true);
     const ready = await runDatabaseStep(signal);
     if (signal?.aborted) return;
+    if (Object.keys(dataStore.getState().messages).length > 0) await loadMarkdown();
     await settingsActions.loadApiKeys();
     if (signal?.aborted) return;
     const hasKey = hasAnyApiKey();

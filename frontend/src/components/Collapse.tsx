@@ -4,7 +4,9 @@
 // call details open this way.
 
 import type { ReactNode } from "react";
-import { AnimatePresence, motion, type Transition } from "framer-motion";
+import { AnimatePresence, domAnimation, LazyMotion, m, type Transition } from "framer-motion";
+// `m` with the DOM animations alone (opacity, scale, height are all it animates) rather than
+// `motion`, which carries every feature of the library into the page's first script.
 
 export function Collapse({
   open,
@@ -20,20 +22,22 @@ export function Collapse({
   transition?: Transition;
 }) {
   return (
-    <AnimatePresence initial={false}>
-      {open ? (
-        <motion.div
-          key="content"
-          id={id}
-          initial={{ height: 0, opacity: 0 }}
-          animate={{ height: "auto", opacity: 1 }}
-          exit={{ height: 0, opacity: 0 }}
-          transition={transition}
-          className={className}
-        >
-          {children}
-        </motion.div>
-      ) : null}
-    </AnimatePresence>
+    <LazyMotion features={domAnimation}>
+      <AnimatePresence initial={false}>
+        {open ? (
+          <m.div
+            key="content"
+            id={id}
+            initial={{ height: 0, opacity: 0 }}
+            animate={{ height: "auto", opacity: 1 }}
+            exit={{ height: 0, opacity: 0 }}
+            transition={transition}
+            className={className}
+          >
+            {children}
+          </m.div>
+        ) : null}
+      </AnimatePresence>
+    </LazyMotion>
   );
 }

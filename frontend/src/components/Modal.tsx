@@ -5,7 +5,9 @@
 
 import { useEffect, useRef, type KeyboardEventHandler, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, domAnimation, LazyMotion, m } from "framer-motion";
+// `m` with the DOM animations alone (opacity, scale, height are all it animates) rather than
+// `motion`, which carries every feature of the library into the page's first script.
 import { joinClassNames } from "./joinClassNames";
 
 export interface ModalProps {
@@ -34,33 +36,35 @@ export function Modal({ open, onOpenChange, className, children }: ModalProps) {
   }, [open]);
 
   return createPortal(
-    <AnimatePresence>
-      {open && (
-        <motion.div
-          key="modal-backdrop"
-          role="dialog"
-          aria-modal="true"
-          className="fixed inset-0 z-50 flex items-center justify-center bg-black/50"
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.15 }}
-          onClick={(e) => {
-            if (e.target === e.currentTarget) onOpenChange(false);
-          }}
-        >
-          <motion.div
-            className={joinClassNames("max-h-[85vh] w-[95vw] max-w-md overflow-hidden rounded-lg bg-background shadow-lg", className)}
-            initial={{ opacity: 0, scale: 0.95 }}
-            animate={{ opacity: 1, scale: 1 }}
-            exit={{ opacity: 0, scale: 0.95 }}
-            transition={{ duration: 0.15, ease: "easeOut" }}
+    <LazyMotion features={domAnimation}>
+      <AnimatePresence>
+        {open && (
+          <m.div
+            key="modal-backdrop"
+            role="dialog"
+            aria-modal="true"
+            className="fixed inset-0 z-50 flex items-center justify-center bg-black/50"
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            exit={{ opacity: 0 }}
+            transition={{ duration: 0.15 }}
+            onClick={(e) => {
+              if (e.target === e.currentTarget) onOpenChange(false);
+            }}
           >
-            {children}
-          </motion.div>
-        </motion.div>
-      )}
-    </AnimatePresence>,
+            <m.div
+              className={joinClassNames("max-h-[85vh] w-[95vw] max-w-md overflow-hidden rounded-lg bg-background shadow-lg", className)}
+              initial={{ opacity: 0, scale: 0.95 }}
+              animate={{ opacity: 1, scale: 1 }}
+              exit={{ opacity: 0, scale: 0.95 }}
+              transition={{ duration: 0.15, ease: "easeOut" }}
+            >
+              {children}
+            </m.div>
+          </m.div>
+        )}
+      </AnimatePresence>
+    </LazyMotion>,
     document.body,
   );
 }

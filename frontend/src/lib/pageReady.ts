@@ -23,6 +23,11 @@ function nextFrame(run: () => void): void {
   else setTimeout(run, 0);
 }
 
+/** Runs `run` once the next frame has been painted: work that must not hold that frame back. */
+export function afterNextPaint(run: () => void): void {
+  nextFrame(() => setTimeout(run, 0));
+}
+
 /** Resolves with the moment the script thread first answers a posted task at once. */
 function whenThreadIsFree(): Promise<number> {
   return new Promise((resolve) => {
@@ -42,12 +47,10 @@ function whenThreadIsFree(): Promise<number> {
 export function reportReadyOnce(): void {
   if (reported) return;
   reported = true;
-  nextFrame(() => {
-    setTimeout(() => {
-      const drawnMs = performance.now();
-      void whenThreadIsFree()
-        .then((usableMs) => reportPageReady({ drawnMs, usableMs, timeOriginMs: performance.timeOrigin }))
-        .catch((e: unknown) => logger.debug("The page's ready report was not delivered:", e));
-    }, 0);
+  afterNextPaint(() => {
+    const drawnMs = performance.now();
+    void whenThreadIsFree()
+      .then((usableMs) => reportPageReady({ drawnMs, usableMs, timeOriginMs: performance.timeOrigin }))
+      .catch((e: unknown) => logger.debug("The page's ready report was not delivered:", e));
   });
 }

@@ -49,22 +49,18 @@ let apiKeysLoad: Promise<void> | null = null;
 
 async function readApiKeys(): Promise<void> {
   await migrateLegacyKeys();
+  // Every read is sent at once (each is a round trip to the credential store); the answers are
+  // taken, and failures logged, in the providers' order.
+  const [status, ...keys] = await Promise.allSettled([credentialStatus(), ...PROVIDER_IDS.map((p) => getCredential(p))]);
   const found: Record<string, string> = {};
-  for (const provider of PROVIDER_IDS) {
-    try {
-      const key = await getCredential(provider);
-      if (key) found[provider] = key;
-    } catch (e) {
-      logger.error(`Failed to read the ${provider} API key:`, errorText(e));
-    }
-  }
+  PROVIDER_IDS.forEach((provider, i) => {
+    const key = keys[i];
+    if (key.status === "rejected") logger.error(`Failed to read the ${provider} API key:`, errorText(key.reason));
+    else if (key.value) found[provider] = key.value;
+  });
   let notice: string | null = null;
-  try {
-    const status = await credentialStatus();
-    notice = status.persistent ? null : status.notice;
-  } catch (e) {
-    logger.error("Failed to read the credential store's status:", errorText(e));
-  }
+  if (status.status === "rejected") logger.error("Failed to read the credential store's status:", errorText(status.reason));
+  else notice = status.value.persistent ? null : status.value.notice;
   // A key set while the store was being read wins over the stored one.
   settingsStore.setState((s) => ({ apiKeys: { ...found, ...s.apiKeys }, keyStorageNotice: notice }));
 }

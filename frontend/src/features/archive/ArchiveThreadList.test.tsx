@@ -2,13 +2,15 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { archiveStore, initialArchiveState } from "../../stores/archiveStore";
 import { byId, message, project, thread, zaza } from "../../testing/fixtures";
+import { loadMarkdown } from "../markdown";
 import { ArchiveMessage, formatStoredTime } from "./ArchiveThreadList";
 
 // The highlighter is a chunk of its own that code blocks load on first use. Loading it here
 // first keeps its one-time cost (large on a loaded machine) out of the waits below, which
-// are for drawing a block once the highlighter is there.
+// are for drawing a block once the highlighter is there. The Markdown renderer is loaded
+// first too, as the archive's route does before it shows the page.
 beforeAll(async () => {
-  await import("../markdown/HighlightedCode");
+  await Promise.all([import("../markdown/HighlightedCode"), loadMarkdown()]);
 });
 
 const startZone = process.env.TZ;

@@ -12,6 +12,7 @@ import { loadAllData } from "../../stores/dataLoad";
 import { logStore } from "../../stores/logStore";
 import { settingsStore } from "../../stores/settingsStore";
 import { uiStore } from "../../stores/uiStore";
+import { loadMarkdown } from "../markdown";
 import { ZazaArea } from "./ZazaArea";
 
 quietConsole();
@@ -33,7 +34,11 @@ afterEach(() => {
   backend.uninstall();
 });
 
-/** One project with chat c1 (directory `dir` when given), thread t1 and the messages [id, role, content]. */
+/**
+ * One project with chat c1 (directory `dir` when given), thread t1 and the messages [id, role,
+ * content], with the Markdown renderer loaded as the start sequence loads it before it shows
+ * messages.
+ */
 async function seed(messages: Array<[string, string, string]>, dir?: string) {
   backend.exec(`INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'P', ${AT}, ${AT});
     ${dir ? `INSERT INTO project_dirs (id, path, created_at) VALUES ('d1', '${dir}', ${AT});` : ""}
@@ -41,7 +46,7 @@ async function seed(messages: Array<[string, string, string]>, dir?: string) {
       VALUES ('c1', 'p1', ${dir ? "'d1'" : "NULL"}, 'My chat', 'Be brief', ${AT}, ${AT});
     INSERT INTO threads (id, zaza_id, name, created_at, updated_at) VALUES ('t1', 'c1', '', ${AT}, ${AT});
     ${messages.map(([id, role, content]) => `INSERT INTO messages (id, thread_id, content, role, created_at, updated_at) VALUES ('${id}', 't1', '${content}', '${role}', ${AT}, ${AT});`).join("\n")}`);
-  await loadAllData();
+  await Promise.all([loadAllData(), loadMarkdown()]);
   settingsStore.setState({ activeZazaId: "c1" });
 }
 

@@ -115,8 +115,3 @@ export const MarkdownContent = memo(function MarkdownContent({ content, codeId, 
     </Markdown>
   );
 });
-
-/** The typographic styles of a rendered message: prose at the small size, slate, inverted when dark. */
-export const PROSE_CLASSES =
-  "prose prose-sm prose-slate dark:prose-invert max-w-none prose-pre:bg-transparent prose-pre:p-0 " +
-  "prose-code:before:content-none prose-code:after:content-none";
