@@ -46,6 +46,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,7 +146,7 @@ bool timed_steps(const fs::path& index_dir, const fs::path& root, const std::str
   lap(kSearch);
   std::vector<si::SearchResult> found;
   for (const auto& [score, address] : *hits) {
-    auto doc = searcher->doc(address);
+    auto doc = searcher->doc_first_values(address, std::array{path, title});
     if (!doc) return std::fprintf(stderr, "doc: %s\n", doc.error().to_string().c_str()), false;
     found.push_back({stored_text(*doc, path), stored_text(*doc, title), score});
   }

@@ -100,9 +100,11 @@ std::expected<std::vector<SearchResult>, std::string> search_repository(const sh
   auto hits = searcher.search(**parsed, sevrik::TopDocs::with_limit(kSearchHitLimit));
   if (!hits) return std::unexpected(SearchError::sevrik(hits.error().to_string()).to_string());
 
+  // Only the two fields a hit reports are decoded, not the file's text stored after them.
+  const sevrik::Field reported[] = {*path_field, *title_field};
   std::vector<SearchResult> results;
   for (const auto& [score, address] : *hits) {
-    auto doc = searcher.doc(address);
+    auto doc = searcher.doc_first_values(address, reported);
     if (!doc) {
       record(log::Level::Error,
              [&] { return "Failed to retrieve document " + address.debug() + ": " + doc.error().to_string(); });

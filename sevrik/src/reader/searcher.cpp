@@ -38,15 +38,23 @@ std::optional<SevrikError> Searcher::bad_ordinal(uint32_t ordinal) const {
                                        std::to_string(num_segments) + " segment(s).");
 }
 
-Result<SevrikDocument> Searcher::doc(DocAddress address) const {
-  if (auto error = bad_ordinal(address.segment_ord)) return fail(std::move(*error));
+std::optional<SevrikError> Searcher::bad_address(DocAddress address) const {
+  if (auto error = bad_ordinal(address.segment_ord)) return error;
   const uint32_t max_doc = inner_->segment_readers[address.segment_ord].max_doc();
-  if (address.doc_id >= max_doc) {
-    return fail(SevrikError::invalid_argument("Document id " + std::to_string(address.doc_id) + " is out of range: segment " +
-                                              std::to_string(address.segment_ord) + " holds " + std::to_string(max_doc) +
-                                              " document(s)."));
-  }
+  if (address.doc_id < max_doc) return std::nullopt;
+  return SevrikError::invalid_argument("Document id " + std::to_string(address.doc_id) + " is out of range: segment " +
+                                       std::to_string(address.segment_ord) + " holds " + std::to_string(max_doc) +
+                                       " document(s).");
+}
+
+Result<SevrikDocument> Searcher::doc(DocAddress address) const {
+  if (auto error = bad_address(address)) return fail(std::move(*error));
   return inner_->store_readers[address.segment_ord].get(address.doc_id);
+}
+
+Result<SevrikDocument> Searcher::doc_first_values(DocAddress address, std::span<const Field> fields) const {
+  if (auto error = bad_address(address)) return fail(std::move(*error));
+  return inner_->store_readers[address.segment_ord].get_first_values(address.doc_id, fields);
 }
 
 Result<uint64_t> Searcher::doc_freq(const Term& term) const {

@@ -94,6 +94,9 @@ class Searcher final : public SearcherContext {
   // belong to this searcher (a segment ordinal or document id out of range), otherwise as
   // StoreReader::get does.
   Result<SevrikDocument> doc(DocAddress address) const;
+  // Only the first value of each of `fields` of that document (StoreReader::
+  // get_first_values), failing as `doc` does.
+  Result<SevrikDocument> doc_first_values(DocAddress address, std::span<const Field> fields) const;
 
   // The documents of all segments that hold `term`, deleted ones included.
   Result<uint64_t> doc_freq(const Term& term) const override;
@@ -122,6 +125,8 @@ class Searcher final : public SearcherContext {
   explicit Searcher(std::shared_ptr<const Inner> inner) : inner_(std::move(inner)) {}
   // InvalidArgument naming `ordinal` when it is not one of this searcher's segments.
   std::optional<SevrikError> bad_ordinal(uint32_t ordinal) const;
+  // InvalidArgument when `address` is not a document of this searcher.
+  std::optional<SevrikError> bad_address(DocAddress address) const;
 
   std::shared_ptr<const Inner> inner_;
 };

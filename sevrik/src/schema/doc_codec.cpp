@@ -342,6 +342,25 @@ DeserializeResult<SevrikDocument> deserialize_doc_body(ByteReader& reader, uint6
   return doc;
 }
 
+DeserializeResult<SevrikDocument> deserialize_first_values(ByteReader& reader, uint64_t count,
+                                                           std::span<const Field> fields) {
+  SevrikDocument doc;
+  std::vector<bool> found(fields.size(), false);
+  size_t missing = fields.size();
+  for (uint64_t i = 0; i < count && missing > 0; ++i) {
+    SEVRIK_TRY_ASSIGN(field, reader.read_u32_le());
+    SEVRIK_TRY_ASSIGN(value, read_typed_value_at(reader, 0));
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if (found[f] || fields[f].field_id() != field) continue;
+      found[f] = true;
+      --missing;
+      doc.add_field_value(Field(field), std::move(value));
+      break;
+    }
+  }
+  return doc;
+}
+
 DeserializeResult<SevrikDocument> deserialize_doc(ByteReader& reader) {
   SEVRIK_TRY_ASSIGN(count, VInt::deserialize(reader));
   return deserialize_doc_body(reader, count);

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <vector>
 
 #include "common/byte_reader.h"
@@ -91,6 +92,11 @@ DeserializeResult<OwnedValue> read_typed_value(ByteReader& reader);
 DeserializeResult<SevrikDocument> deserialize_doc_body(ByteReader& reader, uint64_t count);
 // Reads the VInt count and the body.
 DeserializeResult<SevrikDocument> deserialize_doc(ByteReader& reader);
+// Like deserialize_doc_body, but keeps only the first value of each of `fields` and stops
+// reading once each of them has one (a caller that needs a document's title and path never
+// decodes the text stored after them). Fails as deserialize_doc_body does on what it reads.
+DeserializeResult<SevrikDocument> deserialize_first_values(ByteReader& reader, uint64_t count,
+                                                           std::span<const Field> fields);
 
 // Convenience: the bytes of one document.
 IoResult<std::vector<uint8_t>> serialize_doc_to_vec(const SevrikDocument& doc, const Schema& schema);

@@ -112,6 +112,17 @@ Result<SevrikDocument> StoreReader::get(uint32_t doc_id) const {
   return std::move(*doc);
 }
 
+Result<SevrikDocument> StoreReader::get_first_values(uint32_t doc_id, std::span<const Field> fields) const {
+  auto bytes = get_document_bytes(doc_id);
+  if (!bytes) return std::unexpected(bytes.error());
+  ByteReader reader(bytes->as_span());
+  auto count = VInt::deserialize(reader);
+  if (!count) return fail(SevrikError(count.error()));
+  auto doc = deserialize_first_values(reader, *count, fields);
+  if (!doc) return fail(SevrikError(doc.error()));
+  return std::move(*doc);
+}
+
 RawDocIterator StoreReader::iter_raw(const AliveBitSet* alive) const { return RawDocIterator(*this, alive); }
 
 RawDocIterator::RawDocIterator(const StoreReader& reader, const AliveBitSet* alive)

@@ -72,6 +72,9 @@ class StoreReader {
   // The decoded document. Fails as get_document_bytes does, with IoError when its value
   // count cannot be read, and with DeserializeError when it cannot be decoded.
   Result<SevrikDocument> get(uint32_t doc_id) const;
+  // The document's first value of each of `fields` only (see deserialize_first_values);
+  // fails as `get` does.
+  Result<SevrikDocument> get_first_values(uint32_t doc_id, std::span<const Field> fields) const;
   // The document's binary form, a slice of its cached block. Fails with InvalidArgument
   // "Failed to lookup Doc #{}." for an id beyond the store, IoError when its block cannot
   // be read, and DataCorruption for a corrupt skip index or block.

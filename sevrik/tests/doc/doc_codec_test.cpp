@@ -75,6 +75,52 @@ TEST(DocCodecTest, UnstoredFieldsAreSkippedAndRepeatsKept) {
   EXPECT_EQ(*back->field_values()[1].value.as_str(), "two");
 }
 
+TEST(DocCodecTest, FirstValuesKeepOneValuePerAskedFieldAndStopOnceAllAreFound) {
+  const Schema schema = stored_schema(3);
+  // f0 "t", f1 "p", f0 "again", f2 "body": what a caller asking for f1 and f0 gets.
+  SevrikDocument doc;
+  doc.add_text(Field(0), "t");
+  doc.add_text(Field(1), "p");
+  doc.add_text(Field(0), "again");
+  doc.add_text(Field(2), "body");
+  auto bytes = serialize_doc_to_vec(doc, schema);
+  ASSERT_TRUE(bytes);
+  struct Case {
+    std::vector<Field> fields;
+    std::vector<std::pair<uint32_t, std::string>> kept;  // in stored order
+  };
+  const Case cases[] = {
+      {{Field(1), Field(0)}, {{0, "t"}, {1, "p"}}},
+      {{Field(2)}, {{2, "body"}}},
+      {{Field(0), Field(7)}, {{0, "t"}}},  // a field the document lacks: read to the end
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    ByteReader r(*bytes);
+    const auto count = VInt::deserialize(r);
+    ASSERT_TRUE(count);
+    auto back = deserialize_first_values(r, *count, c.fields);
+    ASSERT_TRUE(back) << back.error().to_string();
+    std::vector<std::pair<uint32_t, std::string>> kept;
+    for (const auto& fv : back->field_values()) kept.emplace_back(fv.field.field_id(), *fv.value.as_str());
+    EXPECT_EQ(kept, c.kept) << c.fields.size();
+  }
+
+  // Reading stops once the asked fields are found: a damaged value after them is not read,
+  // one before them still fails the read.
+  B damaged = *bytes;
+  damaged.resize(damaged.size() - 2);  // "body" cut short
+  ByteReader first(damaged);
+  const auto count = VInt::deserialize(first);
+  ASSERT_TRUE(count);
+  const Field title_and_path[] = {Field(0), Field(1)};
+  EXPECT_TRUE(deserialize_first_values(first, *count, title_and_path));
+  ByteReader all(damaged);
+  (void)VInt::deserialize(all);
+  const Field body[] = {Field(2)};
+  EXPECT_FALSE(deserialize_first_values(all, *count, body));
+}
+
 TEST(DocCodecTest, FieldOutsideTheSchemaIsRefused) {
   SevrikDocument doc;
   doc.add_text(Field(3), "x");

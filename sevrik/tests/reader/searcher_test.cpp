@@ -71,6 +71,14 @@ TEST(Searcher, DocByAddressAndAddressesOutOfRange) {
     auto doc = searcher.doc({ord, d});
     ASSERT_TRUE(doc.has_value()) << doc.error().to_string();
     paths.push_back(*doc->get_first(docs.path)->as_str());
+    // Asking for the path and title only gives the same values and nothing else.
+    const Field reported[] = {docs.path, docs.title};
+    auto partial = searcher.doc_first_values({ord, d}, reported);
+    ASSERT_TRUE(partial.has_value()) << partial.error().to_string();
+    EXPECT_EQ(partial->len(), 2u);
+    EXPECT_EQ(*partial->get_first(docs.path), *doc->get_first(docs.path));
+    EXPECT_EQ(*partial->get_first(docs.title), *doc->get_first(docs.title));
+    EXPECT_EQ(partial->get_first(docs.content), nullptr);
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"build.md", "test.md", "kernel.md"}));
 
@@ -88,6 +96,9 @@ TEST(Searcher, DocByAddressAndAddressesOutOfRange) {
     ASSERT_FALSE(r.has_value()) << c.address.debug();
     EXPECT_EQ(r.error().kind(), SevrikError::Kind::InvalidArgument);
     EXPECT_EQ(r.error().text(), c.text);
+    auto partial = searcher.doc_first_values(c.address, std::span<const Field>());
+    ASSERT_FALSE(partial.has_value()) << c.address.debug();
+    EXPECT_EQ(partial.error().text(), c.text);
   }
 }
 
