@@ -61,6 +61,8 @@ class SegmentPostings final : public Postings {
   uint32_t doc_freq_given_deletes(const AliveBitSet& alive) const;
 
   BlockSegmentPostings& block_cursor() { return block_cursor_; }
+  // Gives a cursor opened in place (BlockSegmentPostings::open_into) the term's positions.
+  void set_position_reader(PositionReader position_reader) { position_reader_ = std::move(position_reader); }
   const BlockSegmentPostings& block_cursor() const { return block_cursor_; }
 
   // The damage met in the postings or the positions, if any.
