@@ -69,18 +69,29 @@ Result<std::optional<SegmentPostings>> InvertedIndexReader::read_postings(const 
 
 Result<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(const TermInfo& term_info,
                                                                          IndexRecordOption option) const {
+  SegmentPostings postings = SegmentPostings::empty();
+  if (auto read = read_postings_into(term_info, option, postings); !read) return fail(std::move(read.error()));
+  return postings;
+}
+
+Result<void> InvertedIndexReader::read_postings_into(const TermInfo& term_info, IndexRecordOption option,
+                                                     SegmentPostings& postings) const {
   const IndexRecordOption effective = std::min(option, record_option_);
-  auto block = read_block_postings_from_terminfo(term_info, effective);
-  if (!block) return fail(block.error());
-  std::optional<PositionReader> positions;
-  if (has_positions(effective)) {
-    auto slice = positions_file_slice_.slice(term_info.positions_range.start, term_info.positions_range.end);
-    if (!slice) return fail(slice.error());
-    auto reader = PositionReader::open(*slice);
-    if (!reader) return fail(reader.error());
-    positions = std::move(*reader);
+  auto slice = postings_file_slice_.slice(term_info.postings_range.start, term_info.postings_range.end);
+  if (!slice) return fail(slice.error());
+  if (auto opened = postings.block_cursor().open_into(term_info.doc_freq, *slice, record_option_, effective, max_doc_,
+                                                      postings_file_);
+      !opened) {
+    return fail(std::move(opened.error()));
   }
-  return Result<SegmentPostings>(std::in_place, std::move(*block), std::move(positions));
+  if (has_positions(effective)) {
+    auto positions = positions_file_slice_.slice(term_info.positions_range.start, term_info.positions_range.end);
+    if (!positions) return fail(positions.error());
+    auto reader = PositionReader::open(*positions);
+    if (!reader) return fail(reader.error());
+    postings.set_position_reader(std::move(*reader));
+  }
+  return {};
 }
 
 Result<BlockSegmentPostings> InvertedIndexReader::read_block_postings_from_terminfo(const TermInfo& term_info,

@@ -77,6 +77,10 @@ class InvertedIndexReader {
     return read_postings(term, option);
   }
   Result<SegmentPostings> read_postings_from_terminfo(const TermInfo& term_info, IndexRecordOption option) const;
+  // The same postings read into `postings`, which must be fresh from SegmentPostings::empty()
+  // (BlockSegmentPostings::open_into), for a cursor that already stands where it is kept.
+  Result<void> read_postings_into(const TermInfo& term_info, IndexRecordOption option,
+                                  SegmentPostings& postings) const;
   Result<BlockSegmentPostings> read_block_postings_from_terminfo(const TermInfo& term_info,
                                                                  IndexRecordOption option) const;
 

@@ -29,9 +29,20 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
                                                         IndexRecordOption record_option,
                                                         IndexRecordOption requested_option, DocId max_doc,
                                                         std::shared_ptr<const std::filesystem::path> file) {
+  BlockSegmentPostings p = empty();
+  if (auto opened = p.open_into(doc_freq, data, record_option, requested_option, max_doc, std::move(file)); !opened) {
+    return fail(std::move(opened.error()));
+  }
+  return p;
+}
+
+Result<void> BlockSegmentPostings::open_into(uint32_t doc_freq, const FileSlice& data, IndexRecordOption record_option,
+                                             IndexRecordOption requested_option, DocId max_doc,
+                                             std::shared_ptr<const std::filesystem::path> file) {
   auto bytes = data.read_bytes();
   if (!bytes) return fail(bytes.error());
-  BlockSegmentPostings p;
+  BlockSegmentPostings& p = *this;
+  p.block_loaded_ = false;
   p.doc_freq_ = doc_freq;
   p.max_doc_ = std::min(max_doc, TERMINATED);
   p.file_ = std::move(file);
@@ -64,7 +75,7 @@ Result<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, const
   }
   p.skip_reader_ = SkipReader(skip_data, doc_freq, record_option);
   p.load_block();
-  return p;
+  return {};
 }
 
 BlockSegmentPostings BlockSegmentPostings::empty() {

@@ -59,6 +59,13 @@ class BlockSegmentPostings {
                                            std::shared_ptr<const std::filesystem::path> file = nullptr);
   // A cursor over no documents (for a term absent from a segment); it reads_freqs.
   static BlockSegmentPostings empty();
+  // `open` into this cursor, which must be fresh from empty() and read nothing yet, so that
+  // a cursor kept inside a scorer decodes its blocks where it stays instead of being moved
+  // there (its decoded blocks are large). Fails as `open` does, leaving the cursor fit only
+  // to be destroyed.
+  Result<void> open_into(uint32_t doc_freq, const FileSlice& data, IndexRecordOption record_option,
+                         IndexRecordOption requested_option, DocId max_doc = TERMINATED,
+                         std::shared_ptr<const std::filesystem::path> file = nullptr);
 
   // Decodes the current block unless it is decoded already.
   void load_block();

@@ -32,7 +32,7 @@ class SegmentPostings final : public Postings {
   explicit SegmentPostings(BlockSegmentPostings&& block_cursor,
                            std::optional<PositionReader> position_reader = std::nullopt);
   // A cursor over no documents.
-  static SegmentPostings empty() { return SegmentPostings(BlockSegmentPostings::empty()); }
+  static SegmentPostings empty() { return SegmentPostings(); }
 
   DocId doc() const override { return block_cursor_.full_docs()[cur_]; }
   // Inside a decoded block the position moves by one; from the last slot the cursor
@@ -61,6 +61,8 @@ class SegmentPostings final : public Postings {
   uint32_t doc_freq_given_deletes(const AliveBitSet& alive) const;
 
   BlockSegmentPostings& block_cursor() { return block_cursor_; }
+  // Gives a cursor opened in place (BlockSegmentPostings::open_into) the term's positions.
+  void set_position_reader(PositionReader position_reader) { position_reader_ = std::move(position_reader); }
   const BlockSegmentPostings& block_cursor() const { return block_cursor_; }
 
   // The damage met in the postings or the positions, if any.
@@ -69,6 +71,9 @@ class SegmentPostings final : public Postings {
   }
 
  private:
+  // The empty cursor built where it stands, not moved in.
+  SegmentPostings() : block_cursor_(BlockSegmentPostings::empty()) {}
+
   BlockSegmentPostings block_cursor_;
   size_t cur_ = 0;
   std::optional<PositionReader> position_reader_;

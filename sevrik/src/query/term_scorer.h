@@ -28,6 +28,10 @@ class TermScorer final : public Scorer {
   // and a scorer is built once per term and segment of every search.
   TermScorer(SegmentPostings&& postings, FieldNormReader fieldnorm_reader, Bm25Weight bm25)
       : postings_(std::move(postings)), fieldnorm_reader_(std::move(fieldnorm_reader)), bm25_(std::move(bm25)) {}
+  // The same over empty postings, into which the term's list is read next where the scorer
+  // stays (InvertedIndexReader::read_postings_into), so that it is never moved.
+  TermScorer(FieldNormReader fieldnorm_reader, Bm25Weight bm25)
+      : postings_(SegmentPostings::empty()), fieldnorm_reader_(std::move(fieldnorm_reader)), bm25_(std::move(bm25)) {}
 
   DocId advance() override { return postings_.advance(); }
   DocId seek(DocId target) override { return postings_.seek(target); }

@@ -1,7 +1,7 @@
 #include "query/term_weight.h"
 
 #include <memory>
-#include <type_traits>
+#include <optional>
 
 #include "common/try.h"
 #include "index/segment_reader.h"
@@ -10,9 +10,8 @@
 
 namespace sevrik {
 
-template <class Make>
-auto TermWeight::build_scorer(const SegmentReader& reader, float boost, Make make) const
-    -> decltype(make(std::declval<SegmentPostings&&>(), std::declval<FieldNormReader&&>(), std::declval<Bm25Weight&&>())) {
+template <class Place>
+Result<void> TermWeight::build_scorer(const SegmentReader& reader, float boost, Place place) const {
   const Field field = term_.field();
   const SegmentTermInfo* known = known_entry(reader);
   // The entry's own inverted index when there is one (the entry outlives the scorer's
@@ -37,22 +36,27 @@ auto TermWeight::build_scorer(const SegmentReader& reader, float boost, Make mak
   } else {
     fieldnorm_reader = FieldNormReader::constant(reader.max_doc(), 1);
   }
-  Result<SegmentPostings> postings = read_postings(*inverted_index, known);
-  if (!postings) return fail(std::move(postings.error()));
-  return make(std::move(*postings), std::move(*fieldnorm_reader), std::move(model));
+  TermScorer& scorer = place(std::move(*fieldnorm_reader), std::move(model));
+  return read_postings_into(*inverted_index, known, scorer.postings());
 }
 
 Result<TermScorer> TermWeight::specialized_scorer(const SegmentReader& reader, float boost) const {
-  return build_scorer(reader, boost, [](SegmentPostings&& postings, FieldNormReader&& norms, Bm25Weight&& model) {
-    return Result<TermScorer>(std::in_place, std::move(postings), std::move(norms), std::move(model));
+  std::optional<TermScorer> scorer;
+  auto built = build_scorer(reader, boost, [&](FieldNormReader&& norms, Bm25Weight&& model) -> TermScorer& {
+    return scorer.emplace(std::move(norms), std::move(model));
   });
+  if (!built) return fail(std::move(built.error()));
+  return std::move(*scorer);
 }
 
 Result<void> TermWeight::add_scorer_to(std::vector<TermScorer>& out, const SegmentReader& reader, float boost) const {
-  return build_scorer(reader, boost, [&](SegmentPostings&& postings, FieldNormReader&& norms, Bm25Weight&& model) {
-    out.emplace_back(std::move(postings), std::move(norms), std::move(model));
-    return Result<void>();
+  bool placed = false;
+  auto built = build_scorer(reader, boost, [&](FieldNormReader&& norms, Bm25Weight&& model) -> TermScorer& {
+    placed = true;
+    return out.emplace_back(std::move(norms), std::move(model));
   });
+  if (!built && placed) out.pop_back();
+  return built;
 }
 
 const SegmentTermInfo* TermWeight::known_entry(const SegmentReader& reader) const {
@@ -62,21 +66,26 @@ const SegmentTermInfo* TermWeight::known_entry(const SegmentReader& reader) cons
   return nullptr;
 }
 
-Result<SegmentPostings> TermWeight::read_postings(const InvertedIndexReader& inverted_index,
-                                                  const SegmentTermInfo* known) const {
+Result<void> TermWeight::read_postings_into(const InvertedIndexReader& inverted_index, const SegmentTermInfo* known,
+                                            SegmentPostings& postings) const {
   if (known != nullptr) {
-    if (!known->info) return SegmentPostings::empty();
-    return inverted_index.read_postings_from_terminfo(*known->info, record_option_);
+    if (!known->info) return {};
+    return inverted_index.read_postings_into(*known->info, record_option_, postings);
   }
-  SEVRIK_TRY_ASSIGN(found, inverted_index.read_postings(term_, record_option_));
-  if (!found) return SegmentPostings::empty();
-  return std::move(*found);
+  auto info = inverted_index.get_term_info(term_);
+  if (!info) return fail(SevrikError(info.error()));
+  if (!*info) return {};
+  return inverted_index.read_postings_into(**info, record_option_, postings);
 }
 
 Result<ScorerPtr> TermWeight::scorer(const SegmentReader& reader, float boost) const {
-  return build_scorer(reader, boost, [](SegmentPostings&& postings, FieldNormReader&& norms, Bm25Weight&& model) {
-    return Result<ScorerPtr>(std::make_unique<TermScorer>(std::move(postings), std::move(norms), std::move(model)));
+  std::unique_ptr<TermScorer> scorer;
+  auto built = build_scorer(reader, boost, [&](FieldNormReader&& norms, Bm25Weight&& model) -> TermScorer& {
+    scorer = std::make_unique<TermScorer>(std::move(norms), std::move(model));
+    return *scorer;
   });
+  if (!built) return fail(std::move(built.error()));
+  return ScorerPtr(std::move(scorer));
 }
 
 Result<Explanation> TermWeight::explain(const SegmentReader& reader, DocId doc) const {

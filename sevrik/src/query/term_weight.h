@@ -86,15 +86,17 @@ class TermWeight final : public Weight {
  private:
   // The entry looked up for the segment of `reader`, null when there is none.
   const SegmentTermInfo* known_entry(const SegmentReader& reader) const;
-  // The term's postings in the segment (an empty list when it lacks the term), from the
-  // entry looked up already when there is one.
-  Result<SegmentPostings> read_postings(const InvertedIndexReader& inverted_index, const SegmentTermInfo* known) const;
-  // The segment's scorer built by `make(postings, fieldnorm_reader, model)` where the caller
-  // keeps it (its result is returned), so that its postings are moved once, from the list
-  // read into the scorer.
-  template <class Make>
-  auto build_scorer(const SegmentReader& reader, float boost, Make make) const
-      -> decltype(make(std::declval<SegmentPostings&&>(), std::declval<FieldNormReader&&>(), std::declval<Bm25Weight&&>()));
+  // Reads the term's postings in the segment into `postings`, fresh from
+  // SegmentPostings::empty() (left empty when the segment lacks the term), from the entry
+  // looked up already when there is one.
+  Result<void> read_postings_into(const InvertedIndexReader& inverted_index, const SegmentTermInfo* known,
+                                  SegmentPostings& postings) const;
+  // The segment's scorer over empty postings placed by `place(fieldnorm_reader, model)`
+  // where the caller keeps it (it returns the scorer), the term's postings then read into
+  // it: its decoded blocks are never moved. On failure the placed scorer holds no usable
+  // postings and the caller drops it.
+  template <class Place>
+  Result<void> build_scorer(const SegmentReader& reader, float boost, Place place) const;
 
   Term term_;
   IndexRecordOption record_option_;
