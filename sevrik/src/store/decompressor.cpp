@@ -3,6 +3,7 @@
 #include <lz4.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 #include "common/bytes.h"
@@ -27,8 +28,8 @@ IoResult<Decompressor> Decompressor::from_id(uint8_t id) {
   }
 }
 
-IoResult<std::vector<uint8_t>> Decompressor::decompress(std::span<const uint8_t> encoded) const {
-  if (compressor_ == Compressor::None) return std::vector<uint8_t>(encoded.begin(), encoded.end());
+IoResult<SharedBytes> Decompressor::decompress(std::span<const uint8_t> encoded) const {
+  if (compressor_ == Compressor::None) return SharedBytes::copy_from(encoded);
   if (encoded.size() < 4) {
     return std::unexpected(IoError(IoErrorKind::InvalidData, "LZ4 decompression failed: the block is shorter than its length prefix"));
   }
@@ -38,12 +39,15 @@ IoResult<std::vector<uint8_t>> Decompressor::decompress(std::span<const uint8_t>
   if (payload.size() > static_cast<size_t>(INT_MAX) || announced > static_cast<uint32_t>(INT_MAX)) {
     return std::unexpected(IoError(IoErrorKind::InvalidData, "LZ4 decompression failed: the block is too large"));
   }
-  std::vector<uint8_t> out(announced);
-  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(payload.data()), reinterpret_cast<char*>(out.data()),
+  // One allocation for the buffer and its owner, left unfilled: a block is kept only when
+  // LZ4 wrote every one of its announced bytes.
+  std::shared_ptr<uint8_t[]> out = std::make_shared_for_overwrite<uint8_t[]>(announced);
+  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(payload.data()), reinterpret_cast<char*>(out.get()),
                                     static_cast<int>(payload.size()), static_cast<int>(announced));
   if (n < 0) return std::unexpected(IoError(IoErrorKind::InvalidData, "LZ4 decompression failed: malformed input"));
   if (static_cast<uint32_t>(n) != announced) return std::unexpected(not_completely_decompressed());
-  return out;
+  const uint8_t* data = out.get();
+  return SharedBytes(std::move(out), data, announced);
 }
 
 }  // namespace sevrik

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "common/io_error.h"
+#include "common/shared_bytes.h"
 #include "store/compressor.h"
 
 namespace sevrik {
@@ -31,7 +31,7 @@ class Decompressor {
   // shorter than 4 bytes or that LZ4 refuses ("LZ4 decompression failed: ..."), and with
   // "doc store block not completely decompressed, data corruption" when the output is not
   // exactly the announced length (including an announced length the input cannot reach).
-  IoResult<std::vector<uint8_t>> decompress(std::span<const uint8_t> encoded) const;
+  IoResult<SharedBytes> decompress(std::span<const uint8_t> encoded) const;
 
   bool operator==(const Decompressor&) const = default;
 

@@ -80,11 +80,10 @@ IoResult<SharedBytes> StoreReader::read_block(const Checkpoint& checkpoint) cons
   if (auto cached = cache_->get(key)) return std::move(*cached);
   auto encoded = data_.read_bytes_slice(checkpoint.byte_start, checkpoint.byte_end);
   if (!encoded) return std::unexpected(encoded.error());
-  auto raw = decompressor_.decompress(encoded->as_span());
-  if (!raw) return std::unexpected(raw.error());
-  SharedBytes block(std::move(*raw));
-  cache_->put(key, block);
-  return block;
+  auto block = decompressor_.decompress(encoded->as_span());
+  if (!block) return std::unexpected(block.error());
+  cache_->put(key, *block);
+  return std::move(*block);
 }
 
 Result<SharedBytes> StoreReader::get_document_bytes(uint32_t doc_id) const {

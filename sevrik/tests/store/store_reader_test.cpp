@@ -174,7 +174,9 @@ TEST(StoreReaderTest, Lz4AnnouncedLengthMustMatch) {
   const Bytes raw = make_doc(1000, 3);
   Bytes encoded;
   ASSERT_TRUE(compress_block(Compressor::Lz4, raw, encoded));
-  EXPECT_EQ(*lz4.decompress(encoded), raw);
+  auto decoded = lz4.decompress(encoded);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(Bytes(decoded->as_span().begin(), decoded->as_span().end()), raw);
   for (uint32_t announced : {1001u, 999u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
     Bytes lying = encoded;
     for (int i = 0; i < 4; ++i) lying[i] = static_cast<uint8_t>(announced >> (8 * i));
