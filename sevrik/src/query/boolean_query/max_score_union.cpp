@@ -23,12 +23,9 @@ constexpr size_t kWindowWords = kUnionWindowLen / 64;
 constexpr uint32_t kRangeLen = 1024;
 
 // Whether the block bounds of `term` hold: frequencies read, a bound that is not negative
-// (nor NaN). A term with no document left needs none: it is never read or bounded here. It
-// is what a word absent from one of its fields in a segment gets (an empty list reads no
-// frequencies), and refusing it would send the whole query to the exhaustive union.
-bool term_prunable(const TermScorer& term) {
-  return term.doc() == TERMINATED || (term.reads_freqs() && term.upper_bound() >= 0.0f);
-}
+// (nor NaN). The empty list of a word absent from one of its fields in a segment counts as
+// reading frequencies (BlockSegmentPostings::empty), so it keeps the query pruned.
+bool term_prunable(const TermScorer& term) { return term.reads_freqs() && term.upper_bound() >= 0.0f; }
 
 bool member_prunable(const Scorer& scorer) {
   if (const auto* term = dynamic_cast<const TermScorer*>(&scorer)) return term_prunable(*term);

@@ -36,8 +36,8 @@
 // slip past them by a rounding.
 //
 // Members: TermScorer and TermPairUnion (whose terms it drives directly), each term reading
-// frequencies with a bound that holds (not negative) or having no document left (a word
-// absent from a field of the segment); prunable_members tells whether a list qualifies.
+// frequencies with a bound that holds (not negative; the empty list of a word absent from a
+// field of the segment does); prunable_members tells whether a list qualifies.
 //
 // Thread safety: runs on the calling thread over the scorers it is given; the callback is
 // called synchronously.
@@ -52,7 +52,7 @@
 namespace sevrik {
 
 // Whether every scorer of `members` is a term scorer or a pair union of term scorers, each
-// term reading frequencies with a score bound that is not negative, or exhausted.
+// term reading frequencies with a score bound that is not negative.
 bool prunable_members(const std::vector<ScorerPtr>& members);
 
 // Reports, in increasing document order, the documents of the union of `members` (which it
