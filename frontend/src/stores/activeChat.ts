@@ -2,8 +2,8 @@
 // (interface state).
 
 import { logger } from "../lib/logger";
-import { storedTimeMs } from "../lib/time";
 import type { Thread } from "../types/rows";
+import { selectLatestThreadByZazaId } from "./dataSelectors";
 import { dataStore } from "./dataStore";
 import { settingsStore } from "./settingsStore";
 import { uiActions } from "./uiStore";
@@ -23,22 +23,8 @@ export const activeChatActions = {
     uiActions.setActiveThreadId(thread.id);
   },
 
-  /**
-   * The chat's live thread with the latest `created_at` (compared as points in time); of two
-   * with the same time, the later one in the store's order. Null when the chat has none.
-   */
+  /** The chat's latest live thread (`selectLatestThreadByZazaId`), or null when it has none. */
   getLatestThreadByZazaId(zazaId: string): Thread | null {
-    let latest: Thread | null = null;
-    let latestMs = -Infinity;
-    for (const thread of Object.values(dataStore.getState().threads)) {
-      if (thread.zaza_id !== zazaId || thread.deleted_at) continue;
-      const ms = storedTimeMs(thread.created_at);
-      const at = Number.isNaN(ms) ? -Infinity : ms;
-      if (latest === null || at >= latestMs) {
-        latest = thread;
-        latestMs = at;
-      }
-    }
-    return latest;
+    return selectLatestThreadByZazaId(dataStore.getState().threads, zazaId);
   },
 };

@@ -50,40 +50,22 @@ export async function seedDefaultData(): Promise<void> {
   );
 }
 
-/** The values of `reads` once all have ended; fails with the first failure in their order. */
-async function allInOrder<T extends readonly unknown[]>(reads: { [K in keyof T]: Promise<T[K]> }): Promise<T> {
-  const settled = await Promise.allSettled(reads);
-  const values: unknown[] = [];
-  for (const s of settled) {
-    if (s.status === "rejected") throw s.reason;
-    values.push(s.value);
-  }
-  return values as unknown as T;
-}
-
 /**
- * Reads the nine tables, chooses the active chat, and publishes everything in one update with
- * `initialized` true. Nothing is published when a read fails.
+ * Reads the nine tables one after another, chooses the active chat, and publishes everything
+ * in one update with `initialized` true. Nothing is published when a read fails.
  */
 export async function loadAllData(): Promise<void> {
-  // The reads are sent together: each is a round trip to the shell, and the database serves
-  // them on connections of its own, so waiting for one before sending the next only adds up
-  // the trips before the first paint. A failure is the first failed read in this order, as
-  // when they ran one after another.
-  const [projects, chats, threads, messages, messageAttachments, zazaAttachments, messageTools, projectDirs, docsRepos] =
-    await withDatabase((db) =>
-      allInOrder([
-        sqlGetAllProjects(db),
-        sqlGetAllChats(db),
-        sqlGetAllThreads(db),
-        sqlGetAllMessages(db),
-        sqlGetAllMessageAttachments(db),
-        sqlGetAllZazaAttachments(db),
-        sqlGetAllMessageTools(db),
-        sqlGetAllProjectDirs(db),
-        sqlGetAllDocsRepos(db),
-      ]),
-    );
+  // Strictly one read after another, in this order: the next is sent only when the one before
+  // has answered, so the first failed read is the failure and nothing after it is read.
+  const projects = await withDatabase((db) => sqlGetAllProjects(db));
+  const chats = await withDatabase((db) => sqlGetAllChats(db));
+  const threads = await withDatabase((db) => sqlGetAllThreads(db));
+  const messages = await withDatabase((db) => sqlGetAllMessages(db));
+  const messageAttachments = await withDatabase((db) => sqlGetAllMessageAttachments(db));
+  const zazaAttachments = await withDatabase((db) => sqlGetAllZazaAttachments(db));
+  const messageTools = await withDatabase((db) => sqlGetAllMessageTools(db));
+  const projectDirs = await withDatabase((db) => sqlGetAllProjectDirs(db));
+  const docsRepos = await withDatabase((db) => sqlGetAllDocsRepos(db));
 
   logger.debug("INITIALIZED DATA", {
     projects,

@@ -6,7 +6,8 @@
 // `select…` functions behind them take a state and are what non-view code and tests use.
 
 import { useMemo } from "react";
-import type { DocsRepo, Message, MessageAttachment, MessageTool, Project, ProjectDir, RowMap, Zaza, ZazaAttachment } from "../types/rows";
+import { storedTimeMs } from "../lib/time";
+import type { DocsRepo, Message, MessageAttachment, MessageTool, Project, ProjectDir, RowMap, Thread, Zaza, ZazaAttachment } from "../types/rows";
 import { dataStore } from "./dataStore";
 
 const EMPTY: readonly never[] = Object.freeze([]);
@@ -32,6 +33,25 @@ export function selectMessagesByThreadId(messages: RowMap<Message>, threadId: st
   return Object.values(messages)
     .filter((m) => m.thread_id === threadId && !m.deleted_at)
     .sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+}
+
+/**
+ * The chat's live thread with the latest `created_at` (compared as points in time); of two
+ * with the same time, the later one in the map's order. Null when the chat has none.
+ */
+export function selectLatestThreadByZazaId(threads: RowMap<Thread>, zazaId: string): Thread | null {
+  let latest: Thread | null = null;
+  let latestMs = -Infinity;
+  for (const thread of Object.values(threads)) {
+    if (thread.zaza_id !== zazaId || thread.deleted_at) continue;
+    const ms = storedTimeMs(thread.created_at);
+    const at = Number.isNaN(ms) ? -Infinity : ms;
+    if (latest === null || at >= latestMs) {
+      latest = thread;
+      latestMs = at;
+    }
+  }
+  return latest;
 }
 
 export function selectVisibleDocsRepos(docsRepos: RowMap<DocsRepo>): DocsRepo[] {

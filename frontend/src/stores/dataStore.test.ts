@@ -141,6 +141,36 @@ describe("loading", () => {
     expect(backend.calls).toHaveLength(seen);
   });
 
+  it("sends each read only when the one before has answered", async () => {
+    // Every select the load sends, with how many commands were still unanswered at that moment.
+    const sent: Array<[query: string, unanswered: number]> = [];
+    let unanswered = 0;
+    setInvokeTransport(async (cmd, args) => {
+      if (cmd === "plugin:sql|select") sent.push([String(args.query), unanswered]);
+      unanswered += 1;
+      try {
+        return await backend.transport(cmd, args);
+      } finally {
+        unanswered -= 1;
+      }
+    });
+    await expect(initDatabase()).resolves.toBe(true);
+    const loads = sent.slice(1);
+    expect(loads).toHaveLength(LOAD_QUERIES.length);
+    loads.forEach(([q, waiting], i) => {
+      const want = LOAD_QUERIES[i];
+      if (typeof want === "string") expect(q).toBe(want);
+      else expect(q).toMatch(want);
+      expect({ q, waiting }).toEqual({ q, waiting: 0 });
+    });
+  });
+
+  it("stops at the first failed read: nothing after it is sent", async () => {
+    backend.exec("DROP TABLE threads");
+    await expect(initDatabase()).resolves.toBe(false);
+    expect(selects().slice(1)).toEqual(LOAD_QUERIES.slice(0, 3));
+  });
+
   it("a failed read answers false, logs SQLite's text, and leaves the store empty", async () => {
     backend.exec("DROP TABLE messages");
     await expect(initDatabase()).resolves.toBe(false);

@@ -40,13 +40,36 @@ describe("interface state", () => {
     expect([isSending("a")(s), isSending("b")(s), isSending("never")(s)]).toEqual([false, true, false]);
   });
 
-  it("completing the onboarding closes it, activates the store's first thread and picks a model", () => {
+  it("completing the onboarding closes it and picks a model from the keys entered", () => {
     settingsStore.setState({ apiKeys: { gemini: "k" }, selectedProvider: "openai", selectedModel: "gpt-4o" });
-    dataStore.setState({ threads: byId(thread("t2", "c"), thread("t1", "c")) });
     uiActions.setOnboardingModalOpen(true);
     uiActions.completeOnboarding();
-    expect([uiStore.getState().onboardingModalOpen, uiStore.getState().onboardingStep, uiStore.getState().activeThreadId]).toEqual([false, "completed", "t2"]);
+    expect([uiStore.getState().onboardingModalOpen, uiStore.getState().onboardingStep]).toEqual([false, "completed"]);
     expect([settingsStore.getState().selectedProvider, settingsStore.getState().selectedModel]).toEqual(["gemini", "gemini-2.5-pro"]);
+  });
+
+  // The store's first thread belongs to another chat in every case, as after a start on a
+  // database with several chats: the thread chosen must be the active chat's own.
+  const GONE = "2026-03-29 00:00:00";
+  const threads = byId(
+    thread("other", "c1"),
+    thread("old", "c2", { created_at: "2026-03-28 10:00:00" }),
+    thread("new", "c2", { created_at: "2026-03-28 12:00:00" }),
+    thread("newest-deleted", "c2", { created_at: "2026-03-28 13:00:00", deleted_at: GONE }),
+    thread("only-deleted", "c3", { deleted_at: GONE }),
+  );
+  it.each([
+    ["the active chat's latest live thread", "c2", "new"],
+    ["no thread when the active chat has only deleted ones", "c3", null],
+    ["no thread when the active chat has none", "c4", null],
+    ["no thread without an active chat", null, null],
+  ])("completing the onboarding activates %s", (_, activeZazaId, want) => {
+    settingsStore.setState({ activeZazaId });
+    dataStore.setState({ threads });
+    uiActions.setActiveThreadId("other");
+    uiActions.setOnboardingModalOpen(true);
+    uiActions.completeOnboarding();
+    expect(uiStore.getState().activeThreadId).toBe(want);
   });
 
   it("completing the onboarding without any thread leaves no active thread", () => {

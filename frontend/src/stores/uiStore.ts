@@ -5,8 +5,10 @@
 // Script thread only; each action is one change.
 
 import { create } from "zustand";
+import { selectLatestThreadByZazaId } from "./dataSelectors";
 import { dataStore } from "./dataStore";
 import { modelChoiceActions } from "./modelChoice";
+import { settingsStore } from "./settingsStore";
 
 export type OnboardingStep = "welcome" | "local_only" | "completed";
 
@@ -90,12 +92,16 @@ export const uiActions = {
     uiStore.setState({ onboardingStep: step });
   },
   /**
-   * Closes the onboarding as completed with the data store's first thread active (or none),
-   * then lets the settings pick the provider and model from the keys just entered.
+   * Closes the onboarding as completed, then lets the settings pick the provider and model from
+   * the keys just entered. The active thread becomes the active chat's latest live thread, the
+   * one the chat view picks when none is active, so the header, the pane and the next message
+   * all stay in that chat. Without an active chat, or when it has no live thread, no thread is
+   * active: a thread of another chat would take the next message where the user did not put it.
    */
   completeOnboarding(): void {
-    const firstThread = Object.keys(dataStore.getState().threads)[0];
-    uiStore.setState({ onboardingModalOpen: false, onboardingStep: "completed", activeThreadId: firstThread ?? null });
+    const activeZazaId = settingsStore.getState().activeZazaId;
+    const thread = activeZazaId ? selectLatestThreadByZazaId(dataStore.getState().threads, activeZazaId) : null;
+    uiStore.setState({ onboardingModalOpen: false, onboardingStep: "completed", activeThreadId: thread?.id ?? null });
     modelChoiceActions.initSelectedProviderAndModel();
   },
   setActiveThreadId(threadId: string | null): void {

@@ -56,8 +56,9 @@ function toKeysPage() {
 
 beforeEach(() => {
   uiStore.setState(initialUiState(), true);
-  settingsStore.setState(firstStartSettings(), true);
-  dataStore.setState({ ...emptyDataState(), threads: { t1: thread("t1", "z1"), t2: thread("t2", "z1") } }, true);
+  // The chat left active by an earlier run is not the one of the store's first thread.
+  settingsStore.setState({ ...firstStartSettings(), activeZazaId: "z2" }, true);
+  dataStore.setState({ ...emptyDataState(), threads: { t1: thread("t1", "z1"), t2: thread("t2", "z2") } }, true);
   modelsStore.setState({ models: builtInCatalogue });
   backend = installRecordingBackend();
   check.mockReset();
@@ -112,7 +113,7 @@ describe("the onboarding dialog", () => {
       ["anthropic", "sk-ant-good"],
     ]);
     const ui = uiStore.getState();
-    expect([ui.onboardingModalOpen, ui.onboardingStep, ui.activeThreadId]).toEqual([false, "completed", "t1"]);
+    expect([ui.onboardingModalOpen, ui.onboardingStep, ui.activeThreadId]).toEqual([false, "completed", "t2"]);
     const s = settingsStore.getState();
     expect([s.selectedProvider, s.selectedModel]).toEqual(["openai", "gpt-4.5"]);
     expect(screen.queryByRole("dialog")).toBeNull();
