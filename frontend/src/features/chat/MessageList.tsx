@@ -4,7 +4,9 @@
 // cursor while it has neither text nor tool calls. Each bubble carries its own action bar:
 // copy, edit and delete for a user message, delete for an assistant message.
 //
-// Bubbles are memoised, so a streamed chunk re-renders only the growing message.
+// Bubbles are memoised, so a streamed chunk re-renders only the growing message. Each bubble's
+// row is laid out and painted only while it is near the visible part of the pane (the class
+// `message-row`, index.css), so a long thread costs the engine what is on screen.
 
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { ArrowDown, Check, Copy, Paperclip, SquarePen, Trash2 } from "lucide-react";
@@ -16,6 +18,11 @@ import { COPY_MARK_MS, copyMessage, deleteMessageWithUndo, editMessage, writeCli
 
 /** Below this many characters a bubble shrinks to the width of its text. */
 export const SHORT_MESSAGE_CHARS = 50;
+
+/** What drawing a bubble is expected to cost, in characters of text: its text and a bubble's own share. */
+export function messageWeight(message: Message): number {
+  return message.content.length + 400;
+}
 
 export interface MessageListProps {
   messages: Message[];
@@ -101,7 +108,7 @@ export const ZazaMessageContent = memo(function ZazaMessageContent({
 
   const short = message.content.length < SHORT_MESSAGE_CHARS;
   return (
-    <div className={joinClassNames("flex w-full", isUser ? "justify-end" : "justify-start")}>
+    <div className={joinClassNames("message-row flex w-full", isUser ? "justify-end" : "justify-start")}>
       <div
         data-message-id={message.id}
         data-role={message.role}
