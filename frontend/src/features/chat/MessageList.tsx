@@ -4,9 +4,7 @@
 // cursor while it has neither text nor tool calls. Each bubble carries its own action bar:
 // copy, edit and delete for a user message, delete for an assistant message.
 //
-// Bubbles are memoised, so a streamed chunk re-renders only the growing message. Each bubble's
-// row is laid out and painted only while it is near the visible part of the pane (the class
-// `message-row`, index.css), so a long thread costs the engine what is on screen.
+// Bubbles are memoised, so a streamed chunk re-renders only the growing message.
 
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { ArrowDown, Check, Copy, Paperclip, SquarePen, Trash2 } from "lucide-react";
@@ -108,7 +106,7 @@ export const ZazaMessageContent = memo(function ZazaMessageContent({
 
   const short = message.content.length < SHORT_MESSAGE_CHARS;
   return (
-    <div className={joinClassNames("message-row flex w-full", isUser ? "justify-end" : "justify-start")}>
+    <div className={joinClassNames("flex w-full", isUser ? "justify-end" : "justify-start")}>
       <div
         data-message-id={message.id}
         data-role={message.role}

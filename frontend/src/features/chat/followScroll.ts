@@ -11,7 +11,9 @@
 // user's intent is taken at once, unthrottled, from the input that moves the pane up (a wheel
 // turned up, a key that scrolls up) and from any scroll event that finds the pane higher than
 // the last one did while it is not at its bottom (a dragged scroll bar, a touch). The pane's own
-// scrolling only ever goes down to the bottom, so it never reads as the user's.
+// scrolling only ever goes down to the bottom, so it never reads as the user's. Content that grows
+// by itself (a code block highlighted late, older messages drawn above) keeps a pane that is
+// following at its bottom.
 //
 // Script thread only.
 
@@ -70,6 +72,22 @@ export function useFollowScroll(threadId: string, count: number, lastContent: st
   useEffect(() => {
     scrollToBottom();
   }, [threadId, scrollToBottom]);
+
+  // Content that grows without a change of the list (a code block highlighted once its
+  // highlighter has loaded, older messages drawn above) keeps a pane at its bottom there.
+  const hasList = count > 0;
+  useEffect(() => {
+    const list = messagesEndRef.current?.parentElement;
+    if (!list || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      const pane = paneRef.current;
+      if (!pane || away.current || atBottom(pane)) return;
+      pane.scrollTop = pane.scrollHeight;
+      lastTop.current = pane.scrollTop;
+    });
+    observer.observe(list);
+    return () => observer.disconnect();
+  }, [threadId, hasList]);
 
   useEffect(() => {
     const grew = count > seen.current.count || lastContent !== seen.current.lastContent;
