@@ -76,32 +76,50 @@ test("a wheel flick up during a stream is kept through later batches; Scroll to 
   });
 });
 
-test("a long conversation opens at its end, and its older messages arrive above it with the pane kept at the bottom", { timeout: 240_000 }, async () => {
+test("a long conversation opens at its end; older messages arrive above as the user scrolls up, without moving what is read", { timeout: 300_000 }, async () => {
   await withChat("chat-scroll-long", async (app) => {
     const [{ id: chat }] = dbRows(app, "SELECT id FROM chats WHERE deleted_at IS NULL");
     const [{ id: thread }] = dbRows(app, `SELECT id FROM threads WHERE zaza_id = '${chat}' AND deleted_at IS NULL`);
     const count = 300;
+    const idOf = (i) => `0195f000-0000-7000-8000-${String(i).padStart(12, "0")}`;
     const rows = [];
     for (let i = 0; i < count; i++) {
-      const id = `0195f000-0000-7000-8000-${String(i).padStart(12, "0")}`;
       const content = i % 2 ? `Answer ${i}:\n\n\`\`\`js\nconst value${i} = ${i};\nconsole.log(value${i});\n\`\`\`\n\n${"More words. ".repeat(40)}` : `Question ${i}`;
-      rows.push(`('${id}', '${thread}', '${content}', '${i % 2 ? "assistant" : "user"}', datetime('now'), datetime('now'))`);
+      rows.push(`('${idOf(i)}', '${thread}', '${content}', '${i % 2 ? "assistant" : "user"}', datetime('now'), datetime('now'))`);
     }
     dbRows(app, `INSERT INTO messages (id, thread_id, content, role, created_at, updated_at) VALUES ${rows.join(",")};`);
     await app.navigate("/");
     await find(app, BOX, 60_000);
-    const last = `0195f000-0000-7000-8000-${String(count - 1).padStart(12, "0")}`;
-    await find(app, `[data-message-id="${last}"]`);
-    const all = await eventually(
-      () => app.executeScript(`return [...document.querySelectorAll("[data-message-id]")].map((e) => e.dataset.messageId);`),
-      (ids) => ids.length === count,
-      60_000,
+    await find(app, `[data-message-id="${idOf(count - 1)}"]`);
+    const opened = await eventually(() => paneState(app), (s) => s.below < 10);
+    assert.ok(opened.below < 10 && !opened.button, `the pane opens at its bottom: ${JSON.stringify(opened)}`);
+    const endMarker = await app.executeScript(
+      `return document.getElementById(arguments[0])?.previousElementSibling?.querySelector("[data-message-id]")?.dataset.messageId ?? null;`,
+      [thread],
     );
-    assert.deepEqual(all, [...all].sort(), "in creation order");
-    assert.equal(all.length, count);
-    const state = await eventually(() => paneState(app), (s) => s.below < 10);
-    assert.ok(state.below < 10 && !state.button, `the pane is at its bottom: ${JSON.stringify(state)}`);
-    const endMarker = await app.executeScript(`return document.getElementById(arguments[0])?.previousElementSibling?.querySelector("[data-message-id]")?.dataset.messageId ?? null;`, [thread]);
-    assert.equal(endMarker, last, "the end marker follows the last message");
+    assert.equal(endMarker, idOf(count - 1), "the end marker follows the last message");
+
+    // The user drags the scroll bar to the top of what is drawn, again and again.
+    const drawn = () => app.executeScript(`return [...document.querySelectorAll("[data-message-id]")].map((e) => e.dataset.messageId);`);
+    const first = await drawn();
+    assert.ok(first.length < count, `only the end is drawn at first (${first.length})`);
+    for (let round = 0; (await drawn())[0] !== idOf(0); round++) {
+      assert.ok(round < count, "the conversation's start is reached");
+      const before = await app.executeScript(
+        `const p = document.querySelector(arguments[0]); p.scrollTop = 0;
+         const top = document.querySelector("[data-message-id]");
+         return { id: top.dataset.messageId, y: top.getBoundingClientRect().top, n: document.querySelectorAll("[data-message-id]").length };`,
+        [PANE],
+      );
+      await eventually(drawn, (ids) => ids.length > before.n);
+      const after = await app.executeScript(
+        `return document.querySelector('[data-message-id="' + arguments[0] + '"]').getBoundingClientRect().top;`,
+        [before.id],
+      );
+      assert.ok(Math.abs(after - before.y) < 2, `what the user read stayed in place: ${before.y} → ${after}`);
+    }
+    const all = await drawn();
+    assert.deepEqual(all, Array.from({ length: count }, (_, i) => idOf(i)), "every message, in creation order");
+    assert.equal((await paneState(app)).button, true, "Scroll to bottom shows up there");
   });
 });

@@ -1,7 +1,7 @@
 // The message pane's scrolling: a scroll the user makes is kept through later batches of a
 // streaming reply, whatever the pane's throttled handler is waiting for, and the pane's own
 // scrolling never counts as the user's; and a long thread opens at its end, the older messages
-// put in front a slice at a time while the pane keeps its place.
+// put in front a slice at a time as the user scrolls up to them, while the pane keeps its place.
 //
 // jsdom lays nothing out, so the pane is given a small geometry of its own: each bubble is
 // ROW_PX high plus a pixel per character of its text, the pane shows VIEW_PX, scrollTop is kept
@@ -210,17 +210,30 @@ describe("a long thread", () => {
     for (const s of seen) expect(s).toEqual(allIds.slice(allIds.length - s.length));
   });
 
-  it("keeps the pane's distance from its bottom as slices land: at the bottom, and scrolled up by the user", async () => {
+  it("draws older messages only as the user scrolls up to them, keeping the pane's distance from its bottom", async () => {
     seed({ t1: long("t1", 60) }, "t1");
     show();
     const { pane, max } = fakeGeometry();
     pane.scrollTop = max();
     await settle();
-    // The user scrolls up while the older messages are still being drawn.
-    pane.scrollTop -= 700;
-    const fromBottom = pane.scrollHeight - pane.scrollTop;
-    await eventually(() => expect(bubbles()).toHaveLength(60));
-    expect(pane.scrollHeight - pane.scrollTop).toBe(fromBottom);
+    await settle();
+    // At the bottom with a few screens drawn above it, nothing more is drawn.
+    const resting = bubbles().length;
+    expect(resting).toBeLessThan(60);
+    expect(pane.scrollTop).toBeGreaterThanOrEqual(2 * VIEW_PX);
+    // The user scrolls up to the top of what is drawn, again and again: each time older messages
+    // land above and what the user was reading stays where it was.
+    let rounds = 0;
+    while (bubbles().length < 60) {
+      pane.scrollTop = 0;
+      const fromBottom = pane.scrollHeight - pane.scrollTop;
+      const before = bubbles().length;
+      await eventually(() => expect(bubbles().length).toBeGreaterThan(before));
+      expect(pane.scrollHeight - pane.scrollTop).toBe(fromBottom);
+      rounds++;
+    }
+    expect(rounds).toBeGreaterThan(1);
+    expect(ids()).toEqual(long("t1", 60).map((m) => m.id));
     expect(screen.getByTitle("Scroll to bottom")).toBeTruthy();
     fireEvent.click(screen.getByTitle("Scroll to bottom"));
     expect(pane.scrollTop).toBe(max());
