@@ -9,8 +9,8 @@
 // The message pane follows new content: it scrolls to the bottom when the thread changes, and
 // when a message arrives or the last one grows while the user has not scrolled away from the
 // bottom. Once the user scrolls up it stays still and offers "Scroll to bottom" (followScroll.ts).
-// A long thread opens at its end: its last messages are drawn at once and the older ones in
-// slices that each take a task of their own (components/progressiveList.ts).
+// A long thread opens at its end: its last messages are drawn at once, and older ones in slices
+// of a task each as the user scrolls up towards them (components/progressiveList.ts).
 
 import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
@@ -85,7 +85,7 @@ export function ZazaMessages({ zaza, threadId }: { zaza: Zaza; threadId: string 
   const messages = dataSelectors.getMessagesByThreadId(threadId);
   const navigate = useNavigate();
   const { paneRef, messagesEndRef, userHasScrolled, scrollToBottom } = useFollowScroll(threadId, messages.length, messages.at(-1)?.content);
-  // A long thread is drawn from its end, the older messages prepended a slice at a time.
+  // A long thread is drawn from its end, older messages put in front as the user scrolls up.
   const shown = useProgressiveList(messages, threadId, { weigh: messageWeight, scroller: paneRef });
 
   return (
