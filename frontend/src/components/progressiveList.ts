@@ -18,9 +18,9 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from "react"
 import { flushSync } from "react-dom";
 
 /** The first slice: at most this many items… */
-export const FIRST_ITEMS = 12;
+export const FIRST_ITEMS = 8;
 /** …and at most this much weight (but always one item). */
-export const FIRST_WEIGHT = 12_000;
+export const FIRST_WEIGHT = 6_000;
 /** The render time each later slice aims at, in milliseconds. */
 export const SLICE_BUDGET_MS = 24;
 /** Older items are drawn while less than this many heights of the box are drawn above its view. */
