@@ -17,6 +17,11 @@ import { COPY_MARK_MS, copyMessage, deleteMessageWithUndo, editMessage, writeCli
 /** Below this many characters a bubble shrinks to the width of its text. */
 export const SHORT_MESSAGE_CHARS = 50;
 
+/** What drawing a bubble is expected to cost, in characters of text: its text and a bubble's own share. */
+export function messageWeight(message: Message): number {
+  return message.content.length + 400;
+}
+
 export interface MessageListProps {
   messages: Message[];
   threadId: string;

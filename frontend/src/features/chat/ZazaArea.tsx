@@ -8,25 +8,23 @@
 //
 // The message pane follows new content: it scrolls to the bottom when the thread changes, and
 // when a message arrives or the last one grows while the user has not scrolled away from the
-// bottom. Once the user scrolls up it stays still and offers "Scroll to bottom".
+// bottom. Once the user scrolls up it stays still and offers "Scroll to bottom" (followScroll.ts).
+// A long thread opens at its end: its last messages are drawn at once, and older ones in slices
+// of a task each as the user scrolls up towards them (components/progressiveList.ts).
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
-import { EmptyConversation, throttle } from "../../components";
+import { EmptyConversation, useProgressiveList } from "../../components";
 import { dataSelectors } from "../../stores/dataSelectors";
 import { settingsActions } from "../../stores/settingsActions";
 import { settingsStore } from "../../stores/settingsStore";
 import { uiActions, uiStore } from "../../stores/uiStore";
 import type { Zaza } from "../../types/rows";
 import { refreshListing } from "../../lib/listingRefresh";
-import { MessageList } from "./MessageList";
+import { useFollowScroll } from "./followScroll";
+import { MessageList, messageWeight } from "./MessageList";
 import { ZazaHeader } from "./ZazaHeader";
 import { ZazaInput } from "./ZazaInput";
-
-/** Scroll events of the pane are handled at most once per this many milliseconds. */
-export const SCROLL_THROTTLE_MS = 200;
-/** The pane counts as at its bottom when less than this many pixels remain below. */
-export const BOTTOM_SLACK_PX = 10;
 
 export function ZazaArea() {
   const activeZazaId = settingsStore((s) => s.activeZazaId);
@@ -86,51 +84,12 @@ export function ZazaThreadView({ zaza }: { zaza: Zaza }) {
 export function ZazaMessages({ zaza, threadId }: { zaza: Zaza; threadId: string }) {
   const messages = dataSelectors.getMessagesByThreadId(threadId);
   const navigate = useNavigate();
-  const paneRef = useRef<HTMLDivElement>(null);
-  const messagesEndRef = useRef<HTMLDivElement>(null);
-  const [userHasScrolled, setUserHasScrolled] = useState(false);
-  const isAtBottom = useRef(true);
-  const seen = useRef<{ count: number; lastContent: string | undefined }>({ count: 0, lastContent: undefined });
-
-  const scrollToBottom = useCallback(() => {
-    messagesEndRef.current?.scrollIntoView?.({ behavior: "smooth" });
-    const pane = paneRef.current;
-    if (pane) pane.scrollTop = pane.scrollHeight;
-    setUserHasScrolled(false);
-  }, []);
-
-  useEffect(() => {
-    scrollToBottom();
-  }, [threadId, scrollToBottom]);
-
-  useEffect(() => {
-    const last = messages[messages.length - 1]?.content;
-    const grew = messages.length > seen.current.count || last !== seen.current.lastContent;
-    if (grew && !userHasScrolled) scrollToBottom();
-    seen.current = { count: messages.length, lastContent: last };
-    // Only a change of the list moves the pane; `userHasScrolled` is read as it stands.
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- deliberately keyed on the list alone
-  }, [messages]);
-
-  const onScroll = useMemo(
-    () =>
-      throttle(
-        () => {
-          const pane = paneRef.current;
-          if (!pane) return;
-          const atBottom = Math.abs(pane.scrollHeight - pane.scrollTop - pane.clientHeight) < BOTTOM_SLACK_PX;
-          isAtBottom.current = atBottom;
-          setUserHasScrolled(!atBottom);
-        },
-        SCROLL_THROTTLE_MS,
-        { leading: true, trailing: true },
-      ),
-    [],
-  );
-  useEffect(() => () => onScroll.cancel(), [onScroll]);
+  const { paneRef, messagesEndRef, userHasScrolled, scrollToBottom } = useFollowScroll(threadId, messages.length, messages.at(-1)?.content);
+  // A long thread is drawn from its end, older messages put in front as the user scrolls up.
+  const shown = useProgressiveList(messages, threadId, { weigh: messageWeight, scroller: paneRef });
 
   return (
-    <div ref={paneRef} data-view="ZazaMessages" onScroll={onScroll} className="scrollbar-container flex min-h-0 flex-1 flex-col overflow-y-auto">
+    <div ref={paneRef} data-view="ZazaMessages" className="scrollbar-container flex min-h-0 flex-1 flex-col overflow-y-auto">
       <ZazaHeader
         name={zaza.name}
         systemMessage={zaza.system_message}
@@ -143,7 +102,7 @@ export function ZazaMessages({ zaza, threadId }: { zaza: Zaza; threadId: string 
         </div>
       ) : (
         <MessageList
-          messages={messages}
+          messages={shown}
           threadId={threadId}
           scrollToBottom={scrollToBottom}
           userHasScrolled={userHasScrolled}

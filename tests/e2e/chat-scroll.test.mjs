@@ -1,0 +1,125 @@
+// The chat pane's scrolling in the real window: a short flick of the mouse wheel up while a
+// reply streams leaves the pane where the user put it through every later batch, with "Scroll
+// to bottom" showing, and pressing that follows the stream again; a long conversation opens at
+// its end and the older messages arrive above it while the pane stays at its bottom.
+// Replies come from the loopback fake of the chat-completions API, paced and held open.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { KEY, click, find, type } from "./harness.mjs";
+import { textReply } from "./fakes/openai.mjs";
+import { dbRows, eventually, withChat } from "./chat-session.mjs";
+
+const BOX = 'textarea[aria-label="Message"]';
+const PANE = '[data-view="ZazaMessages"]';
+
+/** The pane's scroll position, its room below, the last bubble's text length and whether the button shows. */
+function paneState(app) {
+  return app.executeScript(
+    `const p = document.querySelector(arguments[0]);
+     const last = [...document.querySelectorAll("[data-message-id]")].at(-1);
+     return { top: p.scrollTop, below: p.scrollHeight - p.scrollTop - p.clientHeight, room: p.scrollHeight - p.clientHeight,
+              length: last ? last.textContent.length : 0, button: document.querySelector('[title="Scroll to bottom"]') !== null };`,
+    [PANE],
+  );
+}
+
+/** A paced reply of about `kb` KB in lines of Markdown, whose last frames wait for `hold`. */
+function longReply(kb, hold) {
+  const pieces = [];
+  for (let i = 0; pieces.join("").length < kb * 1024; i++) pieces.push(`Line ${i} of the answer, with a few words to make it wrap a little.\n\n`);
+  return { ...textReply(pieces), delayMs: 15, holdAt: pieces.length - 5, hold };
+}
+
+test("a wheel flick up during a stream is kept through later batches; Scroll to bottom follows again", { timeout: 240_000 }, async () => {
+  await withChat("chat-scroll-flick", async (app, fake) => {
+    let release;
+    const hold = new Promise((r) => (release = r));
+    fake.enqueue(longReply(20, hold));
+    try {
+      await type(app, await find(app, BOX), `Tell me a long story${KEY.ENTER}`);
+      // Following the stream, with room to scroll up.
+      const following = await eventually(() => paneState(app), (s) => s.room > 1500 && s.below < 10 && !s.button);
+      assert.ok(following.room > 1500, JSON.stringify(following));
+
+      // Six notches up in a quarter of a second over the middle of the pane.
+      const [x, y] = await app.executeScript(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
+        [PANE],
+      );
+      const notches = Array.from({ length: 6 }, () => ({ type: "scroll", origin: "viewport", x, y, deltaX: 0, deltaY: -40, duration: 40 }));
+      await app.webdriver("POST", "/actions", { actions: [{ type: "wheel", id: "wheel", actions: notches }] });
+      await app.webdriver("DELETE", "/actions");
+
+      // Where the flick left the pane, once it has come to rest.
+      let rest = await paneState(app);
+      for (let batches = 0; batches < 5; batches++) {
+        const again = await eventually(() => paneState(app), (s) => s.length > rest.length);
+        if (Math.abs(again.top - rest.top) < 1) break;
+        rest = again;
+      }
+      assert.ok(rest.below > 50, `the flick moved the pane up: ${JSON.stringify(rest)}`);
+      // Later batches grow the reply and the pane stays where the user left it.
+      const grown = await eventually(() => paneState(app), (s) => s.length > rest.length + 2000);
+      assert.ok(grown.length > rest.length + 2000, "the reply went on streaming");
+      assert.ok(Math.abs(grown.top - rest.top) < 1, `the pane stayed still: ${JSON.stringify({ rest, grown })}`);
+      assert.equal(grown.button, true, "Scroll to bottom shows");
+
+      await click(app, await find(app, '[title="Scroll to bottom"]'));
+      const back = await eventually(() => paneState(app), (s) => s.below < 10 && !s.button);
+      assert.ok(back.below < 10 && !back.button, JSON.stringify(back));
+      // Following again: later batches keep the pane at its bottom.
+      const later = await eventually(() => paneState(app), (s) => s.length > back.length + 1000 && s.below < 10);
+      assert.ok(later.below < 10, `the pane follows the stream again: ${JSON.stringify(later)}`);
+    } finally {
+      release();
+    }
+  });
+});
+
+test("a long conversation opens at its end; older messages arrive above as the user scrolls up, without moving what is read", { timeout: 300_000 }, async () => {
+  await withChat("chat-scroll-long", async (app) => {
+    const [{ id: chat }] = dbRows(app, "SELECT id FROM chats WHERE deleted_at IS NULL");
+    const [{ id: thread }] = dbRows(app, `SELECT id FROM threads WHERE zaza_id = '${chat}' AND deleted_at IS NULL`);
+    const count = 300;
+    const idOf = (i) => `0195f000-0000-7000-8000-${String(i).padStart(12, "0")}`;
+    const rows = [];
+    for (let i = 0; i < count; i++) {
+      const content = i % 2 ? `Answer ${i}:\n\n\`\`\`js\nconst value${i} = ${i};\nconsole.log(value${i});\n\`\`\`\n\n${"More words. ".repeat(40)}` : `Question ${i}`;
+      rows.push(`('${idOf(i)}', '${thread}', '${content}', '${i % 2 ? "assistant" : "user"}', datetime('now'), datetime('now'))`);
+    }
+    dbRows(app, `INSERT INTO messages (id, thread_id, content, role, created_at, updated_at) VALUES ${rows.join(",")};`);
+    await app.navigate("/");
+    await find(app, BOX, 60_000);
+    await find(app, `[data-message-id="${idOf(count - 1)}"]`);
+    const opened = await eventually(() => paneState(app), (s) => s.below < 10);
+    assert.ok(opened.below < 10 && !opened.button, `the pane opens at its bottom: ${JSON.stringify(opened)}`);
+    const endMarker = await app.executeScript(
+      `return document.getElementById(arguments[0])?.previousElementSibling?.querySelector("[data-message-id]")?.dataset.messageId ?? null;`,
+      [thread],
+    );
+    assert.equal(endMarker, idOf(count - 1), "the end marker follows the last message");
+
+    // The user drags the scroll bar to the top of what is drawn, again and again.
+    const drawn = () => app.executeScript(`return [...document.querySelectorAll("[data-message-id]")].map((e) => e.dataset.messageId);`);
+    const first = await drawn();
+    assert.ok(first.length < count, `only the end is drawn at first (${first.length})`);
+    for (let round = 0; (await drawn())[0] !== idOf(0); round++) {
+      assert.ok(round < count, "the conversation's start is reached");
+      const before = await app.executeScript(
+        `const p = document.querySelector(arguments[0]); p.scrollTop = 0;
+         const top = document.querySelector("[data-message-id]");
+         return { id: top.dataset.messageId, y: top.getBoundingClientRect().top, n: document.querySelectorAll("[data-message-id]").length };`,
+        [PANE],
+      );
+      await eventually(drawn, (ids) => ids.length > before.n);
+      const after = await app.executeScript(
+        `return document.querySelector('[data-message-id="' + arguments[0] + '"]').getBoundingClientRect().top;`,
+        [before.id],
+      );
+      assert.ok(Math.abs(after - before.y) < 2, `what the user read stayed in place: ${before.y} → ${after}`);
+    }
+    const all = await drawn();
+    assert.deepEqual(all, Array.from({ length: count }, (_, i) => idOf(i)), "every message, in creation order");
+    assert.equal((await paneState(app)).button, true, "Scroll to bottom shows up there");
+  });
+});
