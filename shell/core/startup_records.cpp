@@ -65,16 +65,19 @@ class PagePlugin final : public Plugin {
   std::expected<void, std::string> initialize(const AppHandle&, const Json&) override { return {}; }
 
   void handle(std::string_view command, Invocation inv) override {
-    std::expected<std::string, std::string> message = std::unexpected(std::string());
+    std::string message;
     if (command == kReadyCommand) {
-      message = page_ready_from_args(inv.args).transform(page_ready_record);
+      auto ready = page_ready_from_args(inv.args);
+      if (!ready) return inv.reply(std::unexpected(ready.error()));
+      message = page_ready_record(*ready);
     } else if (command == kResponsivenessCommand) {
-      message = page_responsiveness_from_args(inv.args).transform(page_responsiveness_record);
+      auto report = page_responsiveness_from_args(inv.args);
+      if (!report) return inv.reply(std::unexpected(report.error()));
+      message = page_responsiveness_record(*report);
     } else {
       return inv.reply(std::unexpected("Command plugin:page|" + std::string(command) + " not supported by this shell"));
     }
-    if (!message) return inv.reply(std::unexpected(message.error()));
-    if (record_) record_(std::move(*message));
+    if (record_) record_(std::move(message));
     inv.reply(nullptr);
   }
 
