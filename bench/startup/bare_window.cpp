@@ -9,7 +9,8 @@
 //     being posted. Its script posts them to the message handler "ready";
 //   - the page responsiveness record, taken as the application's page takes it
 //     (frontend/src/lib/pageResponsiveness.ts): the frame after the first pointer press was
-//     handled, and the longest interval between animation frames in the 5 s after the first.
+//     handled, and the longest interval between animation frames in the 5 s after the first
+//     painted one.
 //     Posted to the message handler "responsiveness".
 //
 //   startup_bare_window
@@ -51,7 +52,7 @@ main{padding:24px}</style></head>
     probe();
   });
   const afterNextPaint = (run) => requestAnimationFrame(() => setTimeout(run, 0));
-  let firstFrameMs = null, lastFrameMs = 0, longestGapMs = 0, watching = true, answeredMs = null;
+  let firstFrameMs = null, framesBefore = 1, lastFrameMs = 0, longestGapMs = 0, watching = true, answeredMs = null;
   const reportWhenDone = () => {
     if (watching || answeredMs === null) return;
     window.webkit.messageHandlers.responsiveness.postMessage(JSON.stringify({ firstFrameMs,
@@ -60,10 +61,11 @@ main{padding:24px}</style></head>
   };
   const onFrame = () => {
     const now = performance.now();
-    if (firstFrameMs === null) firstFrameMs = now;
+    if (framesBefore > 0) framesBefore -= 1;
+    else if (firstFrameMs === null) firstFrameMs = now;
     else longestGapMs = Math.max(longestGapMs, now - lastFrameMs);
     lastFrameMs = now;
-    if (now - firstFrameMs < 5000) requestAnimationFrame(onFrame);
+    if (firstFrameMs === null || now - firstFrameMs < 5000) requestAnimationFrame(onFrame);
     else { watching = false; reportWhenDone(); }
   };
   requestAnimationFrame(onFrame);

@@ -4,10 +4,12 @@
 // load through the shell, which logs it (tools that time the start read it there), as soon as
 // the frames have been watched for WATCH_MS and a press has been answered.
 //
-//   firstFrameMs:  the first animation frame after the watch began;
+//   firstFrameMs:  the first painted frame: the second animation frame after the watch began
+//                  (the interval before it is the platform's setting up of its first paint);
 //   answeredMs:    the frame painted after the first pointer press was handled;
-//   longestGapMs:  the longest interval between two frames, from the first frame through the
-//                  WATCH_MS after it: a task that held the script thread shows as a gap.
+//   longestGapMs:  the longest interval between two frames, from the first painted frame
+//                  through the WATCH_MS after it: a task that held the script thread shows as
+//                  a gap.
 //
 // A report that cannot be delivered changes nothing for the user; it is noted at debug level.
 // Script thread only.
@@ -26,6 +28,7 @@ export function watchResponsiveness(): void {
   if (started || typeof requestAnimationFrame !== "function") return;
   started = true;
   let firstFrameMs: number | null = null;
+  let framesBefore = 1; // frames before the first painted one
   let lastFrameMs = 0;
   let longestGapMs = 0;
   let watching = true;
@@ -44,10 +47,11 @@ export function watchResponsiveness(): void {
 
   const onFrame = () => {
     const now = performance.now();
-    if (firstFrameMs === null) firstFrameMs = now;
+    if (framesBefore > 0) framesBefore -= 1;
+    else if (firstFrameMs === null) firstFrameMs = now;
     else longestGapMs = Math.max(longestGapMs, now - lastFrameMs);
     lastFrameMs = now;
-    if (now - firstFrameMs < WATCH_MS) {
+    if (firstFrameMs === null || now - firstFrameMs < WATCH_MS) {
       requestAnimationFrame(onFrame);
     } else {
       watching = false;
