@@ -14,8 +14,10 @@
 //                       from the moment the window is mapped, the benchmark presses and
 //                       releases the first mouse button through the X server's test extension
 //                       every kPressEvery at one point of the window (kPressX, kPressY: the
-//                       lower middle of the window, where neither a dialog's panel nor a
-//                       control of the main page lies), as a user clicking at once would;
+//                       lower middle of the window, below the onboarding's panel, on the
+//                       overlay while it shows and else on the chat input's frame between its
+//                       buttons, where a press changes nothing), as a user clicking at once
+//                       would;
 //   - longest frame gap: the longest interval between two animation frames in the 5 s after
 //                       the page's first frame, a task that held the script thread that long;
 //                       both from the page's responsiveness record (shell/startup_records.h).
