@@ -6,7 +6,12 @@
 //   - the page ready record, from the page's report with the page's own clock readings. The
 //     page takes them as the application's page does (frontend/src/lib/pageReady.ts): the
 //     first frame that shows it, then the first zero-delay task that runs within 50 ms of
-//     being posted. Its script posts them to the message handler "ready".
+//     being posted. Its script posts them to the message handler "ready";
+//   - the page responsiveness record, taken as the application's page takes it
+//     (frontend/src/lib/pageResponsiveness.ts): the frame after the first pointer press was
+//     handled, and the longest interval between animation frames in the 5 s after the first
+//     painted one.
+//     Posted to the message handler "responsiveness".
 //
 //   startup_bare_window
 //
@@ -27,6 +32,7 @@ namespace {
 constexpr int kWidth = 1280;  // the application's main window
 constexpr int kHeight = 720;
 constexpr const char* kHandler = "ready";
+constexpr const char* kResponsivenessHandler = "responsiveness";
 
 constexpr const char* kPage = R"(<!doctype html>
 <html lang="en"><head><meta charset="UTF-8"><title>bare window</title>
@@ -45,6 +51,29 @@ main{padding:24px}</style></head>
     };
     probe();
   });
+  const afterNextPaint = (run) => requestAnimationFrame(() => setTimeout(run, 0));
+  let firstFrameMs = null, framesBefore = 1, lastFrameMs = 0, longestGapMs = 0, watching = true, answeredMs = null;
+  const reportWhenDone = () => {
+    if (watching || answeredMs === null) return;
+    window.webkit.messageHandlers.responsiveness.postMessage(JSON.stringify({ firstFrameMs,
+        answeredMs: Math.max(answeredMs, firstFrameMs), longestGapMs, watchedMs: 5000,
+        timeOriginMs: performance.timeOrigin }));
+  };
+  const onFrame = () => {
+    const now = performance.now();
+    if (framesBefore > 0) framesBefore -= 1;
+    else if (firstFrameMs === null) firstFrameMs = now;
+    else longestGapMs = Math.max(longestGapMs, now - lastFrameMs);
+    lastFrameMs = now;
+    if (firstFrameMs === null || now - firstFrameMs < 5000) requestAnimationFrame(onFrame);
+    else { watching = false; reportWhenDone(); }
+  };
+  requestAnimationFrame(onFrame);
+  const onPress = () => {
+    window.removeEventListener("pointerdown", onPress, true);
+    afterNextPaint(() => { answeredMs = performance.now(); reportWhenDone(); });
+  };
+  window.addEventListener("pointerdown", onPress, true);
   requestAnimationFrame(() => setTimeout(() => {
     const drawnMs = performance.now();
     whenThreadIsFree().then((usableMs) => window.webkit.messageHandlers.ready.postMessage(
@@ -81,6 +110,14 @@ void on_ready(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
   else write_record("WARN", "the page's ready report was refused: " + ready.error());
 }
 
+void on_responsiveness(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  auto report = shell::page_responsiveness_from_args(shell::Json::parse(text ? text : "", nullptr, false));
+  g_free(text);
+  if (report) write_record("INFO", shell::page_responsiveness_record(*report));
+  else write_record("WARN", "the page's responsiveness report was refused: " + report.error());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +126,9 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler(content, kHandler);
   g_signal_connect(content, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(on_ready),
                    nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, kResponsivenessHandler);
+  g_signal_connect(content, (std::string("script-message-received::") + kResponsivenessHandler).c_str(),
+                   G_CALLBACK(on_responsiveness), nullptr);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);
 

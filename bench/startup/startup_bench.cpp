@@ -10,6 +10,18 @@
 //   - input usable:     the first moment after it that the page's script thread is free,
 //                       both from the page's ready record (shell/startup_records.h), whose
 //                       clock readings are placed on the wall clock by the page's time origin;
+//   - press answered:   the first pointer press the page handled and painted the frame after:
+//                       from the moment the window is mapped, the benchmark presses and
+//                       releases the first mouse button through the X server's test extension
+//                       every kPressEvery at one point of the window (kPressX, kPressY: the
+//                       lower middle of the window, below the onboarding's panel, on the
+//                       overlay while it shows and else on the chat input's frame between its
+//                       buttons, where a press changes nothing), as a user clicking at once
+//                       would;
+//   - longest frame gap: the longest interval between two animation frames in the 5 s after
+//                       the page's first frame, a task that held the script thread that long;
+//                       both from the page's responsiveness record (shell/startup_records.h).
+//                       A build whose page does not send it shows "not reported";
 //   - idle memory:      once the page is ready and the processes' memory has settled, the
 //                       memory of every process of the application (the application, WebKit's
 //                       web and network processes and whatever else it started), summed three
@@ -18,7 +30,9 @@
 //                       map them, other programs on the machine included) and private pages
 //                       (mapped by no other process: a lower bound).
 // Targets, against the bare window started in turn with it: the interface drawn within 1.1
-// times the bare window's, idle memory (RSS summed) at most the bare window's. Each ratio is
+// times the bare window's, the first press answered within 1.1 times the bare window's drawn
+// time, no frame gap over 100 ms (the bare window's own beside it), idle memory (RSS summed) at
+// most the bare window's. Each ratio is
 // printed twice: of the two medians, and the median of the ratios of the runs made one right
 // after the other, which a changing load on the machine disturbs least.
 //
@@ -41,6 +55,8 @@
 
 #include "shell/startup_records.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -75,6 +91,17 @@ using Clock = std::chrono::steady_clock;
 // Targets as ratios to the bare window.
 constexpr double kDrawnTargetRatio = 1.1;
 constexpr double kMemoryTargetRatio = 1.0;
+constexpr double kAnsweredTargetRatio = 1.1;  // of the bare window's drawn time
+constexpr double kGapTargetMs = 100;
+
+// The presses: where in the window (mapped at the screen's origin, there being no window
+// manager), and how often.
+constexpr int kPressX = 640;
+constexpr int kPressY = 700;
+constexpr auto kPressEvery = std::chrono::milliseconds(50);
+// How long after the ready record the responsiveness record is waited for: the page watches
+// its frames for 5 s after its first one.
+constexpr auto kResponsivenessTimeout = std::chrono::seconds(12);
 
 constexpr const char* kUsage =
     "startup_bench [--runs N] [--profile fresh|existing|both] [--app PATH] [--env NAME=VALUE]... "
@@ -295,6 +322,7 @@ struct Options {
 
 struct Run {
   double mapped_s = 0, drawn_s = 0, usable_s = 0;
+  double answered_s = NAN, longest_gap_ms = NAN;  // NaN: the page sent no responsiveness record
   double rss_mb = 0, pss_mb = 0, private_mb = 0;
   std::vector<ProcessMemory> processes;
 };
@@ -342,6 +370,12 @@ Run start_once(const Options& o, const Setup& setup, const Profile& profile) {
   Child bus = start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
                     {"PATH=/usr/bin:/bin", "HOME=" + profile.home.string()}, 1);
   std::string address = read_line(bus.out, until, "dbus-daemon");
+  Display* x = XOpenDisplay((":" + std::to_string(display)).c_str());
+  if (x == nullptr) die("cannot open the display :" + std::to_string(display));
+  int xtest_event, xtest_error, xtest_major, xtest_minor;
+  if (!XTestQueryExtension(x, &xtest_event, &xtest_error, &xtest_major, &xtest_minor)) {
+    die("the X server has no test extension");
+  }
 
   const double t0_epoch = epoch_ms();
   const auto t0 = Clock::now();
@@ -351,13 +385,24 @@ Run start_once(const Options& o, const Setup& setup, const Profile& profile) {
   Run run;
   bool mapped = false;
   std::optional<shell::PageReady> ready;
+  std::optional<shell::PageResponsiveness> responsive;
+  std::optional<Clock::time_point> responsiveness_until;
+  auto next_press = Clock::now();
+  bool memory_taken = false;
   std::string pending, log;
   std::vector<double> rss_samples;
   auto next_sample = Clock::now();
   std::optional<Clock::time_point> settle_until;
   for (;;) {
     pollfd p{app.out, POLLIN, 0};
-    poll(&p, 1, 20);
+    poll(&p, 1, 10);
+    if (mapped && !responsive && Clock::now() >= next_press) {
+      next_press = Clock::now() + kPressEvery;
+      XTestFakeMotionEvent(x, -1, kPressX, kPressY, 0);
+      XTestFakeButtonEvent(x, 1, True, 0);
+      XTestFakeButtonEvent(x, 1, False, 0);
+      XFlush(x);
+    }
     char buffer[4096];
     ssize_t n;
     while ((n = read(app.out, buffer, sizeof buffer)) > 0) pending.append(buffer, static_cast<std::size_t>(n));
@@ -370,12 +415,16 @@ Run start_once(const Options& o, const Setup& setup, const Profile& profile) {
       if (!mapped && *message == shell::window_mapped_record("main")) {
         mapped = true;
         run.mapped_s = seconds_since(t0);
+      } else if (!responsive && (responsive = shell::parse_page_responsiveness_record(*message))) {
+        run.answered_s = (responsive->time_origin_ms + responsive->answered_ms - t0_epoch) / 1000.0;
+        run.longest_gap_ms = responsive->longest_gap_ms;
       } else if (!ready) {
         ready = shell::parse_page_ready_record(*message);
         if (ready) {
           run.drawn_s = (ready->time_origin_ms + ready->drawn_ms - t0_epoch) / 1000.0;
           run.usable_s = (ready->time_origin_ms + ready->usable_ms - t0_epoch) / 1000.0;
           settle_until = Clock::now() + kSettleTimeout;
+          responsiveness_until = Clock::now() + kResponsivenessTimeout;
           if (o.trace) std::printf("  navigation started at %.3f s\n", (ready->time_origin_ms - t0_epoch) / 1000.0);
         }
       }
@@ -390,6 +439,11 @@ Run start_once(const Options& o, const Setup& setup, const Profile& profile) {
         stop(app);
         die("no page ready record within the time allowed; the application's log:\n" + log);
       }
+      continue;
+    }
+    // The responsiveness record, once the memory is taken, until it arrives or its time is up.
+    if (memory_taken) {
+      if (responsive || Clock::now() > *responsiveness_until) break;
       continue;
     }
     // Idle memory: sample until three samples in a row agree within 1 %.
@@ -407,10 +461,11 @@ Run start_once(const Options& o, const Setup& setup, const Profile& profile) {
         run.pss_mb += proc.pss_mb;
         run.private_mb += proc.private_mb;
       }
-      break;
+      memory_taken = true;
     }
   }
   if (!mapped) run.mapped_s = -1;
+  XCloseDisplay(x);
   stop(app);
   stop(bus);
   stop(xvfb);
@@ -423,7 +478,10 @@ struct Spread {
   double min, median;
 };
 
+// Of the values that are numbers (a figure a run did not report is NaN); NaN for none.
 Spread spread(std::vector<double> values) {
+  std::erase_if(values, [](double v) { return std::isnan(v); });
+  if (values.empty()) return {NAN, NAN};
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -437,12 +495,28 @@ Spread over(const std::vector<Run>& runs, Get get) {
   return spread(values);
 }
 
+// The longest frame gap of all the runs that reported one; NaN for none.
+double worst_gap(const std::vector<Run>& runs) {
+  double worst = NAN;
+  for (const auto& r : runs) {
+    if (!std::isnan(r.longest_gap_ms)) worst = std::isnan(worst) ? r.longest_gap_ms : std::max(worst, r.longest_gap_ms);
+  }
+  return worst;
+}
+
 void print_profile(const char* label, const std::vector<Run>& runs) {
   std::printf("%s profile, %zu runs (min / median)\n", label, runs.size());
   auto seconds = [](const char* what, Spread s) { std::printf("  %-26s %6.2f s / %6.2f s\n", what, s.min, s.median); };
   seconds("window mapped", over(runs, [](const Run& r) { return r.mapped_s; }));
   seconds("interface drawn", over(runs, [](const Run& r) { return r.drawn_s; }));
   seconds("input usable", over(runs, [](const Run& r) { return r.usable_s; }));
+  Spread answered = over(runs, [](const Run& r) { return r.answered_s; });
+  if (std::isnan(answered.median)) std::printf("  %-26s not reported\n", "first press answered");
+  else seconds("first press answered", answered);
+  Spread gap = over(runs, [](const Run& r) { return r.longest_gap_ms; });
+  if (std::isnan(gap.median)) std::printf("  %-26s not reported\n", "longest frame gap, 5 s");
+  else std::printf("  %-26s %6.0f ms / %6.0f ms (worst run %.0f ms)\n", "longest frame gap, 5 s", gap.min, gap.median,
+                   worst_gap(runs));
   Spread rss = over(runs, [](const Run& r) { return r.rss_mb; });
   Spread pss = over(runs, [](const Run& r) { return r.pss_mb; });
   std::printf("  %-26s %6.0f MB / %6.0f MB\n", "idle memory, RSS summed", rss.min, rss.median);
@@ -476,6 +550,33 @@ void print_versus_bare(const char* label, const std::vector<Run>& runs, const st
   line("window mapped", [](const Run& r) { return r.mapped_s; }, "s ", 0);
   line("interface drawn", [](const Run& r) { return r.drawn_s; }, "s ", kDrawnTargetRatio);
   line("input usable", [](const Run& r) { return r.usable_s; }, "s ", 0);
+  // The first press answered, against the bare window's drawn time; the longest gap against
+  // an absolute target, the bare window's own beside it.
+  {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < runs.size() && i < bare.size(); ++i) ratios.push_back(runs[i].answered_s / bare[i].drawn_s);
+    const double mine = over(runs, [](const Run& r) { return r.answered_s; }).median;
+    const double floor = over(bare, [](const Run& r) { return r.drawn_s; }).median;
+    const double bare_answered = over(bare, [](const Run& r) { return r.answered_s; }).median;
+    if (std::isnan(mine)) {
+      std::printf("  %-26s not reported / %7.2f s  (bare window drawn; its own press answered at %.2f s)\n",
+                  "first press answered", floor, bare_answered);
+    } else {
+      std::printf("  %-26s %7.2f s  / %7.2f s  = %5.2fx; runs %5.2fx   target <= %.2fx of the bare window drawn"
+                  " (its own press answered at %.2f s)\n",
+                  "first press answered", mine, floor, mine / floor, spread(ratios).median, kAnsweredTargetRatio,
+                  bare_answered);
+    }
+    const Spread gap = over(runs, [](const Run& r) { return r.longest_gap_ms; });
+    const Spread bare_gap = over(bare, [](const Run& r) { return r.longest_gap_ms; });
+    if (std::isnan(gap.median)) {
+      std::printf("  %-26s not reported / %7.0f ms (bare window)   target <= %.0f ms\n", "longest frame gap, 5 s",
+                  bare_gap.median, kGapTargetMs);
+    } else {
+      std::printf("  %-26s %7.0f ms (worst run %.0f ms) / %7.0f ms (bare window)   target <= %.0f ms\n",
+                  "longest frame gap, 5 s", gap.median, worst_gap(runs), bare_gap.median, kGapTargetMs);
+    }
+  }
   line("idle memory, RSS summed", [](const Run& r) { return r.rss_mb; }, "MB", kMemoryTargetRatio);
   line("idle memory, PSS summed", [](const Run& r) { return r.pss_mb; }, "MB", 0);
   line("idle memory, private", [](const Run& r) { return r.private_mb; }, "MB", 0);

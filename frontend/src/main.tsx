@@ -1,5 +1,7 @@
 // The page entry: every store is created as this script loads (the persisted ones reading their
 // records); the API keys are read from the credential store; then the root renders.
+// The responsiveness watch first, so that it sees the page's first frame and first press.
+import "./app/watchStart";
 import React from "react";
 import { flushSync } from "react-dom";
 import ReactDOM from "react-dom/client";

@@ -38,7 +38,7 @@ const std::initializer_list<PluginGrants> kGrantTable = {
       "read_text_file_lines", "read_text_file_lines_next", "seek", "stat", "unwatch", "watch"}},
     {"opener", {"open_path", "open_url", "reveal_item_in_dir"}},
     {"credentials", {"delete", "get", "set", "status"}},
-    {"page", {"ready"}},  // the page's ready report (shell/startup_records.h)
+    {"page", {"ready", "responsiveness"}},  // the page's start-up reports (shell/startup_records.h)
     {"app", {"identifier", "name", "version", "shell_version"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},

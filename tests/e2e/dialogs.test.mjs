@@ -121,3 +121,46 @@ test("each dialog's primary action is visible at 1280x720 without scrolling, and
     await catalogue.stop();
   }
 });
+
+// The onboarding is the one dialog that stays mounted and animates out when it closes. Its
+// overlay, still in the page while it fades, must not take the pointer: a user who clicks the
+// window right after "Complete Setup" reaches what lies under it. The press on "Complete Setup"
+// and the look at what lies under the settings button run in one script, so that the look
+// happens while the dialog is still fading out; then a real click there opens the settings.
+test("right after the onboarding closes, a click on the window reaches its target", { timeout: 180_000 }, async () => {
+  const provider = await startCheckFake("openai");
+  provider.acceptKey(OPENAI_KEY);
+  const catalogue = await startFakeCatalogue();
+  catalogue.serve(404, "none");
+  const app = await startApp({ env: { TOVRIN_ZAZA_OPENAI_BASE_URL: provider.url, TOVRIN_ZAZA_CATALOGUE_URL: catalogue.url } });
+  try {
+    await app.waitFor(() => document.querySelector('[data-view="WelcomeStep"]') !== null, { timeoutMs: 60_000 });
+    await click(app, await find(app, "//button[.//*[normalize-space()='Use Locally Only']]"));
+    await type(app, await find(app, "//input[@id='openai-key']"), OPENAI_KEY);
+    await clickOn(app, "//*[@data-key-row='openai']//button");
+    await app.waitFor(() => document.querySelector('[data-key-row="openai"] [data-key-mark]')?.textContent === "Valid", { timeoutMs: 45_000 });
+    const underSettings = await app.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const settings = document.querySelector('button[aria-label="Settings"]');
+      const complete = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "Complete Setup");
+      const r = settings.getBoundingClientRect();
+      complete.click();
+      // The close is committed by the end of the click's task; the fade lasts longer than this.
+      setTimeout(() => {
+        const overlay = document.querySelector('[data-slot="dialog-overlay"]');
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        done({ overlay: overlay ? overlay.dataset.state : "gone", reachesSettings: top !== null && settings.contains(top) });
+      }, 0);`);
+    // While the overlay is still there, fading, the point already belongs to the button.
+    assert.equal(underSettings.reachesSettings, true, `the settings button is covered (overlay ${underSettings.overlay})`);
+    await clickOn(app, "//button[@aria-label='Settings']");
+    await app.waitFor(() => document.querySelector('[data-view="SettingsDialog"]') !== null);
+    await gone(app, "OnboardingDialog");
+  } catch (e) {
+    await app.saveScreenshot("onboarding-close-failure").catch(() => {});
+    throw e;
+  } finally {
+    await app.stop();
+    await provider.stop();
+    await catalogue.stop();
+  }
+});

@@ -10,6 +10,7 @@ import { afterNextPaint, reportReadyOnce } from "../lib/pageReady";
 import { uiStore } from "../stores/uiStore";
 import { initializeApp } from "./initializeApp";
 import { LoadingScreen } from "./LoadingScreen";
+import { startAtRoot } from "./startAddress";
 import { MainLayout } from "./MainLayout";
 
 // The archive is not part of the first screen: its code loads when the route is first shown,
@@ -71,6 +72,8 @@ export function AppRoot() {
   }, [showingRoutes]);
 
   if (!showingRoutes) return <LoadingScreen />;
+  // Before the router first reads the address (it reads it when it is created).
+  startAtRoot();
   return (
     <BrowserRouter>
       <AppRoutes />

@@ -20,6 +20,7 @@
 //   getCredential / setCredential / deleteCredential / credentialStatus
 //                                           plugin:credentials|get, set, delete, status
 //   reportPageReady                         plugin:page|ready (the shell's own plug-in)
+//   reportPageResponsiveness                plugin:page|responsiveness (the same plug-in)
 //
 // Every function rejects with the back end's (or the shell's) error text, as the bridge does.
 // API keys pass through the credential functions only and never into a log or an error text.
@@ -204,4 +205,19 @@ export interface PageReadyReport {
 /** Tells the shell that the real interface is drawn and takes input; the shell logs it. */
 export async function reportPageReady(report: PageReadyReport): Promise<void> {
   await invoke("plugin:page|ready", { ...report });
+}
+
+/** The page's clock readings of its first seconds (lib/pageResponsiveness.ts). */
+export interface PageResponsivenessReport {
+  firstFrameMs: number;
+  answeredMs: number;
+  longestGapMs: number;
+  watchedMs: number;
+  /** The navigation's start, in milliseconds since the Unix epoch. */
+  timeOriginMs: number;
+}
+
+/** Tells the shell how soon the page answered its first press and how long its frames paused; the shell logs it. */
+export async function reportPageResponsiveness(report: PageResponsivenessReport): Promise<void> {
+  await invoke("plugin:page|responsiveness", { ...report });
 }

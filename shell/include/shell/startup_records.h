@@ -1,6 +1,6 @@
-// The two records by which the shell marks how far a start has come, and the page's report
-// behind the second. Tools that time the start (bench/startup) read them back from the log, so
-// the texts are written and parsed here only.
+// The records by which the shell marks how far a start has come, and the page's reports behind
+// the second and third. Tools that time the start (bench/startup) read them back from the log,
+// so the texts are written and parsed here only.
 //
 // 1. When the window's native surface is first mapped, a debug record (target "shell"):
 //
@@ -22,6 +22,23 @@
 //      ms      = decimal number with one digit after the point
 //
 //      page ready: interface drawn at 812.4 ms, input usable at 845.0 ms, navigation started at 1766000000123.4 ms after the epoch
+//
+// 3. When the page has answered its first pointer press and watched its frames for a while, an
+//    info record (target "shell"). The front end calls "plugin:page|responsiveness" once per
+//    page load, with readings of the same clock:
+//
+//      {"firstFrameMs": 402.0, "answeredMs": 930.5, "longestGapMs": 84.2, "watchedMs": 5000,
+//       "timeOriginMs": 1766000000123.4}
+//
+//    firstFrameMs is the page's first painted frame; answeredMs the moment the frame after the
+//    handling of the first pointer press was painted; longestGapMs the longest interval between
+//    two animation frames from firstFrameMs through the watchedMs that follow it. The record:
+//
+//      record  = "page responsiveness: first press answered at " ms " ms, longest frame gap "
+//                ms " ms in the " ms " ms after the first frame at " ms " ms, navigation
+//                started at " ms " ms after the epoch"
+//
+//      page responsiveness: first press answered at 930.5 ms, longest frame gap 84.2 ms in the 5000.0 ms after the first frame at 402.0 ms, navigation started at 1766000000123.4 ms after the epoch
 //
 // Thread safety: stateless.
 #pragma once
@@ -62,8 +79,29 @@ std::string page_ready_record(const PageReady& ready);
 // The readings of a message written by page_ready_record; nullopt for any other text.
 std::optional<PageReady> parse_page_ready_record(std::string_view message);
 
-// The shell's own plug-in "page": its one command "ready" checks the report, hands record 2's
-// message to `record` and answers null. `record` is called on a runtime worker.
+// The page's clock readings of record 3.
+struct PageResponsiveness {
+  double first_frame_ms = 0;
+  double answered_ms = 0;
+  double longest_gap_ms = 0;
+  double watched_ms = 0;
+  double time_origin_ms = 0;
+};
+
+// The readings from the arguments of "plugin:page|responsiveness". Fails, with the text the call
+// is rejected with, unless each member is a finite number, none is negative and the press was
+// answered no earlier than the first frame.
+std::expected<PageResponsiveness, std::string> page_responsiveness_from_args(const Json& args);
+
+// Record 3's message.
+std::string page_responsiveness_record(const PageResponsiveness& report);
+
+// The readings of a message written by page_responsiveness_record; nullopt for any other text.
+std::optional<PageResponsiveness> parse_page_responsiveness_record(std::string_view message);
+
+// The shell's own plug-in "page": its commands "ready" and "responsiveness" check their report,
+// hand record 2's or 3's message to `record` and answer null. `record` is called on a runtime
+// worker.
 std::unique_ptr<Plugin> make_page_plugin(std::function<void(std::string message)> record);
 
 }  // namespace shell

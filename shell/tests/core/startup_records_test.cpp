@@ -60,6 +60,50 @@ TEST(StartupRecords, TheReportTakesOnlyPlausibleReadings) {
   }
 }
 
+TEST(StartupRecords, AResponsivenessRecordReadsBackAsWritten) {
+  const PageResponsiveness report{402.0, 930.54, 84.2, 5000, 1766000000123.4};
+  const std::string record = page_responsiveness_record(report);
+  EXPECT_EQ(record,
+            "page responsiveness: first press answered at 930.5 ms, longest frame gap 84.2 ms in the 5000.0 ms "
+            "after the first frame at 402.0 ms, navigation started at 1766000000123.4 ms after the epoch");
+  auto back = parse_page_responsiveness_record(record);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_DOUBLE_EQ(back->answered_ms, 930.5);
+  EXPECT_DOUBLE_EQ(back->longest_gap_ms, 84.2);
+  EXPECT_DOUBLE_EQ(back->watched_ms, 5000);
+  EXPECT_DOUBLE_EQ(back->first_frame_ms, 402.0);
+  EXPECT_DOUBLE_EQ(back->time_origin_ms, 1766000000123.4);
+  // Neither record reads as the other.
+  EXPECT_EQ(parse_page_ready_record(record), std::nullopt);
+  EXPECT_EQ(parse_page_responsiveness_record(page_ready_record({1, 2, 3})), std::nullopt);
+  EXPECT_EQ(parse_page_responsiveness_record(record.substr(0, record.size() - 1)), std::nullopt);
+}
+
+TEST(StartupRecords, TheResponsivenessReportTakesOnlyPlausibleReadings) {
+  const Json good{{"firstFrameMs", 400}, {"answeredMs", 930}, {"longestGapMs", 84}, {"watchedMs", 5000},
+                  {"timeOriginMs", 1.7e12}};
+  ASSERT_TRUE(page_responsiveness_from_args(good).has_value());
+  struct Case {
+    const char* key;
+    Json value;
+    const char* error;
+  };
+  const Case refused[] = {
+      {"longestGapMs", Json(), "invalid args `longestGapMs` for command `responsiveness`: expected a number of milliseconds, at least 0"},
+      {"watchedMs", -5, "invalid args `watchedMs` for command `responsiveness`: expected a number of milliseconds, at least 0"},
+      {"answeredMs", 399, "invalid args for command `responsiveness`: a press cannot be answered before the first frame"},
+  };
+  for (const auto& c : refused) {
+    Json args = good;
+    if (c.value.is_null()) args.erase(c.key);
+    else args[c.key] = c.value;
+    SCOPED_TRACE(args.dump());
+    auto result = page_responsiveness_from_args(args);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
 TEST(StartupRecords, ThePagePluginRecordsAReportAndAnswersNull) {
   std::optional<std::string> recorded;
   auto plugin = make_page_plugin([&](std::string message) { recorded = std::move(message); });
@@ -81,6 +125,14 @@ TEST(StartupRecords, ThePagePluginRecordsAReportAndAnswersNull) {
   plugin->handle("ready", std::move(bad));
   EXPECT_FALSE(reply->has_value());
   EXPECT_EQ(recorded, std::nullopt);
+
+  Invocation later;
+  later.args = Json{{"firstFrameMs", 400}, {"answeredMs", 930}, {"longestGapMs", 84}, {"watchedMs", 5000},
+                    {"timeOriginMs", 5}};
+  later.reply = [&](CommandResult r) { reply = std::move(r); };
+  plugin->handle("responsiveness", std::move(later));
+  ASSERT_TRUE(reply->has_value());
+  EXPECT_EQ(recorded, page_responsiveness_record({400, 930, 84, 5000, 5}));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ TEST(PermissionSet, GrantsOnlyListedCommandsToTheMainWindowsLocalContent) {
       {"main", kAppOrigin, "credentials", "delete", true},
       {"main", kAppOrigin, "credentials", "status", true},
       {"main", kAppOrigin, "page", "ready", true},
+      {"main", kAppOrigin, "page", "responsiveness", true},
       {"main", kAppOrigin, "window", "internal_toggle_maximize", true},
       // nothing that writes, moves or closes
       {"main", kAppOrigin, "fs", "write_text_file", false},
