@@ -7,6 +7,10 @@
 //
 //   const { text, endMark } = markdownReply(44 * 1024, 1);
 //   const pieces = streamPieces(text, 1);          // ~21-byte pieces, as a model streams them
+//
+// Its building blocks (words, paragraph, list, codeBlock; a paragraph's and a list's links are
+// counted in a {count} record passed along) also make the stored conversations of
+// chatHistory.mjs.
 
 /** A small seeded generator (mulberry32), so that every run writes the same replies. */
 export function seededRandom(seed) {
@@ -82,7 +86,7 @@ const LANGUAGES = {
 };
 export const CODE_LANGUAGES = Object.keys(LANGUAGES);
 
-function words(rand, n) {
+export function words(rand, n) {
   const out = [];
   for (let i = 0; i < n; i++) out.push(WORDS[Math.floor(rand() * WORDS.length)]);
   return out;
@@ -103,12 +107,12 @@ function sentence(rand, linkState) {
   return `${w.join(" ")}.`;
 }
 
-function paragraph(rand, linkState) {
+export function paragraph(rand, linkState) {
   const n = 2 + Math.floor(rand() * 4);
   return Array.from({ length: n }, () => sentence(rand, linkState)).join(" ");
 }
 
-function list(rand, linkState, ordered) {
+export function list(rand, linkState, ordered) {
   const n = 3 + Math.floor(rand() * 4);
   return Array.from({ length: n }, (_, i) => `${ordered ? `${i + 1}.` : "-"} ${sentence(rand, linkState)}`).join("\n");
 }
@@ -124,7 +128,7 @@ function table(rand) {
 // How each language starts a comment line (JSON has none).
 const COMMENT = { python: "#", bash: "#", yaml: "#", sql: "--", json: null };
 
-function codeBlock(language, index) {
+export function codeBlock(language, index) {
   const comment = language in COMMENT ? COMMENT[language] : "//";
   const head = comment === null ? [] : [`${comment} example ${index + 1}`];
   return ["```" + language, ...head, ...LANGUAGES[language], "```"].join("\n");

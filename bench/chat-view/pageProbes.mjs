@@ -3,8 +3,9 @@
 // - a frame recorder: a requestAnimationFrame loop that keeps every frame's time and, on the
 //   frames after the DOM changed (a MutationObserver marks them), the text length of the last
 //   bubble `bubbleSelector` finds, so that the paints of a growing message and the frame that
-//   first draws an end mark are known. With an end mark the loop stops at that frame, so that
-//   nothing of the recorder runs while the page settles afterwards. Where the engine reports
+//   first draws an end mark are known. With an end mark the loop stops at that frame (unless
+//   told to go on), so that nothing of the recorder runs while the page settles afterwards.
+//   Where the engine reports
 //   long tasks ('longtask' entries), they are kept too.
 // - a key echo: real key presses sent to the window's X display (xdotool, through the X test
 //   extension, as a keyboard's reach the window), and the focused input's 'input' events, each
@@ -26,11 +27,12 @@ export const epochNow = () => performance.timeOrigin + performance.now();
 
 /**
  * Starts the frame recorder. `bubbleSelector` picks the bubbles whose last one is followed;
- * `endMark` is the text whose first drawing ends the recording (null: it runs until stopped).
+ * `endMark` is the text whose first drawing is waited for (null: none), which ends the
+ * recording unless `stopAtEnd` is false (then it runs until stopped).
  */
-export async function startFrames(app, { bubbleSelector = '[data-role="assistant"]', endMark = null } = {}) {
+export async function startFrames(app, { bubbleSelector = '[data-role="assistant"]', endMark = null, stopAtEnd = true } = {}) {
   await app.executeScript(
-    `const [selector, endMark] = arguments;
+    `const [selector, endMark, stopAtEnd] = arguments;
      if (window.__benchFrames) window.__benchFrames.stop();
      const origin = performance.timeOrigin;
      const rec = { frames: [], paints: [], doneAt: null, longTasks: null, running: true, waiters: [] };
@@ -64,10 +66,13 @@ export async function startFrames(app, { bubbleSelector = '[data-role="assistant
            lastLength = text.length;
            rec.paints.push([at, text.length]);
          }
-         if (endMark !== null && text.includes(endMark)) {
+         if (endMark !== null && rec.doneAt === null && text.includes(endMark)) {
            rec.doneAt = at;
-           rec.stop();
-           return;
+           for (const w of rec.waiters.splice(0)) w(at);
+           if (stopAtEnd) {
+             rec.stop();
+             return;
+           }
          }
        }
        requestAnimationFrame(tick);
@@ -75,19 +80,23 @@ export async function startFrames(app, { bubbleSelector = '[data-role="assistant
      window.__benchFrames = rec;
      requestAnimationFrame(tick);
      return null;`,
-    [bubbleSelector, endMark],
+    [bubbleSelector, endMark, stopAtEnd],
   );
 }
 
 /**
  * Waits in the page (one script, no polling) until the recorder has drawn its end mark or been
- * stopped; answers the epoch time of the frame that drew it (null when stopped without it).
+ * stopped, at most `timeoutMs`; answers the epoch time of the frame that drew the mark (null
+ * when there was none in time).
  */
-export function framesDone(app) {
+export function framesDone(app, timeoutMs = 120_000) {
   return app.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const r = window.__benchFrames;
-     if (!r) done(null); else if (!r.running) done(r.doneAt); else r.waiters.push(done);`,
+     if (!r || r.doneAt !== null || !r.running) { done(r ? r.doneAt : null); return; }
+     r.waiters.push(done);
+     setTimeout(() => done(r.doneAt), arguments[0]);`,
+    [timeoutMs],
   );
 }
 

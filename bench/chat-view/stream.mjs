@@ -1,7 +1,8 @@
 // Benchmark: a long assistant reply streaming into the chat view, in the real window.
 //
 //   TOVRIN_ZAZA_APP=build/tovrin-zaza node bench/chat-view/stream.mjs \
-//       [--versus-app OTHER/tovrin-zaza] [--sizes 10,20,40,44,100] [--runs N] [--no-keys]
+//       [--versus-app OTHER/tovrin-zaza] [--sizes 10,20,40,44,100] [--runs N]
+//       [--key-sizes 44] [--no-keys]
 //
 // A generated Markdown reply (markdownReply.mjs: headings, paragraphs, lists, a 12-row table,
 // code blocks in ten languages, many links, a reference-style link and a footnote) of each size
@@ -23,13 +24,15 @@
 //   - a key typed into the chat's edit dialog's name field (the chat's own input is disabled
 //     while its reply streams), a real key press on the window's display every 200 ms through
 //     the stream: from the press to the frame after its input event, median, second half and
-//     worst, against the same when idle (target: ≤ 50 ms);
+//     worst, against the same when idle (target: ≤ 50 ms). Typing costs the page CPU of its
+//     own (printed: the idle cost of one key), so the keys go into streams of their own, one
+//     more paced stream at the --key-sizes (44 KB, or the largest size) and one more burst at
+//     every size, whose CPU and frames are not reported;
 //   - for the burst: the time until its first text is painted and until the whole of it is,
 //     against once; how many distinct paints of the growing message come before the end
 //     (progressive: more than one); the longest frame gap (and the longest task, where the
 //     engine reports long tasks) (target ≤ 50 ms).
-// --no-keys leaves the dialog closed and types nothing (each typed key costs the page some CPU
-// of its own, printed as the idle cost of one key). Needs xdotool (Debian) for the keys.
+// --no-keys types nothing and leaves those streams out. The keys need xdotool (Debian).
 import { clickOn, dbRows, sleep } from "../../tests/e2e/harness.mjs";
 import { typeAndSend } from "../../tests/e2e/chat-session.mjs";
 import { textReply } from "../../tests/e2e/fakes/openai.mjs";
@@ -47,9 +50,16 @@ const IDLE_KEYS = 12;
 // Keys typed during a stream: one every this many milliseconds.
 const KEY_INTERVAL_MS = 200;
 
-const options = benchOptions({ sizes: { type: "string" }, "no-keys": { type: "boolean", default: false } });
+const options = benchOptions({
+  sizes: { type: "string" },
+  "key-sizes": { type: "string" },
+  "no-keys": { type: "boolean", default: false },
+});
 const sizes = sizeList(options.sizes, [10, 20, 40, 44, 100]);
 const withKeys = !options["no-keys"];
+// The paced streams typed into: 44 KB (the length the chat view's figures were first taken
+// at) or, when the sizes leave it out, the largest size; --key-sizes chooses.
+const keySizes = options["key-sizes"] ? sizeList(options["key-sizes"]) : [sizes.includes(44) ? 44 : sizes.at(-1)];
 
 // The exchange every measured page starts from: the reply's code block makes the page load its
 // highlighter before the measurement.
@@ -92,19 +102,15 @@ async function keysUntil(send, done) {
   return sent;
 }
 
-/** Rejects after `ms` with `message`; the timer does not keep the program alive. */
-function timeout(ms, message) {
-  return new Promise((_, reject) => setTimeout(() => reject(new Error(message)), ms).unref());
-}
-
 /** The key latencies of the keys sent within [from, to] (epoch ms). */
 const latenciesWithin = (keys, from, to) => keys.filter((k) => k.sentAt >= from && k.sentAt <= to).map((k) => k.latencyMs);
 
 /**
  * Streams `reply` ({text, endMark}) as `mode` ("once", "paced", "burst") into a fresh page of
- * session `s` and answers what was measured.
+ * session `s` and answers what was measured. With `keys`, the edit dialog is open and keys are
+ * typed into it through the stream.
  */
-async function measure(s, reply, mode) {
+async function measure(s, reply, mode, { keys: withKeyField = false } = {}) {
   const { app, fake } = s;
   await freshPage(s);
   const pieces = mode === "once" ? [reply.text] : streamPieces(reply.text);
@@ -114,7 +120,7 @@ async function measure(s, reply, mode) {
   fake.enqueue(scripted);
   await typeAndSend(app, `Walk me through the setup (${mode}, ${reply.text.length} bytes)`);
   await app.waitFor(() => document.querySelectorAll("[data-message-id]").length === 4, { timeoutMs: 60_000 });
-  const send = withKeys ? await openKeyField(app) : null;
+  const send = withKeyField ? await openKeyField(app) : null;
 
   const pid = await webProcessPid(app.display);
   await untilQuiet(pid);
@@ -125,10 +131,10 @@ async function measure(s, reply, mode) {
 
   // Paced: the pieces take their time to come; every mode gets a generous bound beyond it.
   const boundMs = (mode === "paced" ? (pieces.length / PIECES_PER_S) * 4000 : 0) + 120_000;
-  const done = Promise.race([framesDone(app), timeout(boundMs, `${mode} ${reply.text.length} bytes: the end of the reply was not drawn in time`)]);
+  const done = framesDone(app, boundMs);
   const sentAt = send ? await keysUntil(send, done) : [];
   const doneAt = await done;
-  if (doneAt === null) throw new Error(`${mode} ${reply.text.length} bytes: the recorder stopped before the end was drawn`);
+  if (doneAt === null) throw new Error(`${mode} ${reply.text.length} bytes: the end of the reply was not drawn in ${boundMs} ms`);
   const quiet = await untilQuiet(pid, { timeoutMs: 30_000 });
   const latencies = await keyLatencies(app, sentAt);
   const keys = sentAt.map((at, i) => ({ sentAt: at, latencyMs: latencies[i] }));
@@ -200,12 +206,15 @@ try {
   const ratiosBySize = new Map(builds.map((b) => [b.label, []]));
   for (const kb of sizes) {
     const reply = markdownReply(kb * 1024, 1);
-    const got = new Map(builds.map((b) => [b.label, { once: [], paced: [], burst: [] }]));
+    const got = new Map(builds.map((b) => [b.label, { once: [], paced: [], burst: [], pacedKeys: [], burstKeys: [] }]));
     for (let run = 0; run < options.runs; run++) {
-      for (const mode of ["once", "paced", "burst"]) {
+      const passes = [["once"], ["paced"], ["burst"]];
+      if (withKeys && keySizes.includes(kb)) passes.push(["paced", "pacedKeys"]);
+      if (withKeys) passes.push(["burst", "burstKeys"]);
+      for (const [mode, name = mode] of passes) {
         for (const s of sessions) {
-          process.stderr.write(`[${s.build.label}] ${kb} KB ${mode}, run ${run + 1}\n`);
-          got.get(s.build.label)[mode].push(await measure(s, reply, mode));
+          process.stderr.write(`[${s.build.label}] ${kb} KB ${name}, run ${run + 1}\n`);
+          got.get(s.build.label)[name].push(await measure(s, reply, mode, { keys: name !== mode }));
         }
       }
     }
@@ -232,9 +241,9 @@ try {
         ok: m.every((x) => x.slowFrames === 0),
       };
     }, "none but the first");
-    if (withKeys) {
+    if (withKeys && keySizes.includes(kb)) {
       printFigure(`${tag} at ${PIECES_PER_S}/s: key echo`, builds, (b) => {
-        const m = got.get(b.label).paced;
+        const m = got.get(b.label).pacedKeys;
         const keys = m.flatMap((x) => x.keys);
         return {
           text: `median ${fmt(median(keys), 0)}, 2nd half ${fmt(median(m.flatMap((x) => x.keysSecondHalf)), 0)}, worst ${fmt(Math.max(...keys), 0)} ms (${keys.length} keys; idle ${fmt(median(idleKeys(b)), 0)})`,
@@ -265,12 +274,13 @@ try {
     }), "(beside once)");
     if (withKeys) {
       printFigure(`${tag} burst: key echo`, builds, (b) => {
-        const keys = got.get(b.label).burst.flatMap((x) => x.keys);
+        const keys = got.get(b.label).burstKeys.flatMap((x) => x.keys);
         return { text: `median ${fmt(median(keys), 0)}, worst ${fmt(Math.max(...keys), 0)} ms (${keys.length} keys)`, ok: keys.length > 0 && Math.max(...keys) <= KEY_LIMIT_MS };
       }, `≤ ${KEY_LIMIT_MS} ms`);
     }
     for (const b of builds) {
       for (const [mode, ms] of Object.entries(got.get(b.label))) {
+        if (mode.endsWith("Keys")) continue;
         if (ms.some((m) => !m.quiet)) console.log(`note: ${b.label} ${tag} ${mode}: the page process did not go quiet within 30 s; its CPU is counted until then`);
       }
     }
