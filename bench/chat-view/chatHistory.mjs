@@ -1,7 +1,7 @@
 // Generated conversations for the chat-view benchmarks: `count` messages, alternating user and
 // assistant, the user's a sentence or two of plain text, the assistant's Markdown (a heading,
 // paragraphs with links, often a list, and one fenced code block each, the ten languages in
-// turn), about 1.6 KB a pair, so that 400 messages hold 200 code blocks in about 320 KB. Every
+// turn), about 1.7 KB a pair, so that 400 messages hold 200 code blocks in about 330 KB. Every
 // assistant message ends with its own mark ("msgmark-<n>-end", n counted from 1 over all
 // messages), so that a page can tell that message n is drawn. The first k messages of a longer
 // history are the history of k messages.
@@ -26,8 +26,8 @@ export function chatHistory(count, seed = 3) {
     const parts = [`### ${words(rand, 3).join(" ")}`, paragraph(rand, links)];
     if (rand() < 0.8) parts.push(list(rand, links, rand() < 0.4));
     const answer = n / 2 - 1;
-    parts.push(codeBlock(CODE_LANGUAGES[answer % CODE_LANGUAGES.length], answer), paragraph(rand, links));
-    if (rand() < 0.7) parts.push(paragraph(rand, links));
+    parts.push(codeBlock(CODE_LANGUAGES[answer % CODE_LANGUAGES.length], answer), paragraph(rand, links), paragraph(rand, links));
+    if (rand() < 0.4) parts.push(paragraph(rand, links));
     parts.push(`That covers it (${messageMark(n)}).`);
     messages.push(["assistant", parts.join("\n\n")]);
   }

@@ -5,7 +5,7 @@
 //
 // Two chats are written straight into the database file before the page reads them: "Long
 // chat" with a conversation of 400 messages (chatHistory.mjs: alternating user and assistant,
-// the assistant's Markdown, 200 code blocks, about 280 KB) and "Short chat" with its first 10.
+// the assistant's Markdown, 200 code blocks, about 330 KB) and "Short chat" with its first 10.
 // The page starts on the seeded chat, whose thread holds one short exchange (so the renderer
 // and the highlighter are loaded). Each chat is then opened with a click on its row in the
 // sidebar, the page process left to go quiet before every click:
@@ -27,7 +27,7 @@
 import { dbRows, find, sleep } from "../../tests/e2e/harness.mjs";
 import { benchOptions, messageRows, reloadPage, sqlText, startBenchApp, writeSql } from "./benchApp.mjs";
 import { chatHistory, messageMark } from "./chatHistory.mjs";
-import { epochNow, frameGaps, framesDone, startFrames, stopFrames } from "./pageProbes.mjs";
+import { epochNow, frameGaps, framesDone, startFrames, stopFrames, untilFinished } from "./pageProbes.mjs";
 import { fmt, median, printFigure, printLegend, quantile, summary } from "./report.mjs";
 import { settledPss, untilQuiet, webProcessPid } from "./webProcess.mjs";
 
@@ -35,6 +35,7 @@ const OPEN_RATIO_LIMIT = 2;
 const OPEN_FRAME_LIMIT_MS = 100;
 const SCROLL_STEP_PX = 400;
 const MISSED_FRAME_MS = 20;
+const SCROLL_LIMIT_MS = 120_000;
 const MEMORY_GROWTH_LIMIT = 0.1;
 // After the last message is drawn, the frames are kept this long: work that follows the first
 // drawing (the rest of a long chat) must not hold the window either.
@@ -120,29 +121,41 @@ async function openChat(s, id, mark) {
   return { openMs: doneAt - start, slowFrames: gaps.filter((g) => g > OPEN_FRAME_LIMIT_MS).length, worstGap: Math.max(0, ...gaps) };
 }
 
-/** Scrolls the open chat's pane from its bottom to its top, SCROLL_STEP_PX a frame; answers the frame gaps. */
-function scrollToTop(app) {
-  return app.executeAsyncScript(
-    `const [step] = arguments;
-     const done = arguments[arguments.length - 1];
+/**
+ * Scrolls the open chat's pane from its bottom to its top, SCROLL_STEP_PX a frame (at most
+ * SCROLL_LIMIT_MS); answers {frames, top} (the frames' times, the scrollTop it ended at).
+ */
+async function scrollToTop(app) {
+  await app.executeScript(
+    `const [step, limit] = arguments;
      const last = [...document.querySelectorAll("[data-message-id]")].at(-1);
      let pane = last;
      while (pane && !(pane.scrollHeight > pane.clientHeight && /(auto|scroll)/.test(getComputedStyle(pane).overflowY))) pane = pane.parentElement;
-     if (!pane) { done({ error: "no scrolling pane" }); return; }
+     if (!pane) throw new Error("no scrolling pane holds the messages");
      pane.scrollTop = pane.scrollHeight;
-     const frames = [];
+     const run = { frames: [], top: null, waiters: [], over: false };
+     run.finished = () => run.over;
      let still = 0;
-     const until = performance.now() + 60000;
+     const until = performance.now() + limit;
      const tick = (t) => {
-       frames.push(t);
+       run.frames.push(t);
        if (pane.scrollTop <= 0) still++;
-       if (still >= 3 || t > until) { done({ frames, top: pane.scrollTop, height: pane.scrollHeight }); return; }
+       if (still >= 3 || t > until) {
+         run.over = true;
+         run.top = pane.scrollTop;
+         for (const w of run.waiters.splice(0)) w();
+         return;
+       }
        pane.scrollTop = Math.max(0, pane.scrollTop - step);
        requestAnimationFrame(tick);
      };
-     requestAnimationFrame(() => requestAnimationFrame(tick));`,
-    [SCROLL_STEP_PX],
+     window.__benchScroll = run;
+     requestAnimationFrame(() => requestAnimationFrame(tick));
+     return null;`,
+    [SCROLL_STEP_PX, SCROLL_LIMIT_MS],
   );
+  await untilFinished(app, "__benchScroll", SCROLL_LIMIT_MS + 30_000);
+  return app.executeScript(`const r = window.__benchScroll; window.__benchScroll = undefined; return { frames: r.frames, top: r.top };`);
 }
 
 /** One pass over a build's window: every open, the memory after each, the scroll. */
@@ -163,7 +176,6 @@ async function measure(s) {
   await openChat(s, LONG_ID, lastMark(longCount));
   await untilQuiet(await pid());
   const scroll = await scrollToTop(app);
-  if (scroll.error) throw new Error(scroll.error);
   const gaps = frameGaps(scroll.frames);
   return {
     short,

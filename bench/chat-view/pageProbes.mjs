@@ -77,6 +77,7 @@ export async function startFrames(app, { bubbleSelector = '[data-role="assistant
        }
        requestAnimationFrame(tick);
      };
+     rec.finished = () => rec.doneAt !== null || !rec.running;
      window.__benchFrames = rec;
      requestAnimationFrame(tick);
      return null;`,
@@ -84,20 +85,39 @@ export async function startFrames(app, { bubbleSelector = '[data-role="assistant
   );
 }
 
+// The longest a script may wait in the page: the harness gives each WebDriver command a minute.
+const SCRIPT_SLICE_MS = 40_000;
+
 /**
- * Waits in the page (one script, no polling) until the recorder has drawn its end mark or been
- * stopped, at most `timeoutMs`; answers the epoch time of the frame that drew the mark (null
- * when there was none in time).
+ * Waits in the page, without polling it, until `window[name].finished()` holds (the object
+ * calls the functions it keeps in `waiters` when it finishes), at most `timeoutMs`, one
+ * script of at most SCRIPT_SLICE_MS after another. Answers whether it finished.
  */
-export function framesDone(app, timeoutMs = 120_000) {
-  return app.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const r = window.__benchFrames;
-     if (!r || r.doneAt !== null || !r.running) { done(r ? r.doneAt : null); return; }
-     r.waiters.push(done);
-     setTimeout(() => done(r.doneAt), arguments[0]);`,
-    [timeoutMs],
-  );
+export async function untilFinished(app, name, timeoutMs) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const slice = Math.max(0, Math.min(SCRIPT_SLICE_MS, until - Date.now()));
+    const finished = await app.executeAsyncScript(
+      `const [name, slice] = arguments;
+       const done = arguments[arguments.length - 1];
+       const o = window[name];
+       if (!o || o.finished()) { done(true); return; }
+       o.waiters.push(() => done(true));
+       setTimeout(() => done(false), slice);`,
+      [name, slice],
+    );
+    if (finished) return true;
+    if (Date.now() >= until) return false;
+  }
+}
+
+/**
+ * Waits until the recorder has drawn its end mark (or was stopped), at most `timeoutMs`;
+ * answers the epoch time of the frame that drew the mark (null when there was none in time).
+ */
+export async function framesDone(app, timeoutMs = 120_000) {
+  await untilFinished(app, "__benchFrames", timeoutMs);
+  return app.executeScript(`return window.__benchFrames ? window.__benchFrames.doneAt : null;`);
 }
 
 /** Stops the recorder and answers {frames, paints, doneAt, longTasks} (see startFrames). */
