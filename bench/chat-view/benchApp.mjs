@@ -108,14 +108,19 @@ export function uuidV7At(ms) {
   return `${time.slice(0, 8)}-${time.slice(8)}-7${seq}-${variant}-${rand()}${rand()}${rand()}`;
 }
 
-/** SQL inserting the messages `[role, content]` into `threadId`, ids rising from `startMs`. */
+/**
+ * SQL inserting the messages `[role, content]` into `threadId`, ids rising from `startMs`.
+ * Answers {sql, ids} (the ids in the messages' order).
+ */
 export function messageRows(threadId, messages, startMs = Date.now() - 3_600_000) {
-  return messages
-    .map(([role, content], i) => {
-      const id = uuidV7At(startMs + i);
-      return `INSERT INTO messages (id, thread_id, content, role, star, created_at, updated_at) VALUES (${sqlText(id)}, ${sqlText(threadId)}, ${sqlText(content)}, ${sqlText(role)}, false, datetime('now'), datetime('now'));`;
-    })
+  const ids = messages.map((_, i) => uuidV7At(startMs + i));
+  const sql = messages
+    .map(
+      ([role, content], i) =>
+        `INSERT INTO messages (id, thread_id, content, role, star, created_at, updated_at) VALUES (${sqlText(ids[i])}, ${sqlText(threadId)}, ${sqlText(content)}, ${sqlText(role)}, false, datetime('now'), datetime('now'));`,
+    )
     .join("\n");
+  return { sql, ids };
 }
 
 /** Reloads the page and waits until the chat input is usable again. */

@@ -17,7 +17,7 @@
 //     found by a requestAnimationFrame loop after each DOM change), long against short
 //     (target: ≤ 2×), the first open and the later ones;
 //   - the frame gaps from the click until 2 s after that frame: how many exceed 100 ms, and
-//     the worst (target: none);
+//     the worst (target: none), and the time to the first frame after the click;
 //   - the scroll: the pane's scrollTop moved up 400 px a frame from its bottom to its top; the
 //     frame gaps meanwhile: p95, worst, and how many miss a frame (over 20 ms; target: each
 //     frame within 16.7 ms);
@@ -44,7 +44,9 @@ const AFTER_OPEN_MS = 2000;
 const options = benchOptions({ messages: { type: "string", default: "400" }, short: { type: "string", default: "10" } });
 const longCount = Number.parseInt(options.messages, 10);
 const shortCount = Number.parseInt(options.short, 10);
-if (!(longCount >= 2 && shortCount >= 2 && shortCount <= longCount)) throw new Error("--messages and --short want 2 ≤ short ≤ messages");
+if (!(longCount >= 2 && shortCount >= 2 && shortCount <= longCount && longCount % 2 === 0 && shortCount % 2 === 0)) {
+  throw new Error("--messages and --short want even counts, 2 ≤ short ≤ messages (a conversation ends with an answer)");
+}
 
 const LONG_ID = "01900000-0000-7000-8000-00000000a400";
 const SHORT_ID = "01900000-0000-7000-8000-00000000a010";
@@ -55,8 +57,8 @@ const WARM_UP = [
   ["assistant", "Here it is:\n\n```typescript\nconst answer = 42;\n```\n"],
 ];
 
-/** The mark of the last assistant message among the first `count` (the last message when count is even). */
-const lastMark = (count) => messageMark(count % 2 === 0 ? count : count - 1);
+/** The mark of the last message among the first `count` (even: an assistant's answer ends them). */
+const lastMark = (count) => messageMark(count);
 
 /** Writes the two chats and the warm-up exchange of the seeded chat, and starts the page on the seeded chat. */
 async function prepare(s) {
@@ -64,6 +66,11 @@ async function prepare(s) {
   const [seed] = dbRows(app, "SELECT c.id AS chat, c.project_id AS project, t.id AS thread FROM chats c JOIN threads t ON t.zaza_id = c.id WHERE c.deleted_at IS NULL ORDER BY c.id LIMIT 1");
   s.seed = seed;
   const history = chatHistory(longCount);
+  const seedRows = messageRows(seed.thread, WARM_UP);
+  const longRows = messageRows(LONG_ID, history);
+  const shortRows = messageRows(SHORT_ID, history.slice(0, shortCount));
+  // Each chat's last message, by id: the bubble whose drawing ends an open.
+  s.lastIds = { [seed.chat]: seedRows.ids.at(-1), [LONG_ID]: longRows.ids.at(-1), [SHORT_ID]: shortRows.ids.at(-1) };
   const chat = (id, name) =>
     `INSERT INTO chats (id, project_id, name, star, system_message, created_at, updated_at) VALUES (${sqlText(id)}, ${sqlText(seed.project)}, ${sqlText(name)}, false, 'You are a helpful assistant', datetime('now'), datetime('now'));
      INSERT INTO threads (id, zaza_id, name, star, created_at, updated_at) VALUES (${sqlText(id)}, ${sqlText(id)}, '', false, datetime('now'), datetime('now'));`;
@@ -72,11 +79,11 @@ async function prepare(s) {
     [
       "BEGIN;",
       "DELETE FROM messages;",
-      messageRows(seed.thread, WARM_UP),
+      seedRows.sql,
       chat(LONG_ID, "Long chat"),
-      messageRows(LONG_ID, history),
+      longRows.sql,
       chat(SHORT_ID, "Short chat"),
-      messageRows(SHORT_ID, history.slice(0, shortCount)),
+      shortRows.sql,
       "COMMIT;",
     ].join("\n"),
   );
@@ -103,14 +110,15 @@ async function startOnSeed(s) {
 /**
  * Clicks the sidebar row of chat `id` once the page process is quiet, and measures until the
  * frame that draws `mark` in the chat's last message and AFTER_OPEN_MS beyond it. Answers
- * {openMs, slowFrames, worstGap}.
+ * {openMs, firstFrameMs (the first frame after the click: the first the user can see an
+ * answer in), slowFrames, worstGap}.
  */
 async function openChat(s, id, mark) {
   const { app } = s;
   const row = await find(app, `[data-view="ZazaItem"][data-zaza-id="${id}"]`);
   const pid = await webProcessPid(app.display);
   await untilQuiet(pid);
-  await startFrames(app, { bubbleSelector: "[data-message-id]", endMark: mark, stopAtEnd: false });
+  await startFrames(app, { bubbleSelector: `[data-message-id="${s.lastIds[id]}"]`, endMark: mark, stopAtEnd: false });
   const start = epochNow();
   await app.webdriver("POST", `/element/${row}/click`, {});
   const doneAt = await framesDone(app);
@@ -118,7 +126,13 @@ async function openChat(s, id, mark) {
   const rec = await stopFrames(app);
   if (doneAt === null) throw new Error(`the last message of chat ${id} was not drawn`);
   const gaps = frameGaps(rec.frames, start, doneAt + AFTER_OPEN_MS);
-  return { openMs: doneAt - start, slowFrames: gaps.filter((g) => g > OPEN_FRAME_LIMIT_MS).length, worstGap: Math.max(0, ...gaps) };
+  const firstFrame = rec.frames.find((t) => t > start);
+  return {
+    openMs: doneAt - start,
+    firstFrameMs: firstFrame === undefined ? Number.NaN : firstFrame - start,
+    slowFrames: gaps.filter((g) => g > OPEN_FRAME_LIMIT_MS).length,
+    worstGap: Math.max(0, ...gaps),
+  };
 }
 
 /**
@@ -217,7 +231,7 @@ try {
   printFigure(`open ${longCount}: frames > ${OPEN_FRAME_LIMIT_MS} ms`, builds, (b) => {
     const all = runs(b).flatMap((r) => r.opens);
     return {
-      text: `${summary(all.map((o) => o.slowFrames), "", 0)} per open, worst ${fmt(Math.max(...all.map((o) => o.worstGap)), 0)} ms`,
+      text: `${summary(all.map((o) => o.slowFrames), "", 0)} per open, worst ${fmt(Math.max(...all.map((o) => o.worstGap)), 0)} ms, first frame after the click ${fmt(median(all.map((o) => o.firstFrameMs)), 0)} ms`,
       ok: all.every((o) => o.slowFrames === 0),
     };
   }, "none");

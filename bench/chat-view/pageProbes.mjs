@@ -1,8 +1,8 @@
 // What the chat-view benchmarks measure inside the page, installed through WebDriver scripts:
 //
 // - a frame recorder: a requestAnimationFrame loop that keeps every frame's time and, on the
-//   frames after the DOM changed (a MutationObserver marks them), the text length of the last
-//   bubble `bubbleSelector` finds, so that the paints of a growing message and the frame that
+//   frames after the DOM changed (a MutationObserver marks them), the text length of the
+//   bubbles `bubbleSelector` finds, so that the paints of a growing message and the frame that
 //   first draws an end mark are known. With an end mark the loop stops at that frame (unless
 //   told to go on), so that nothing of the recorder runs while the page settles afterwards.
 //   Where the engine reports
@@ -26,7 +26,8 @@ const run = promisify(execFile);
 export const epochNow = () => performance.timeOrigin + performance.now();
 
 /**
- * Starts the frame recorder. `bubbleSelector` picks the bubbles whose last one is followed;
+ * Starts the frame recorder. `bubbleSelector` picks the bubbles whose text is followed (keep
+ * it to a few: their whole text is read on every frame after a change);
  * `endMark` is the text whose first drawing is waited for (null: none), which ends the
  * recording unless `stopAtEnd` is false (then it runs until stopped).
  */
@@ -60,8 +61,8 @@ export async function startFrames(app, { bubbleSelector = '[data-role="assistant
        rec.frames.push(at);
        if (dirty) {
          dirty = false;
-         const all = document.querySelectorAll(selector);
-         const text = all.length > 0 ? all[all.length - 1].textContent : "";
+         let text = "";
+         for (const e of document.querySelectorAll(selector)) text += e.textContent;
          if (text.length !== lastLength) {
            lastLength = text.length;
            rec.paints.push([at, text.length]);

@@ -70,7 +70,10 @@ const WARM_UP = [
 
 /** Empties the thread but for the warm-up exchange, reloads, and waits until it is drawn. */
 async function freshPage(s) {
-  writeSql(s.app, `DELETE FROM message_tools; DELETE FROM message_attachments; DELETE FROM messages;\n${messageRows(s.threadId, WARM_UP)}`);
+  const rows = messageRows(s.threadId, WARM_UP);
+  writeSql(s.app, `DELETE FROM message_tools; DELETE FROM message_attachments; DELETE FROM messages;\n${rows.sql}`);
+  // The streamed reply is the assistant bubble that is not the warm-up's.
+  s.replySelector = `[data-role="assistant"]:not([data-message-id="${rows.ids.at(-1)}"])`;
   await reloadPage(s.app);
   await s.app.waitFor(() => document.querySelectorAll("[data-message-id]").length === 2 && document.querySelector('[data-role="assistant"] pre') !== null, {
     timeoutMs: 60_000,
@@ -124,7 +127,7 @@ async function measure(s, reply, mode, { keys: withKeyField = false } = {}) {
 
   const pid = await webProcessPid(app.display);
   await untilQuiet(pid);
-  await startFrames(app, { endMark: reply.endMark });
+  await startFrames(app, { bubbleSelector: s.replySelector, endMark: reply.endMark });
   const cpuStart = await cpuSeconds(pid);
   const start = epochNow();
   release();
