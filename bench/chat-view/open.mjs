@@ -110,8 +110,8 @@ async function startOnSeed(s) {
 /**
  * Clicks the sidebar row of chat `id` once the page process is quiet, and measures until the
  * frame that draws `mark` in the chat's last message and AFTER_OPEN_MS beyond it. Answers
- * {openMs, firstFrameMs (the first frame after the click: the first the user can see an
- * answer in), slowFrames, worstGap}.
+ * {openMs, firstFrameMs (until the first frame after the click event reached the page: the
+ * first the user can see an answer in), slowFrames, worstGap}.
  */
 async function openChat(s, id, mark) {
   const { app } = s;
@@ -126,7 +126,7 @@ async function openChat(s, id, mark) {
   const rec = await stopFrames(app);
   if (doneAt === null) throw new Error(`the last message of chat ${id} was not drawn`);
   const gaps = frameGaps(rec.frames, start, doneAt + AFTER_OPEN_MS);
-  const firstFrame = rec.frames.find((t) => t > start);
+  const firstFrame = rec.clickAt === null ? undefined : rec.frames.find((t) => t > rec.clickAt);
   return {
     openMs: doneAt - start,
     firstFrameMs: firstFrame === undefined ? Number.NaN : firstFrame - start,

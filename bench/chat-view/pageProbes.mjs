@@ -36,7 +36,9 @@ export async function startFrames(app, { bubbleSelector = '[data-role="assistant
     `const [selector, endMark, stopAtEnd] = arguments;
      if (window.__benchFrames) window.__benchFrames.stop();
      const origin = performance.timeOrigin;
-     const rec = { frames: [], paints: [], doneAt: null, longTasks: null, running: true, waiters: [] };
+     const rec = { frames: [], paints: [], doneAt: null, clickAt: null, longTasks: null, running: true, waiters: [] };
+     const onClick = () => { if (rec.clickAt === null) rec.clickAt = origin + performance.now(); };
+     window.addEventListener("click", onClick, true);
      let dirty = true;
      let lastLength = -1;
      const observer = new MutationObserver(() => { dirty = true; });
@@ -52,6 +54,7 @@ export async function startFrames(app, { bubbleSelector = '[data-role="assistant
      rec.stop = () => {
        rec.running = false;
        observer.disconnect();
+       window.removeEventListener("click", onClick, true);
        if (longTasks) longTasks.disconnect();
        for (const w of rec.waiters.splice(0)) w(rec.doneAt);
      };
@@ -121,11 +124,14 @@ export async function framesDone(app, timeoutMs = 120_000) {
   return app.executeScript(`return window.__benchFrames ? window.__benchFrames.doneAt : null;`);
 }
 
-/** Stops the recorder and answers {frames, paints, doneAt, longTasks} (see startFrames). */
+/**
+ * Stops the recorder and answers {frames, paints, doneAt, clickAt, longTasks} (see
+ * startFrames; clickAt: when the first click event after the start reached the page).
+ */
 export function stopFrames(app) {
   return app.executeScript(
     `const r = window.__benchFrames; if (!r) return null; r.stop(); window.__benchFrames = undefined;
-     return { frames: r.frames, paints: r.paints, doneAt: r.doneAt, longTasks: r.longTasks };`,
+     return { frames: r.frames, paints: r.paints, doneAt: r.doneAt, clickAt: r.clickAt, longTasks: r.longTasks };`,
   );
 }
 
