@@ -101,15 +101,23 @@ export async function untilFinished(app, name, timeoutMs) {
   const until = Date.now() + timeoutMs;
   for (;;) {
     const slice = Math.max(0, Math.min(SCRIPT_SLICE_MS, until - Date.now()));
-    const finished = await app.executeAsyncScript(
+    const finished = await app
+      .executeAsyncScript(
       `const [name, slice] = arguments;
        const done = arguments[arguments.length - 1];
        const o = window[name];
        if (!o || o.finished()) { done(true); return; }
        o.waiters.push(() => done(true));
        setTimeout(() => done(false), slice);`,
-      [name, slice],
-    );
+        [name, slice],
+      )
+      // A page whose script thread is held for longer than a command's minute lets the
+      // command time out; the wait goes on with the next slice, which the driver answers
+      // once the page runs again.
+      .catch((e) => {
+        if (e.name === "TimeoutError" && Date.now() < until) return false;
+        throw e;
+      });
     if (finished) return true;
     if (Date.now() >= until) return false;
   }

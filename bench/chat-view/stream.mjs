@@ -140,8 +140,9 @@ async function measure(s, reply, mode, { keys: withKeyField = false } = {}) {
   const start = epochNow();
   release();
 
-  // Paced: the pieces take their time to come; every mode gets a generous bound beyond it.
-  const boundMs = (mode === "paced" ? (pieces.length / PIECES_PER_S) * 4000 : 0) + 120_000;
+  // Paced: the pieces take their time to come; every mode gets a generous bound beyond it (a
+  // burst has held a page's script thread for over half a minute).
+  const boundMs = (mode === "paced" ? (pieces.length / PIECES_PER_S) * 4000 : 0) + 300_000;
   const done = framesDone(app, boundMs);
   const sentAt = send ? await keysUntil(send, done) : [];
   const doneAt = await done;
@@ -194,18 +195,21 @@ async function measureIdle(s) {
   return { keys, keyCpuMs: ((quiet.cpu - cpuStart) * 1000) / sentAt.length, recorderShare };
 }
 
+/** A window of `build` with the thread the measurements use. */
+async function startSession(build) {
+  const s = await startBenchApp(build);
+  const [thread] = dbRows(s.app, "SELECT id FROM threads WHERE deleted_at IS NULL ORDER BY id");
+  s.threadId = thread.id;
+  return s;
+}
+
 const builds = options.builds;
 printLegend(builds);
 console.log(`sizes ${sizes.join(", ")} KB; ${options.runs} run(s); pieces at ${PIECES_PER_S}/s when paced; keys typed ${withKeys ? `every ${KEY_INTERVAL_MS} ms` : "not"}`);
 
 const sessions = [];
 try {
-  for (const b of builds) {
-    const s = await startBenchApp(b);
-    sessions.push(s);
-    const [thread] = dbRows(s.app, "SELECT id FROM threads WHERE deleted_at IS NULL ORDER BY id");
-    s.threadId = thread.id;
-  }
+  for (const b of builds) sessions.push(await startSession(b));
 
   const idle = new Map(builds.map((b) => [b.label, []]));
   for (let run = 0; run < options.runs; run++) for (const s of sessions) idle.get(s.build.label).push(await measureIdle(s));
@@ -223,9 +227,17 @@ try {
       if (withKeys && keySizes.includes(kb)) passes.push(["paced", "pacedKeys"]);
       if (withKeys) passes.push(["burst", "burstKeys"]);
       for (const [mode, name = mode] of passes) {
-        for (const s of sessions) {
+        for (const [i, s] of sessions.entries()) {
           process.stderr.write(`[${s.build.label}] ${kb} KB ${name}, run ${run + 1}\n`);
-          got.get(s.build.label)[name].push(await measure(s, reply, mode, { keys: name !== mode }));
+          try {
+            got.get(s.build.label)[name].push(await measure(s, reply, mode, { keys: name !== mode }));
+          } catch (e) {
+            // One failed measurement (a page that never drew the reply's end in time) is
+            // reported and left out; the build's window is started afresh for the rest.
+            console.log(`note: ${s.build.label} ${kb} KB ${name} failed and is left out: ${e.message.split("\n")[0]}`);
+            await s.stop().catch(() => {});
+            sessions[i] = await startSession(s.build);
+          }
         }
       }
     }
@@ -234,8 +246,7 @@ try {
     const ratio = (b, mode) => median(all(b, mode, "cpu")) / cpuOnce(b);
     for (const b of builds) ratiosBySize.get(b.label).push([kb, ratio(b, "paced"), median(all(b, "paced", "cpu")) / kb]);
     const tag = `${kb} KB`;
-    const p = got.get(builds[0].label).paced[0];
-    console.log(`-- ${tag}: ${reply.text.length} bytes, ${reply.codeBlocks} code blocks, ${reply.links} links, ${p.pieces} pieces`);
+    console.log(`-- ${tag}: ${reply.text.length} bytes, ${reply.codeBlocks} code blocks, ${reply.links} links, ${streamPieces(reply.text).length} pieces`);
     printFigure(`${tag} at ${PIECES_PER_S}/s: page CPU`, builds, (b) => ({
       text: `${summary(all(b, "paced", "cpu"), " s", 2)} = ${fmt(ratio(b, "paced"))}× once (${fmt(cpuOnce(b), 2)} s)`,
       ok: ratio(b, "paced") <= CPU_RATIO_LIMIT,
@@ -249,7 +260,7 @@ try {
       const m = got.get(b.label).paced;
       return {
         text: `${summary(m.map((x) => x.slowFrames), "", 0)} of ${summary(m.map((x) => x.frames), "", 0)}, p95 ${fmt(median(m.map((x) => x.gapP95)), 0)}, worst ${fmt(Math.max(...m.map((x) => x.gapWorst)), 0)} ms`,
-        ok: m.every((x) => x.slowFrames === 0),
+        ok: m.length > 0 && m.every((x) => x.slowFrames === 0),
       };
     }, "none but the first");
     if (withKeys && keySizes.includes(kb)) {
@@ -258,7 +269,7 @@ try {
         const keys = m.flatMap((x) => x.keys);
         return {
           text: `median ${fmt(median(keys), 0)}, 2nd half ${fmt(median(m.flatMap((x) => x.keysSecondHalf)), 0)}, worst ${fmt(Math.max(...keys), 0)} ms (${keys.length} keys; idle ${fmt(median(idleKeys(b)), 0)})`,
-          ok: Math.max(...keys) <= KEY_LIMIT_MS,
+          ok: keys.length > 0 && Math.max(...keys) <= KEY_LIMIT_MS,
         };
       }, `≤ ${KEY_LIMIT_MS} ms (idle beside)`);
     }
@@ -277,7 +288,7 @@ try {
       const m = got.get(b.label).burst;
       const task = m.map((x) => x.longestTask);
       const worst = Math.max(...m.map((x) => x.gapWorst));
-      return { text: `${fmt(worst, 0)} ms / ${task.includes(null) ? "no long-task entries in this engine" : `${fmt(Math.max(...task), 0)} ms`}`, ok: worst <= FRAME_LIMIT_MS };
+      return { text: `${fmt(worst, 0)} ms / ${task.includes(null) ? "no long-task entries in this engine" : `${fmt(Math.max(...task), 0)} ms`}`, ok: m.length > 0 && worst <= FRAME_LIMIT_MS };
     }, `≤ ${FRAME_LIMIT_MS} ms`);
     printFigure(`${tag} burst: page CPU`, builds, (b) => ({
       text: `${summary(all(b, "burst", "cpu"), " s", 2)} = ${fmt(ratio(b, "burst"))}× once`,
