@@ -33,7 +33,7 @@
 //     (progressive: more than one); the longest frame gap (and the longest task, where the
 //     engine reports long tasks) (target ≤ 50 ms).
 // --no-keys types nothing and leaves those streams out. The keys need xdotool (Debian).
-import { execFileSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { clickOn, dbRows, sleep } from "../../tests/e2e/harness.mjs";
 import { typeAndSend } from "../../tests/e2e/chat-session.mjs";
 import { textReply } from "../../tests/e2e/fakes/openai.mjs";
@@ -58,12 +58,9 @@ const options = benchOptions({
 });
 const sizes = sizeList(options.sizes, [10, 20, 40, 44, 100]);
 const withKeys = !options["no-keys"];
-if (withKeys) {
-  try {
-    execFileSync("xdotool", ["version"], { stdio: "ignore" });
-  } catch {
-    throw new Error("the typed keys need xdotool (scripts/setup installs it); or pass --no-keys");
-  }
+// (Without a display xdotool fails, so only whether it runs at all is asked.)
+if (withKeys && spawnSync("xdotool", ["version"], { stdio: "ignore" }).error?.code === "ENOENT") {
+  throw new Error("the typed keys need xdotool (scripts/setup installs it); or pass --no-keys");
 }
 // The paced streams typed into: 44 KB (the length the chat view's figures were first taken
 // at) or, when the sizes leave it out, the largest size; --key-sizes chooses.
