@@ -31,14 +31,15 @@ function testCatalogue() {
 /**
  * Starts the app with `env` (the fake's base-address variable) and a fake catalogue, stores
  * `apiKey` for `provider`, selects the provider's test model and reloads the page so that the
- * settings read both. Returns {app, catalogue}; the caller stops both.
+ * settings read both. `home`, when given, is the directory startApp uses (and keeps) instead of
+ * a fresh one. Returns {app, catalogue}; the caller stops both.
  */
-export async function startChatApp({ provider, apiKey, env }) {
+export async function startChatApp({ provider, apiKey, env, home }) {
   const catalogue = await startFakeCatalogue();
   catalogue.serve(200, testCatalogue());
   let app;
   try {
-    app = await startApp({ env: { ...env, TOVRIN_ZAZA_CATALOGUE_URL: catalogue.url } });
+    app = await startApp({ env: { ...env, TOVRIN_ZAZA_CATALOGUE_URL: catalogue.url }, home });
     // The first page writes its settings record while it starts; ours must come after that.
     await app.waitFor(() => document.querySelector('[data-view="MainLayout"]') !== null, { timeoutMs: 60_000 });
     const stored = await app.invoke("plugin:credentials|set", { provider, key: apiKey });
