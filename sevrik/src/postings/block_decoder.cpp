@@ -32,6 +32,9 @@ std::optional<size_t> BlockDecoder::uncompress_vint_sorted(std::span<const uint8
   for (size_t i = 0; i < n; ++i) {
     uint32_t delta;
     if (!read_vint(data, pos, delta)) return std::nullopt;
+    // Ids rise strictly, so every delta is at least 1; only a list's very first id (no
+    // block before it, offset 0) may be document 0 itself.
+    if (delta == 0 && (i | offset) != 0) return std::nullopt;
     sum += delta;
     if (sum >= TERMINATED) return std::nullopt;
     output_[i] = static_cast<uint32_t>(sum);
