@@ -8,8 +8,8 @@
 // The VInt decodes check every value against the input: a value cut short, longer than 5
 // bytes, a running sum reaching TERMINATED, or a sorted delta of 0 (a repeated doc id; only
 // the first id of a list starting at offset 0 may be 0) makes them return none (the
-// decoder's contents are then unspecified). The packed decodes need 16 × num_bits bytes (num_bits at
-// most 32), which the caller checks.
+// decoder's contents are then unspecified). The packed decodes need 16 × num_bits bytes
+// (num_bits at most 32), which the caller checks.
 //
 // Thread safety: belongs to one postings cursor.
 #pragma once
