@@ -14,7 +14,8 @@
 //
 // A share of the damaged copies is also merged, by the index writer in the background and
 // by an explicit merge: each gives an error (the committed segments stay) or a sound merged
-// index (it opens, answers every query and passes the integrity check).
+// index (it opens, answers every query and passes the integrity check). The same steps on
+// the undamaged index must merge, so that a writer that stopped merging fails a test.
 //
 // The seed is fixed (1) unless SEVRIK_TEST_SEED gives another; each file kind is its own
 // test, so that ctest runs them side by side:
