@@ -6,6 +6,9 @@
 //     the decode rate the scorers' block loops get; target >= 1 billion doc ids per second;
 //   - document by document (SegmentPostings::advance), and by random seeks;
 //   - positions (about 3 per document) through SegmentPostings::positions;
+//   - 20,000 short lists of 1 to 127 documents, each only a tail of variable-length deltas
+//     (the common list of a small documentation set), docs with frequencies: beside the
+//     packed blocks' rate;
 //   - the memory bandwidth of this machine (a sequential read of 256 MiB), and from it the
 //     physical floor: doc ids per second if the list had to come from memory at that rate.
 //
@@ -108,6 +111,74 @@ void BM_DecodeBlocks(benchmark::State& state) {
                                                   : "doc ids and frequencies: no target");
 }
 BENCHMARK(BM_DecodeBlocks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 20,000 terms of 1 to 127 documents each (gaps of 1 to 60, every fourth up to 5,000), one
+// to three occurrences: every list is a tail of variable-length deltas, none has a block.
+struct ShortLists {
+  static constexpr uint32_t kNumTerms = 20'000;
+  VecWriter terms, postings, positions;
+  std::vector<TermInfo> infos;
+  FileSlice postings_slice = FileSlice::empty();
+  uint64_t num_docs = 0;
+
+  ShortLists() {
+    std::mt19937 rng(2);
+    auto field = FieldSerializer::create(terms, postings, positions, IndexRecordOption::Freq, 0, std::nullopt);
+    if (!field) std::abort();
+    char name[16];
+    for (uint32_t t = 0; t < kNumTerms; ++t) {
+      std::snprintf(name, sizeof name, "t%05u", t);
+      const uint32_t doc_freq = 1 + rng() % 127;
+      const std::string_view key(name);
+      if (!(*field)->new_term(std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()), doc_freq, true)) {
+        std::abort();
+      }
+      DocId d = rng() % 60;
+      for (uint32_t k = 0; k < doc_freq; ++k) {
+        (*field)->write_doc(d, 1 + rng() % 3, {});
+        d += 1 + rng() % (rng() % 4 == 0 ? 5000 : 60);
+      }
+      if (!(*field)->close_term()) std::abort();
+      num_docs += doc_freq;
+    }
+    if (!(*field)->close()) std::abort();
+    auto dict = TermDictionary::open(FileSlice::from_bytes(terms.bytes()));
+    for (uint32_t t = 0; t < kNumTerms; ++t) {
+      std::snprintf(name, sizeof name, "t%05u", t);
+      infos.push_back(**dict->get(name));
+    }
+    postings_slice = FileSlice::from_bytes({postings.bytes().begin() + 8, postings.bytes().end()});
+    // Every list must read back whole and undamaged, or the figure would measure errors.
+    for (const TermInfo& info : infos) {
+      BlockSegmentPostings blocks = open(info);
+      if (blocks.block_len() != info.doc_freq || blocks.error()) std::abort();
+    }
+  }
+
+  BlockSegmentPostings open(const TermInfo& info) const {
+    return *BlockSegmentPostings::open(info.doc_freq,
+                                       *postings_slice.slice(info.postings_range.start, info.postings_range.end),
+                                       IndexRecordOption::Freq, IndexRecordOption::Freq);
+  }
+};
+
+void BM_DecodeTails(benchmark::State& state) {
+  static const ShortLists lists;
+  uint64_t docs = 0;
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (const TermInfo& info : lists.infos) {
+      BlockSegmentPostings blocks = lists.open(info);
+      sum += blocks.doc(blocks.block_len() - 1) + blocks.freq(0);
+    }
+    docs += lists.num_docs;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(docs), benchmark::Counter::kIsRate);
+  state.SetLabel("short lists, tails only, with frequencies (opening each list included): no target; "
+                 "beside the packed blocks above");
+}
+BENCHMARK(BM_DecodeTails)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AdvanceDocs(benchmark::State& state) {
   const Corpus& c = corpus(IndexRecordOption::Freq);

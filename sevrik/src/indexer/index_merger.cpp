@@ -50,6 +50,16 @@ bool has_enough_blocks_to_stack(const StoreReader& store) {
   return count >= kMinStackedStoreBlocks;
 }
 
+// The end of the store's last block in documents (0 for a store without blocks), or none
+// when its checkpoints cannot be walked (stacking reports that itself).
+std::optional<uint32_t> stored_doc_end(const StoreReader& store) {
+  LayerCursor cursor = store.block_checkpoints();
+  uint32_t end = 0;
+  while (std::optional<Checkpoint> checkpoint = cursor.next()) end = checkpoint->doc_end;
+  if (cursor.error()) return std::nullopt;
+  return end;
+}
+
 std::optional<columnar::ColumnType> column_type_of(FieldType::Tag tag) {
   using T = FieldType::Tag;
   using C = columnar::ColumnType;
@@ -278,6 +288,14 @@ Result<void> IndexMerger::write_storable_fields(StoreWriter& store_writer, const
                            has_enough_blocks_to_stack(*store) &&
                            store->decompressor() == Decompressor::of(store_writer.compressor());
     if (stackable) {
+      // A stacked store is copied block by block without counting its documents: one of
+      // another length than its segment would shift every later document, as below.
+      const std::optional<uint32_t> end = stored_doc_end(*store);
+      if (end && *end != reader.max_doc()) {
+        return fail(DataCorruption(reader.segment_id().uuid_string() + ".store",
+                                   "the docstore holds " + std::to_string(*end) + " documents on merge, the segment has " +
+                                       std::to_string(reader.max_doc())));
+      }
       if (auto r = store_writer.stack(std::move(*store)); !r) return fail(r.error());
       continue;
     }

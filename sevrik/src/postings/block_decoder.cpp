@@ -6,6 +6,10 @@ namespace sevrik {
 namespace {
 
 // Reads one VInt of at most 5 bytes at `pos`, advancing it; false when cut short or longer.
+// With kPositive a value of 0 is refused as well, in the same comparison as a value beyond
+// 32 bits (v − 1 wraps for 0), so that the sorted decode's strictly-rising check costs
+// nothing per value.
+template <bool kPositive>
 inline bool read_vint(std::span<const uint8_t> data, size_t& pos, uint32_t& value) {
   uint64_t v = 0;
   for (int shift = 0; shift < 35; shift += 7) {
@@ -13,7 +17,7 @@ inline bool read_vint(std::span<const uint8_t> data, size_t& pos, uint32_t& valu
     const uint8_t b = data[pos++];
     v |= uint64_t{b & 0x7Fu} << shift;
     if (b & 0x80) {
-      if (v > UINT32_MAX) return false;
+      if (kPositive ? v - 1 >= UINT32_MAX : v > UINT32_MAX) return false;
       value = static_cast<uint32_t>(v);
       return true;
     }
@@ -29,9 +33,19 @@ std::optional<size_t> BlockDecoder::uncompress_vint_sorted(std::span<const uint8
   output_len_ = n;
   size_t pos = 0;
   uint64_t sum = offset;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Ids rise strictly, so every delta is at least 1; only a list's very first id (no block
+  // before it, offset 0) may be document 0 itself.
+  if (offset == 0 && n > 0) {
+    uint32_t first;
+    if (!read_vint<false>(data, pos, first) || first >= TERMINATED) return std::nullopt;
+    sum = first;
+    output_[0] = first;
+    i = 1;
+  }
+  for (; i < n; ++i) {
     uint32_t delta;
-    if (!read_vint(data, pos, delta)) return std::nullopt;
+    if (!read_vint<true>(data, pos, delta)) return std::nullopt;
     sum += delta;
     if (sum >= TERMINATED) return std::nullopt;
     output_[i] = static_cast<uint32_t>(sum);
@@ -44,7 +58,7 @@ std::optional<size_t> BlockDecoder::uncompress_vint_unsorted(std::span<const uin
   output_len_ = n;
   size_t pos = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (!read_vint(data, pos, output_[i])) return std::nullopt;
+    if (!read_vint<false>(data, pos, output_[i])) return std::nullopt;
   }
   return pos;
 }

@@ -6,9 +6,10 @@
 // a short block). Only the first output_len() values are decoded ones.
 //
 // The VInt decodes check every value against the input: a value cut short, longer than 5
-// bytes, or a running sum reaching TERMINATED makes them return none (the decoder's
-// contents are then unspecified). The packed decodes need 16 × num_bits bytes (num_bits at
-// most 32), which the caller checks.
+// bytes, a running sum reaching TERMINATED, or a sorted delta of 0 (a repeated doc id; only
+// the first id of a list starting at offset 0 may be 0) makes them return none (the
+// decoder's contents are then unspecified). The packed decodes need 16 × num_bits bytes
+// (num_bits at most 32), which the caller checks.
 //
 // Thread safety: belongs to one postings cursor.
 #pragma once

@@ -105,6 +105,12 @@ class Bm25Weight {
 
   // The score of a document whose field has fieldnorm id `fieldnorm_id` and holds the
   // term `term_freq` times.
+  //
+  // No query text can make it NaN: the weight is a finite idf × 2.2 times the product of
+  // the query's boosts, and the grammar takes only finite factors of 0 or more while a
+  // product that is not finite is refused where it is formed (BoostWeight's `scorer`), so
+  // the weight lies in [0, ∞]; the term-frequency factor of a matching term lies in (0, 1].
+  // The largest boosts can still make the weight, and every score, infinity.
   float score(uint8_t fieldnorm_id, uint32_t term_freq) const {
     return weight_ * tf_factor(fieldnorm_id, term_freq);
   }

@@ -14,13 +14,21 @@ void BoostQuery::debug(std::string& out) const {
   out += ")";
 }
 
+SevrikError non_finite_boost(float factor) {
+  return SevrikError::invalid_argument("Boost factor " + shortest_decimal(factor) + " is not a finite number");
+}
+
 Result<std::unique_ptr<Weight>> BoostQuery::weight(const EnableScoring& scoring) const {
-  if (!std::isfinite(boost_)) {
-    return fail(SevrikError::invalid_argument("Boost factor " + shortest_decimal(boost_) + " is not a finite number"));
-  }
+  if (!std::isfinite(boost_)) return fail(non_finite_boost(boost_));
   SEVRIK_TRY_ASSIGN(inner, query_->weight(scoring));
   if (!scoring.is_scoring_enabled()) return inner;
   return std::make_unique<BoostWeight>(std::move(inner), boost_);
+}
+
+Result<ScorerPtr> BoostWeight::scorer(const SegmentReader& reader, float boost) const {
+  const float product = boost * boost_;
+  if (!std::isfinite(product)) return fail(non_finite_boost(product));
+  return weight_->scorer(reader, product);
 }
 
 Result<Explanation> BoostWeight::explain(const SegmentReader& reader, DocId doc) const {

@@ -9,7 +9,9 @@
 // With scoring off a BoostQuery hands out its inner weight unchanged: the factor plays no
 // part in counting. A factor that is not a finite number (infinity times a score of 0 is
 // NaN) fails `weight` in both modes with InvalidArgument "Boost factor inf is not a finite
-// number"; 0 and negative factors are allowed.
+// number"; 0 and negative factors are allowed. Finite factors can still multiply past the
+// floats (((a^0)^1e38)^1e38 would hand the term scorer 1e38 × 1e38 × 0): the product is
+// refused in the same words where it is formed, in BoostWeight's `scorer`.
 //
 // Debug form: "Boost(query=" + the inner query's debug form + ", boost=" + the factor as a
 // plain decimal number (2, 1.5) + ")". Explanation: "Boost x2 of ..." with the value of the
@@ -27,6 +29,9 @@
 #include "query/weight.h"
 
 namespace sevrik {
+
+// The InvalidArgument error of a boost factor (or product of factors) that is not finite.
+SevrikError non_finite_boost(float factor);
 
 class BoostQuery final : public Query {
  public:
@@ -53,10 +58,9 @@ class BoostWeight final : public Weight {
  public:
   BoostWeight(std::unique_ptr<Weight> weight, float boost) : weight_(std::move(weight)), boost_(boost) {}
 
-  // The inner weight's scorer with boost × the factor.
-  Result<ScorerPtr> scorer(const SegmentReader& reader, float boost) const override {
-    return weight_->scorer(reader, boost * boost_);
-  }
+  // The inner weight's scorer with boost × the factor; InvalidArgument "Boost factor inf is
+  // not a finite number" when that product is not finite.
+  Result<ScorerPtr> scorer(const SegmentReader& reader, float boost) const override;
   Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
   // The inner weight's count.
   Result<uint32_t> count(const SegmentReader& reader) const override { return weight_->count(reader); }

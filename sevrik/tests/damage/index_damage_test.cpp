@@ -14,7 +14,8 @@
 //
 // A share of the damaged copies is also merged, by the index writer in the background and
 // by an explicit merge: each gives an error (the committed segments stay) or a sound merged
-// index (it opens, answers every query and passes the integrity check).
+// index (it opens, answers every query and passes the integrity check). The same steps on
+// the undamaged index must merge, so that a writer that stopped merging fails a test.
 //
 // The seed is fixed (1) unless SEVRIK_TEST_SEED gives another; each file kind is its own
 // test, so that ctest runs them side by side:
@@ -57,6 +58,7 @@
 #include "query/automaton/fuzzy_term_query.h"
 #include "query/bm25_weight.h"
 #include "query/query_parser/query_parser.h"
+#include "query/term_query.h"
 #include "query/term_weight.h"
 #include "reader/index_reader.h"
 #include "reader/searcher.h"
@@ -218,11 +220,12 @@ Files read_all(const RamDirectory& dir) {
   return files;
 }
 
-// Segments of 300, 150 and 60 pages; documents whose content holds "word40" or "word41" are
-// deleted afterwards (some in each segment, so that more than one segment has a delete file).
-Files build_pristine() {
+// Segments of 300, 150 and 60 pages; with `with_deletes`, documents whose content holds
+// "word40" or "word41" are deleted afterwards (some in each segment, so that more than one
+// segment has a delete file).
+Files build_pristine(bool with_deletes = true, IndexSettings settings = {}) {
   RamDirectory dir;
-  auto index = Index::open_or_create(dir, damage_schema());
+  auto index = IndexBuilder().schema(damage_schema()).settings(settings).open_or_create(dir);
   EXPECT_TRUE(index.has_value()) << index.error().to_string();
   if (!index) return {};
   const Fields f = fields_of(index->schema());
@@ -245,7 +248,7 @@ Files build_pristine() {
       EXPECT_TRUE(committed.has_value()) << committed.error().to_string();
     }
   }
-  delete_and_commit(*index, f.content, {"word40", "word41"});
+  if (with_deletes) delete_and_commit(*index, f.content, {"word40", "word41"});
   return read_all(dir);
 }
 
@@ -282,6 +285,27 @@ std::string hits_of(const Searcher& searcher, const Query& query, Field path) {
   return out;
 }
 
+// Every query the damage tests ask, by name: one word, several words, all of several words,
+// a phrase, a phrase prefix, a path range, every document, a prefix, fuzzy words. A query
+// the parser refuses is its error.
+std::vector<std::pair<std::string, Result<QueryPtr>>> queries_of(const Index& index) {
+  const auto f = fields_of(index.schema());
+  const QueryParser parser = QueryParser::for_index(index, {f.title, f.content});
+  std::vector<std::pair<std::string, Result<QueryPtr>>> out;
+  for (const char* text : {"install", "windows guide network", "+quick +brown +word3", "\"getting started\"",
+                           "\"quick bro\"*", "path:[doc/100.md TO doc/200.md]", "*"}) {
+    auto query = parser.parse_query(text);
+    out.emplace_back(std::string("query ") + text,
+                     query ? Result<QueryPtr>(std::move(*query))
+                           : fail(SevrikError::invalid_argument(query.error().to_string())));
+  }
+  out.emplace_back("prefix inst", FuzzyTermQuery::new_prefix(Term::from_field_text(f.content, "inst"), 0, false).box_clone());
+  out.emplace_back("fuzzy instal~1", FuzzyTermQuery(Term::from_field_text(f.content, "instal"), 1, true).box_clone());
+  out.emplace_back("fuzzy prefix windo~1*",
+                   FuzzyTermQuery::new_prefix(Term::from_field_text(f.title, "windo"), 1, true).box_clone());
+  return out;
+}
+
 // Everything the index answers, step by step: each step's result or error.
 std::string answers(const Directory& dir) {
   auto index = Index::open(dir);
@@ -291,23 +315,10 @@ std::string answers(const Directory& dir) {
   const Searcher searcher = reader->searcher();
   const auto f = fields_of(index->schema());
   std::string out;
-  const QueryParser parser = QueryParser::for_index(*index, {f.title, f.content});
-  for (const char* text : {"install", "windows guide network", "+quick +brown +word3", "\"getting started\"",
-                           "\"quick bro\"*", "path:[doc/100.md TO doc/200.md]", "*"}) {
-    out += std::string("query ") + text + "\n";
-    auto query = parser.parse_query(text);
-    if (!query) {
-      out += "error: " + query.error().to_string() + "\n";
-      continue;
-    }
-    out += hits_of(searcher, **query, f.path);
+  for (auto& [name, query] : queries_of(*index)) {
+    out += name + "\n";
+    out += query ? hits_of(searcher, **query, f.path) : error_text(query.error());
   }
-  out += "prefix inst\n";
-  out += hits_of(searcher, FuzzyTermQuery::new_prefix(Term::from_field_text(f.content, "inst"), 0, false), f.path);
-  out += "fuzzy instal~1\n";
-  out += hits_of(searcher, FuzzyTermQuery(Term::from_field_text(f.content, "instal"), 1, true), f.path);
-  out += "fuzzy prefix windo~1*\n";
-  out += hits_of(searcher, FuzzyTermQuery::new_prefix(Term::from_field_text(f.title, "windo"), 1, true), f.path);
   // Every stored document, deleted ones included.
   for (uint32_t ord = 0; ord < searcher.segment_readers().size(); ++ord) {
     const uint32_t max_doc = searcher.segment_readers()[ord].max_doc();
@@ -323,6 +334,48 @@ std::string answers(const Directory& dir) {
       }
       out += "\n";
     }
+  }
+  return out;
+}
+
+// Every match of every query as its stored path and title, sorted: what the index answers
+// whatever its segments, their order and the scores (which a merge changes by dropping the
+// deleted documents' statistics).
+std::string matches(const Directory& dir) {
+  auto index = Index::open(dir);
+  if (!index) return error_text(index.error());
+  auto reader = index->reader_builder().reload_policy(ReloadPolicy::Manual).try_into();
+  if (!reader) return error_text(reader.error());
+  const Searcher searcher = reader->searcher();
+  const auto f = fields_of(index->schema());
+  std::string out;
+  for (auto& [name, query] : queries_of(*index)) {
+    out += name + "\n";
+    if (!query) {
+      out += error_text(query.error());
+      continue;
+    }
+    auto hits = searcher.search(**query, TopDocs::with_limit(100'000));
+    if (!hits) {
+      out += error_text(hits.error());
+      continue;
+    }
+    std::vector<std::string> lines;
+    for (const auto& [score, address] : *hits) {
+      auto doc = searcher.doc(address);
+      if (!doc) {
+        lines.push_back(error_text(doc.error()));
+        continue;
+      }
+      std::string line;
+      for (Field field : {f.path, f.title}) {
+        const OwnedValue* v = doc->get_first(field);
+        line += (v && v->as_str() ? std::string(*v->as_str()) : std::string("?")) + "|";
+      }
+      lines.push_back(line + "\n");
+    }
+    std::ranges::sort(lines);
+    for (const std::string& line : lines) out += line;
   }
   return out;
 }
@@ -557,10 +610,21 @@ void expect_sound(const Directory& dir, const std::string& how, const Files& dam
   EXPECT_TRUE(report.ok()) << how << " gave an index the check refuses: " << report.problems.front();
 }
 
+// How a merge of a damaged index ended.
+enum class MergeOutcome {
+  NotRun,     // the index could not be opened, or the writer refused to start or commit
+  Cancelled,  // the merge failed; meta.json still names the committed segments
+  Merged,     // one new segment replaced them all (and was found sound)
+};
+
 // A background merge: a writer whose merge policy merges every committed segment, after a
 // commit. The merge either publishes one sound segment, or is cancelled and meta.json still
-// names the committed segments.
-void merge_in_background(const Files& files) {
+// names the committed segments. `outcome` says which, and `dir` keeps the index afterwards.
+void merge_in_background(const Files& files, MergeOutcome* outcome = nullptr,
+                         std::unique_ptr<RamDirectory>* dir_out = nullptr) {
+  MergeOutcome ignored;
+  MergeOutcome& result = outcome ? *outcome : ignored;
+  result = MergeOutcome::NotRun;
   auto dir = directory_of(files);
   auto before = committed_ids(*dir);
   if (!before) return;  // nothing a writer could merge
@@ -575,27 +639,32 @@ void merge_in_background(const Files& files) {
   }
   auto after = committed_ids(*dir);
   ASSERT_TRUE(after.has_value()) << after.error().to_string();
+  result = MergeOutcome::Cancelled;
   if (*after == *before) return;  // the merge was cancelled; the committed segments stay
   ASSERT_EQ(after->size(), 1u);
   EXPECT_EQ(std::find(before->begin(), before->end(), after->front()), before->end());
   expect_sound(*dir, "the background merge", files);
+  result = MergeOutcome::Merged;
+  if (dir_out) *dir_out = std::move(dir);
 }
 
 // An explicit merge: IndexMerger writes one segment of every committed one, and a new commit
-// names it alone. Either a step fails with an error, or the index is sound.
-void merge_explicitly(const Files& files) {
+// names it alone. Either a step fails with an error (kept in `failure`), or the index is sound.
+void merge_explicitly(const Files& files, std::optional<SevrikError>* failure = nullptr) {
+  std::optional<SevrikError> ignored;
+  std::optional<SevrikError>& error = failure ? *failure : ignored;
   auto dir = directory_of(files);
   auto index = Index::open(*dir);
-  if (!index) return;
+  if (!index) return void(error = index.error());
   auto metas = index->load_metas();
-  if (!metas) return;
+  if (!metas) return void(error = metas.error());
   auto merger = IndexMerger::open(index->schema(), index->settings(), index->segments(metas->segments));
-  if (!merger) return;
+  if (!merger) return void(error = merger.error());
   Segment merged = index->new_segment();
   auto serializer = SegmentSerializer::for_segment(merged, true);
-  if (!serializer) return;
+  if (!serializer) return void(error = serializer.error());
   auto num_docs = std::move(*merger).write(std::move(*serializer));
-  if (!num_docs) return;
+  if (!num_docs) return void(error = num_docs.error());
   auto published = merged.with_max_doc(*num_docs);
   ASSERT_TRUE(published.has_value()) << published.error().to_string();
   IndexMeta next = *metas;
@@ -641,10 +710,9 @@ TEST(IndexDamageCases, TermsOfALargerSegmentAreAnError) {
   EXPECT_NE(got.find("the segment has 60"), std::string::npos) << got;
 }
 
-// One segment of 4,000 pages where "alpha" fills the content of every even page (one to three
-// times) and both words appear in titles and content only from page 1000 on, so that the
-// parser's "alpha beta" is a union of two title-and-content pairs: the bound-pruned union.
-Files build_two_word_index() {
+// One segment of `num_docs` pages, page d with the title and content `page_text(d)` gives.
+Files build_one_segment(uint32_t num_docs,
+                        const std::function<std::pair<std::string, std::string>(uint32_t)>& page_text) {
   RamDirectory dir;
   auto index = Index::open_or_create(dir, damage_schema());
   EXPECT_TRUE(index.has_value()) << index.error().to_string();
@@ -653,14 +721,8 @@ Files build_two_word_index() {
   auto writer = index->writer_with_budget({1, kWriterArenaMinBytes});
   EXPECT_TRUE(writer.has_value()) << writer.error().to_string();
   if (!writer) return {};
-  for (uint32_t d = 0; d < 4000; ++d) {
-    std::string title = "page";
-    std::string content = "gamma";
-    if (d % 2 == 0) {
-      for (uint32_t k = 0; k <= d % 3; ++k) content += " alpha";
-    }
-    if (d >= 1000 && d % 5 == 0) content += " beta";
-    if (d >= 1000 && d % 7 == 1) title += " alpha beta";
+  for (uint32_t d = 0; d < num_docs; ++d) {
+    auto [title, content] = page_text(d);
     SevrikDocument doc;
     doc.add_text(f.title, title);
     doc.add_text(f.path, "doc/" + std::to_string(d) + ".md");
@@ -670,6 +732,33 @@ Files build_two_word_index() {
   auto committed = writer->commit();
   EXPECT_TRUE(committed.has_value()) << committed.error().to_string();
   return read_all(dir);
+}
+
+// One segment of 4,000 pages where "alpha" fills the content of every even page (one to three
+// times) and both words appear in titles and content only from page 1000 on, so that the
+// parser's "alpha beta" is a union of two title-and-content pairs: the bound-pruned union.
+Files build_two_word_index() {
+  return build_one_segment(4000, [](uint32_t d) {
+    std::string title = "page";
+    std::string content = "gamma";
+    if (d % 2 == 0) {
+      for (uint32_t k = 0; k <= d % 3; ++k) content += " alpha";
+    }
+    if (d >= 1000 && d % 5 == 0) content += " beta";
+    if (d >= 1000 && d % 7 == 1) title += " alpha beta";
+    return std::pair{title, content};
+  });
+}
+
+// Whether `error` is DataCorruption naming `file` and holding `words`.
+void expect_corruption_of(const Result<TopDocs::Fruit>& hits, const std::string& file, const std::string& words) {
+  ASSERT_FALSE(hits.has_value()) << hits->size() << " hits";
+  EXPECT_EQ(hits.error().kind(), SevrikError::Kind::DataCorruption) << hits.error().to_string();
+  EXPECT_NE(hits.error().to_string().find(words), std::string::npos) << hits.error().to_string();
+  const DataCorruption* corruption = hits.error().data_corruption();
+  ASSERT_NE(corruption, nullptr);
+  ASSERT_TRUE(corruption->filepath().has_value()) << hits.error().to_string();
+  EXPECT_EQ(corruption->filepath()->string(), file) << hits.error().to_string();
 }
 
 // A packed block whose doc ids fall back: 32 bits wide, its deltas wrap past 2^32, so that it
@@ -707,15 +796,75 @@ TEST(IndexDamageCases, APostingsBlockThatFallsBackIsAnError) {
   ASSERT_TRUE(query.has_value());
   Watchdog watchdog("alpha beta over a block that falls back");
   auto hits = reader->searcher().search(**query, TopDocs::with_limit(10));
-  ASSERT_FALSE(hits.has_value());
-  EXPECT_EQ(hits.error().kind(), SevrikError::Kind::DataCorruption);
-  EXPECT_NE(hits.error().to_string().find("doc ids of a block not increasing"), std::string::npos)
-      << hits.error().to_string();
   // The error names the segment's postings file.
-  const DataCorruption* corruption = hits.error().data_corruption();
-  ASSERT_NE(corruption, nullptr);
-  ASSERT_TRUE(corruption->filepath().has_value()) << hits.error().to_string();
-  EXPECT_EQ(corruption->filepath()->string(), file_of(files, 0, ".idx")) << hits.error().to_string();
+  expect_corruption_of(hits, file_of(files, 0, ".idx"), "doc ids of a block not increasing");
+}
+
+// Posting lists whose tail of variable-length deltas repeats a document: a delta of 0 once
+// reported the document twice, the same address twice in one top-k. Ids within a list rise
+// strictly, so it is damage, as a falling id is; the first id of a list, with no block before
+// it, may be document 0 (page 0 holds "yak": the undamaged index answers it).
+// "zebra": pages 77 and 122 only, three and five times: a tail of deltas 77, 45 and
+// frequencies 3, 5. "yak": the even pages up to 258, so a packed block of 0 … 254 and a tail
+// of 256 (three times) and 258 (five times): deltas 2, 2 and frequencies 3, 5.
+TEST(IndexDamageCases, APostingsTailThatRepeatsADocumentIsAnError) {
+  const Files files = build_one_segment(300, [](uint32_t d) {
+    std::string content = "gamma";
+    if (d == 77) content += " zebra zebra zebra";
+    if (d == 122) content += " zebra zebra zebra zebra zebra";
+    if (d % 2 == 0 && d <= 258) {
+      for (int k = 0; k < (d == 256 ? 3 : d == 258 ? 5 : 1); ++k) content += " yak";
+    }
+    return std::pair{std::string("page"), content};
+  });
+  ASSERT_EQ(segment_ids(files).size(), 1u);
+  const std::string idx = file_of(files, 0, ".idx");
+
+  struct Case {
+    const char* what;
+    const char* word;
+    size_t matches;
+    // The tail's bytes (a VInt's last byte has its high bit set), and the delta put at `at`.
+    std::vector<uint8_t> tail;
+    size_t at;
+  };
+  const Case cases[] = {
+      {"the second id of a tail repeats the first", "zebra", 2, {0x80 | 77, 0x80 | 45, 0x83, 0x85}, 1},
+      {"the first id of a tail repeats the block's last", "yak", 130, {0x82, 0x82, 0x83, 0x85}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files damaged = files;
+    std::vector<uint8_t>& postings = damaged[idx];
+    const auto found = std::search(postings.begin(), postings.end(), c.tail.begin(), c.tail.end());
+    ASSERT_NE(found, postings.end());
+    ASSERT_EQ(std::search(found + 1, postings.end(), c.tail.begin(), c.tail.end()), postings.end());
+    found[static_cast<ptrdiff_t>(c.at)] = 0x80;  // a delta of 0
+
+    for (const Files* version : {&files, static_cast<const Files*>(&damaged)}) {
+      auto dir = directory_of(*version);
+      auto index = Index::open(*dir);
+      ASSERT_TRUE(index.has_value()) << index.error().to_string();
+      auto reader = index->reader_builder().reload_policy(ReloadPolicy::Manual).try_into();
+      ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
+      const Fields f = fields_of(index->schema());
+      const TermQuery term(Term::from_field_text(f.content, c.word), IndexRecordOption::Freq);
+      auto union_query = QueryParser::for_index(*index, {f.title, f.content}).parse_query(std::string(c.word) + " gamma");
+      ASSERT_TRUE(union_query.has_value());
+      // Every match at once, and a top 10 that the pruned union fills.
+      auto all_hits = reader->searcher().search(term, TopDocs::with_limit(1000));
+      auto top_hits = reader->searcher().search(**union_query, TopDocs::with_limit(10));
+      if (version == &files) {
+        ASSERT_TRUE(all_hits.has_value()) << all_hits.error().to_string();
+        ASSERT_TRUE(top_hits.has_value()) << top_hits.error().to_string();
+        EXPECT_EQ(all_hits->size(), c.matches);
+        continue;
+      }
+      Watchdog watchdog(std::string(c.word) + " over a tail that repeats a document");
+      expect_corruption_of(all_hits, idx, "damaged tail doc ids");
+      expect_corruption_of(top_hits, idx, "damaged tail doc ids");
+    }
+  }
 }
 
 struct FileKindCase {
@@ -747,6 +896,62 @@ TEST_P(IndexDamageMerge, GivesAnErrorOrASoundMergedIndex) { run_merge_damages(Ge
 INSTANTIATE_TEST_SUITE_P(FileKinds, IndexDamageMerge,
                          ::testing::ValuesIn(kFileKinds),
                          [](const auto& info) { return std::string(info.param.test_name); });
+
+// The control of the cases above, which pass as well when no merge happens at all: the same
+// steps on the undamaged index end with one merged segment that answers every query as the
+// three committed ones did (the deleted documents gone in both).
+TEST_F(IndexDamageMerge, TheUndamagedIndexMergesInTheBackground) {
+  const Files& files = pristine();
+  ASSERT_FALSE(files.empty());
+  const std::string expected = matches(*directory_of(files));
+  ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+  MergeOutcome outcome = MergeOutcome::NotRun;
+  std::unique_ptr<RamDirectory> merged;
+  merge_in_background(files, &outcome, &merged);
+  ASSERT_EQ(outcome, MergeOutcome::Merged);
+  ASSERT_NE(merged, nullptr);
+  auto ids = committed_ids(*merged);
+  ASSERT_TRUE(ids.has_value()) << ids.error().to_string();
+  EXPECT_EQ(ids->size(), 1u);
+  EXPECT_EQ(matches(*merged), expected);
+}
+
+// Segments without deletes whose stores have enough blocks are stacked whole into the merged
+// store, without reading their documents. A store of another segment in one's place (here
+// segment 1's of 150 documents in the place of segment 2's of 60, and the other way round)
+// once went through: every later document of the merged segment took another's path and
+// title. The merge fails with DataCorruption naming the store, and the background merge is
+// cancelled, the committed segments left as they were.
+TEST_F(IndexDamageMerge, AStackedStoreOfAnotherSegmentIsAnError) {
+  IndexSettings small_blocks;
+  small_blocks.docstore_blocksize = 1024;  // every store of several blocks, so each is stacked
+  const Files files = build_pristine(false, small_blocks);
+  ASSERT_EQ(segment_ids(files).size(), 3u);
+  {
+    // The undamaged index merges by stacking into a sound index.
+    std::optional<SevrikError> failure;
+    merge_explicitly(files, &failure);
+    ASSERT_FALSE(failure.has_value()) << failure->to_string();
+  }
+  for (const auto& [into, from] : {std::pair<size_t, size_t>{2, 1}, std::pair<size_t, size_t>{1, 2}}) {
+    const std::string name = file_of(files, into, ".store");
+    SCOPED_TRACE(name + " swapped with " + file_of(files, from, ".store"));
+    Files damaged = files;
+    damaged[name] = files.at(file_of(files, from, ".store"));
+    Watchdog watchdog(name + " of another segment, merged");
+    std::optional<SevrikError> failure;
+    merge_explicitly(damaged, &failure);
+    ASSERT_TRUE(failure.has_value()) << "the merge went through";
+    EXPECT_EQ(failure->kind(), SevrikError::Kind::DataCorruption) << failure->to_string();
+    const DataCorruption* corruption = failure->data_corruption();
+    ASSERT_NE(corruption, nullptr);
+    ASSERT_TRUE(corruption->filepath().has_value()) << failure->to_string();
+    EXPECT_EQ(corruption->filepath()->string(), name) << failure->to_string();
+    MergeOutcome outcome = MergeOutcome::NotRun;
+    merge_in_background(damaged, &outcome);
+    EXPECT_EQ(outcome, MergeOutcome::Cancelled);
+  }
+}
 
 }  // namespace
 }  // namespace sevrik::testing

@@ -299,5 +299,90 @@ TEST(QueryParserSearch, TopFifteenMatchBruteForceBm25) {
   }
 }
 
+
+// Boosts whose factors are each finite but whose product is not: infinity times a 0 factor
+// (or a 0 factor times infinity) would score every match NaN, and a NaN score beats no
+// threshold, so the search would answer nothing without an error. Such a query is refused
+// when its scorers are built; one whose products stay finite ranks and visits every match
+// with a score that is a number (0 and infinity included). 1e38 is written out in digits:
+// the grammar takes no exponent.
+TEST(QueryParserSearch, BoostProductsBeyondTheFloatsAreRefused) {
+  const std::vector<Page> pages = make_pages();
+  PageIndex pi(pages, 17);
+  TestSearcher searcher(pi.index);
+  const Schema& schema = pi.index.schema();
+  const QueryParser parser =
+      QueryParser::for_index(pi.index, {*schema.get_field("title"), *schema.get_field("content")});
+  const BruteForce brute(pages, schema, pi.index.tokenizers());
+  const std::string e38 = "1" + std::string(38, '0');
+  const std::string max_float = "340282346638528859811704183484516925440";
+
+  struct Case {
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"((title:install^0)^" + e38 + ")^" + e38, true},             // 1e38 × 1e38 meets the 0
+      {"((install^0)^" + e38 + ")^" + e38, true},                   // the same over both default fields
+      {"((\"install the package\"^0)^" + e38 + ")^" + e38, true},   // a phrase
+      {"(((title:install content:package)^0)^" + e38 + ")^" + e38, true},  // a field pair
+      {"((*^0)^" + e38 + ")^" + e38, true},                         // every document
+      {"(install^" + e38 + ")^" + e38, true},                       // no 0: the product alone overflows
+      {"network ((install^0)^" + e38 + ")^" + e38, true},           // one refused clause refuses the query
+      {"(title:install^0)^" + e38, false},                          // 1e38 × 0: every match scores 0
+      {"((title:install^" + e38 + ")^0)^" + e38, false},            // 1e38 × 0 × 1e38
+      {"(network^0)^" + max_float, false},                          // the largest float meets a 0
+      {"(\"install the package\"^0)^" + e38 + " cache", false},
+      // The largest float on its own: a term's weight times it overflows and the matches
+      // score infinity, alone or summed, but never NaN, and none is lost.
+      {"install^" + max_float, false},
+      {"install^" + max_float + " network^" + max_float + " cache", false},
+      {"+install^" + max_float + " +network^" + max_float, false},
+      {"\"install the package\"^" + max_float + " cache^" + max_float, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto query = parser.parse_query(c.text);
+    ASSERT_TRUE(query.has_value()) << query.error().to_string();
+    // Every factor is finite, so the weight builds in both modes.
+    ASSERT_TRUE((*query)->weight(EnableScoring::disabled_from_searcher(searcher)).has_value());
+    auto weight = (*query)->weight(EnableScoring::enabled_from_searcher(searcher));
+    ASSERT_TRUE(weight.has_value()) << weight.error().to_string();
+
+    size_t matches = 0;
+    for (size_t i = 0; i < kPages; ++i) matches += brute.eval(**query, i, 1.0f).match ? 1 : 0;
+    ASSERT_GE(matches, 1u) << "the query should match";
+
+    const TopDocs top = TopDocs::with_limit(kPages);
+    size_t ranked = 0;
+    size_t visited = 0;
+    for (uint32_t ord = 0; ord < searcher.segment_readers().size(); ++ord) {
+      const SegmentReader& reader = searcher.segment_readers()[ord];
+      auto fruit = top.collect_segment(**weight, ord, reader);
+      auto every = (*weight)->for_each(reader, [&](DocId, float score) {
+        EXPECT_FALSE(std::isnan(score));
+        ++visited;
+      });
+      if (c.refused) {
+        for (const SevrikError& error : {fruit ? SevrikError::internal_error("ranked") : fruit.error(),
+                                         every ? SevrikError::internal_error("visited") : every.error()}) {
+          EXPECT_EQ(error.kind(), SevrikError::Kind::InvalidArgument) << error.to_string();
+          EXPECT_NE(error.to_string().find("Boost factor inf is not a finite number"), std::string::npos)
+              << error.to_string();
+        }
+        continue;
+      }
+      ASSERT_TRUE(fruit.has_value()) << fruit.error().to_string();
+      ASSERT_TRUE(every.has_value()) << every.error().to_string();
+      for (const auto& [score, address] : *fruit) EXPECT_FALSE(std::isnan(score));
+      ranked += fruit->size();
+    }
+    if (!c.refused) {
+      EXPECT_EQ(ranked, matches);
+      EXPECT_EQ(visited, matches);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sevrik

@@ -67,4 +67,10 @@ set +e
 "$tool" search "$work/nowhere" scheduler 2> /dev/null; [ $? = 1 ] || fail "search of a missing index did not fail"
 "$tool" search "$work/idx" "nofield:scheduler" 2> "$work/err.txt"; [ $? = 1 ] || fail "a query on an unknown field did not fail"
 grep -q "Query Parse Error: " "$work/err.txt" || fail "no parse error shown: $(cat "$work/err.txt")"
+# Boosts whose product is beyond the floats (1e38 × 1e38, written out: the grammar takes no
+# exponent) meeting a boost of 0 would score every hit NaN: an error, not an empty answer.
+e38="1$(printf '0%.0s' $(seq 38))"
+"$tool" search "$work/idx" "((title:scheduler^0)^$e38)^$e38" > "$work/out.txt" 2> "$work/err.txt"
+[ $? = 1 ] || fail "a boost product beyond the floats did not fail: $(cat "$work/out.txt")"
+grep -q "Boost factor inf is not a finite number" "$work/err.txt" || fail "no boost error shown: $(cat "$work/err.txt")"
 echo ok
