@@ -14,18 +14,39 @@
 // application again in place of the interface.
 //
 // Images: the page loads images from the application only (its content security policy), and a
-// reply must not make the application fetch an address a model chose. So an image whose address
-// names a scheme is drawn as a link to that address, reading its alternative text (or, without
-// one, the address); an image whose address was emptied shows its alternative text alone, and
-// one with a host-relative address its alternative text (or the address) with the address as
-// the tooltip.
+// reply must not make the application fetch an address a model chose, nor show a broken image
+// for an address that names none of the application's files. So no image is drawn as an image:
+// one whose address names a scheme is drawn as a link to that address, reading its alternative
+// text (or, without one, the address); one whose address was emptied shows its alternative text
+// alone; one with a relative or host-relative address ("../img/a.png", "//host/a.png") shows its
+// alternative text (or the address) with the address as the tooltip, as a relative link does.
+//
+// Footnotes: their anchors ("user-content-fn-1", the back links' "user-content-fnref-1", the
+// section heading's "footnote-label") carry the message's id when the view gives one, so the
+// footnotes of two messages on one page never point into each other; every attribute the
+// renderer gives a link (id, data-footnote-ref, aria-describedby, class, …) is kept.
+//
+// Streaming: a text that changes (a reply growing batch by batch) is drawn block by block
+// (markdownBlocks.ts): each top-level block is its own memoised renderer of the same
+// configuration, given the text's link definitions, so a finished block keeps its elements and
+// its highlighted code while later blocks grow, and only the last block is parsed again. The
+// result is what the whole text renders: the blocks' elements in order with the same line break
+// between them. A text with footnotes is rendered whole (their numbering and section span the
+// text), as is a text seen once (the archive, a chat opened on finished replies).
 
-import { memo, useMemo, type ReactNode } from "react";
-import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
+import { createContext, Fragment, memo, useContext, useMemo, useState, type ComponentProps, type ReactNode } from "react";
+import Markdown, { defaultUrlTransform, type Components, type Options } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { CodeBlock } from "./CodeBlock";
+import { BlockTracker, definitionsOf, needsWholeText } from "./markdownBlocks";
 
 const REMARK_PLUGINS = [remarkGfm];
+
+/** The renderer's prefix of element ids (remark-rehype's default, for a view without ids). */
+const ID_PREFIX = "user-content-";
+
+/** The id the renderer gives a footnote section's heading, whatever the prefix. */
+const FOOTNOTE_LABEL = "footnote-label";
 
 /**
  * What an address of a reply names: a place outside the application ("https:", "mailto:", …:
@@ -46,7 +67,9 @@ function keptAddress(url: string): string {
 /** The attributes that make a link open as a new-tab link. */
 const LEAVE_ATTRIBUTES = { target: "_blank", rel: "noopener noreferrer" } as const;
 
-function MessageLink({ href, title, children }: { href?: string; title?: string; children?: ReactNode }) {
+type LinkProps = Omit<ComponentProps<"a">, "ref">;
+
+function MessageLink({ href, title, children, labelId, ...attributes }: LinkProps & { labelId: string }) {
   const address = href ?? "";
   const kind = addressKind(address);
   if (kind === "none") {
@@ -56,8 +79,10 @@ function MessageLink({ href, title, children }: { href?: string; title?: string;
       </span>
     );
   }
+  // A footnote reference names the section heading, whose id carries the message's prefix.
+  const describedBy = attributes["aria-describedby"] === FOOTNOTE_LABEL ? labelId : attributes["aria-describedby"];
   return (
-    <a href={address} title={title} {...(kind === "remote" ? LEAVE_ATTRIBUTES : {})}>
+    <a {...attributes} aria-describedby={describedBy} href={address} title={title} {...(kind === "remote" ? LEAVE_ATTRIBUTES : {})}>
       {children}
     </a>
   );
@@ -74,44 +99,95 @@ function MessageImage({ src, alt, title }: { src?: string | Blob; alt?: string; 
       </a>
     );
   }
-  if (address.startsWith("//")) {
-    return (
-      <span data-part="image-text" title={address}>
-        {text || address}
-      </span>
-    );
-  }
-  return <img src={address} alt={text} title={title} />;
+  return (
+    <span data-part="image-text" title={address}>
+      {text || address}
+    </span>
+  );
 }
+
+/** The copy support of a message's code blocks (see CodeBlock.tsx). */
+interface CopySupport {
+  codeId?: string;
+  copiedCode?: string | null;
+  copyToClipboard?: (text: string, codeId: string) => void;
+}
+
+// The copy state reaches the code blocks through a context rather than through the renderer's
+// components, so the components stay the same while the copy mark comes and goes: a change of
+// component would draw every block, highlighting included, anew.
+const CopyContext = createContext<CopySupport>({});
+
+function MessageCode({ className, children }: { className?: string; children?: ReactNode }) {
+  const { codeId, copiedCode, copyToClipboard } = useContext(CopyContext);
+  return (
+    <CodeBlock className={className} codeId={codeId} copiedCode={copiedCode} copyToClipboard={copyToClipboard}>
+      {children}
+    </CodeBlock>
+  );
+}
+
+interface RenderOptions {
+  components: Components;
+  rehypeOptions: NonNullable<Options["remarkRehypeOptions"]>;
+}
+
+/** One Markdown text rendered with the message's configuration; drawn again only when its text or the configuration changes. */
+const MarkdownText = memo(function MarkdownText({ source, options }: { source: string; options: RenderOptions }) {
+  return (
+    <Markdown remarkPlugins={REMARK_PLUGINS} remarkRehypeOptions={options.rehypeOptions} components={options.components} urlTransform={keptAddress}>
+      {source}
+    </Markdown>
+  );
+});
 
 export interface MarkdownContentProps {
   content: string;
+  /** The message's id: keeps its footnotes' anchors apart from other messages' on the page. */
+  messageId?: string;
   /** Copy support of the code blocks (the chat); left out, blocks have no copy buttons. */
   codeId?: string;
   copiedCode?: string | null;
   copyToClipboard?: (text: string, codeId: string) => void;
 }
 
-export const MarkdownContent = memo(function MarkdownContent({ content, codeId, copiedCode, copyToClipboard }: MarkdownContentProps) {
-  const components = useMemo<Components>(
-    () => ({
-      a: ({ href, title, children }) => (
-        <MessageLink href={href} title={title}>
-          {children}
-        </MessageLink>
-      ),
-      img: ({ src, alt, title }) => <MessageImage src={src} alt={alt} title={title} />,
-      code: ({ className, children }) => (
-        <CodeBlock className={className} codeId={codeId} copiedCode={copiedCode} copyToClipboard={copyToClipboard}>
-          {children}
-        </CodeBlock>
-      ),
-    }),
-    [codeId, copiedCode, copyToClipboard],
-  );
+export const MarkdownContent = memo(function MarkdownContent({ content, messageId, codeId, copiedCode, copyToClipboard }: MarkdownContentProps) {
+  const options = useMemo<RenderOptions>(() => {
+    const prefix = messageId ? `${ID_PREFIX}${messageId}-` : ID_PREFIX;
+    const labelId = prefix + FOOTNOTE_LABEL;
+    return {
+      rehypeOptions: { clobberPrefix: prefix },
+      components: {
+        a: ({ node: _node, ...props }) => <MessageLink {...props} labelId={labelId} />,
+        img: ({ src, alt, title }) => <MessageImage src={src} alt={alt} title={title} />,
+        h2: ({ node: _node, id, ...props }) => <h2 {...props} id={id === FOOTNOTE_LABEL ? labelId : id} />,
+        code: ({ className, children }) => <MessageCode className={className}>{children}</MessageCode>,
+      },
+    };
+  }, [messageId]);
+  const copySupport = useMemo<CopySupport>(() => ({ codeId, copiedCode, copyToClipboard }), [codeId, copiedCode, copyToClipboard]);
+  const [tracker] = useState(() => new BlockTracker());
+  const split = tracker.splitOf(content);
+  if (split === null || needsWholeText(split)) {
+    return (
+      <CopyContext.Provider value={copySupport}>
+        <MarkdownText source={content} options={options} />
+      </CopyContext.Provider>
+    );
+  }
+  // Each block is drawn with the text's definitions before it (they draw nothing), so its
+  // references resolve as in the whole text; a block without brackets has no references, and
+  // so does not change when a definition arrives.
+  const definitions = definitionsOf(split);
+  const drawn = split.blocks.filter((b) => b.definition === null);
   return (
-    <Markdown remarkPlugins={REMARK_PLUGINS} components={components} urlTransform={keptAddress}>
-      {content}
-    </Markdown>
+    <CopyContext.Provider value={copySupport}>
+      {drawn.map((block, i) => (
+        <Fragment key={block.start}>
+          {i > 0 ? "\n" : null}
+          <MarkdownText source={definitions !== "" && block.source.includes("[") ? `${definitions}\n\n${block.source}` : block.source} options={options} />
+        </Fragment>
+      ))}
+    </CopyContext.Provider>
   );
 });
