@@ -14,7 +14,8 @@
 //           inside the stream, as the API sends after a reply has started);
 //   holdAt + hold: the frames from index holdAt on wait until the promise `hold` settles (a
 //           reply that has started and goes on when the test says so);
-//   status + error: an HTTP error with the JSON body {"error": error} instead of a stream.
+//   status + error: an HTTP error with the JSON body {"error": error} instead of a stream;
+//   burst: every frame written at once, in one write (what a client reads after a network stall).
 // With no reply queued, the stream answers "Hello".
 import { startScriptedFake } from "./loopback.mjs";
 
@@ -101,6 +102,10 @@ export async function startFakeOpenAI() {
     }
     res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
     const model = body?.model ?? "gpt-test";
+    if (reply.burst) {
+      res.end(reply.frames.map((frame) => `data: ${chunkJson(frame, model)}\n\n`).join("") + "data: [DONE]\n\n");
+      return;
+    }
     for (const [i, frame] of reply.frames.entries()) {
       if (i === reply.holdAt) await reply.hold;
       res.write(`data: ${chunkJson(frame, model)}\n\n`);
