@@ -9,14 +9,20 @@
 //   ai.requests                                      // [{method, path, headers, body}]
 //   await ai.stop();
 //
-// A reply is {status?, frames?, error?, delayMs?, holdAt?, hold?}:
+// A reply is {status?, frames?, error?, delayMs?, paceMs?, burst?, holdAt?, hold?}:
 //   frames: chunk deltas, each {delta, finish_reason?} or a raw object with `error` (an error
 //           inside the stream, as the API sends after a reply has started);
+//   delayMs: the pause after each frame (20 ms unless given);
+//   paceMs: instead, frame i (counted from where the pacing starts) is sent at start + i·paceMs,
+//           so that a long stream keeps its rate however long each write takes;
+//   burst: every frame (from holdAt on, when given) is written at once, in one write, as a
+//           network read after a stall delivers them;
 //   holdAt + hold: the frames from index holdAt on wait until the promise `hold` settles (a
 //           reply that has started and goes on when the test says so);
-//   status + error: an HTTP error with the JSON body {"error": error} instead of a stream;
-//   burst: every frame written at once, in one write (what a client reads after a network stall).
-// With no reply queued, the stream answers "Hello".
+//   status + error: an HTTP error with the JSON body {"error": error} instead of a stream.
+// With no reply queued, the stream answers "Hello". Once a streamed reply has been written, its
+// `sentAt` holds {first, last}: the times (Date.now()) of its first and last frame written from
+// holdAt on (from the start without holdAt).
 import { startScriptedFake } from "./loopback.mjs";
 
 let chunkSeq = 0;
@@ -102,19 +108,40 @@ export async function startFakeOpenAI() {
     }
     res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
     const model = body?.model ?? "gpt-test";
-    if (reply.burst) {
-      res.end(reply.frames.map((frame) => `data: ${chunkJson(frame, model)}\n\n`).join("") + "data: [DONE]\n\n");
-      return;
-    }
+    const paced = reply.holdAt ?? 0;
+    const sent = { first: null, last: null };
+    let paceStart = null;
     for (const [i, frame] of reply.frames.entries()) {
       if (i === reply.holdAt) await reply.hold;
+      if (reply.burst && i >= paced) {
+        // As streamed one by one: an error frame is the last one written, with no "[DONE]".
+        const rest = reply.frames.slice(i);
+        const error = rest.findIndex((f) => f.error);
+        const written = error < 0 ? rest : rest.slice(0, error + 1);
+        const text = written.map((f) => `data: ${chunkJson(f, model)}\n\n`).join("");
+        sent.first = sent.last = Date.now();
+        reply.sentAt = sent;
+        res.end(error < 0 ? `${text}data: [DONE]\n\n` : text);
+        return;
+      }
       res.write(`data: ${chunkJson(frame, model)}\n\n`);
+      if (i >= paced) {
+        sent.first ??= Date.now();
+        sent.last = Date.now();
+      }
       if (frame.error) {
         res.end();
         return;
       }
-      await new Promise((r) => setTimeout(r, reply.delayMs ?? 20));
+      if (reply.paceMs !== undefined && i >= paced) {
+        paceStart ??= Date.now();
+        const due = paceStart + (i - paced + 1) * reply.paceMs;
+        await new Promise((r) => setTimeout(r, Math.max(0, due - Date.now())));
+      } else {
+        await new Promise((r) => setTimeout(r, reply.delayMs ?? 20));
+      }
     }
+    reply.sentAt = sent;
     res.end("data: [DONE]\n\n");
   }, { path: "/v1" });
 }
