@@ -5,11 +5,11 @@
 //
 // Why only the end moves: appended text can only continue or change the last top-level block
 // (a setext underline, a list or table growing, an open fence, a lazy line); every block before
-// it is closed. The one exception is a link definition whose title starts on the next line:
-// `[a]: /u` then `"ti` is a definition and a paragraph until `tle"` arrives and the paragraph
-// becomes the definition's title. Likewise a list: `1. a` then `2` is a list and a paragraph
-// until `.` arrives and the paragraph becomes the list's second item. So a definition or a list
-// just before the last block is parsed again with it.
+// it is closed. Two exceptions: a link definition whose title starts on the next line (`[a]: /u`
+// then `"ti` is a definition and a paragraph until `tle"` arrives and the paragraph becomes the
+// definition's title), and a list followed by the number of an ordered item (`1. a`, a blank
+// line, then `2` is a list and a paragraph until `.` arrives and makes it the list's second
+// item). Such a block just before the last one is parsed again with it.
 //
 // A block's text runs from its start to the next block's start (the blank lines between belong
 // to the block before); parsed alone, it gives the same syntax as in the whole text, except for
@@ -69,8 +69,15 @@ function blocksFrom(text: string, offset: number): MarkdownBlock[] {
   });
 }
 
-/** The blocks that a block after them can still join (see the header). */
-const CONTINUED_BY_NEXT = new Set(["definition", "list"]);
+/**
+ * Whether appended text can still make `last` part of the block before it (see the header): a
+ * definition's next line can become its title, and a list's next paragraph its next item while
+ * that paragraph is only the number of an ordered item's marker ("2" before "2.").
+ */
+function mayJoinPrevious(before: MarkdownBlock, last: MarkdownBlock): boolean {
+  if (before.kind === "definition") return true;
+  return before.kind === "list" && last.kind === "paragraph" && /^ {0,3}\d{1,9}$/.test(last.source);
+}
 
 /**
  * The blocks of `text`. Given the split of an earlier text that `text` continues, only its last
@@ -82,7 +89,7 @@ export function splitBlocks(text: string, previous?: BlockSplit): BlockSplit {
   }
   const old = previous.blocks;
   let from = old.length - 1;
-  if (from > 0 && CONTINUED_BY_NEXT.has(old[from - 1].kind)) from -= 1;
+  if (from > 0 && mayJoinPrevious(old[from - 1], old[from])) from -= 1;
   return { text, blocks: [...old.slice(0, from), ...blocksFrom(text, old[from].start)] };
 }
 
