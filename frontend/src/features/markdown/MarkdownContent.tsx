@@ -154,7 +154,7 @@ export interface MarkdownContentProps {
 export const MarkdownContent = memo(function MarkdownContent({ content, messageId, codeId, copiedCode, copyToClipboard }: MarkdownContentProps) {
   const options = useMemo<RenderOptions>(() => {
     const prefix = messageId ? `${ID_PREFIX}${messageId}-` : ID_PREFIX;
-    const labelId = prefix + FOOTNOTE_LABEL;
+    const labelId = messageId ? prefix + FOOTNOTE_LABEL : FOOTNOTE_LABEL;
     return {
       rehypeOptions: { clobberPrefix: prefix },
       components: {
