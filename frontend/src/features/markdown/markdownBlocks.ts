@@ -13,8 +13,11 @@
 //
 // A block's text runs from its start to the next block's start (the blank lines between belong
 // to the block before); parsed alone, it gives the same syntax as in the whole text, except for
-// what other blocks define: references to link definitions (the renderer hands every block the
-// text's definitions) and footnotes (see `needsWholeText`).
+// what other blocks define: references to link and footnote definitions (the renderer hands
+// every block the text's definitions, `definitionsOf`) and the numbers of footnote references,
+// which count the references of the blocks before (`footnoteCalls`). A definition inside a
+// container (a list, a quote, a footnote) is not handed on: such a text is rendered whole
+// (`needsWholeText`).
 
 import { unified } from "unified";
 import remarkParse from "remark-parse";
@@ -32,9 +35,9 @@ export interface MarkdownBlock {
   source: string;
   /** The kind of syntax node the block is ("paragraph", "list", "code", …). */
   kind: string;
-  /** The exact text of a top-level link definition (it draws nothing); null for any other block. */
+  /** The exact text of a top-level link or footnote definition (it draws nothing in place); null for any other block. */
   definition: string | null;
-  /** Whether the block holds a footnote definition, or a link definition inside a container. */
+  /** Whether the block holds a link or footnote definition inside a container. */
   crossReferences: boolean;
 }
 
@@ -56,15 +59,13 @@ function blocksFrom(text: string, offset: number): MarkdownBlock[] {
   return nodes.map((node, i) => {
     const start = starts[i];
     const end = i + 1 < nodes.length ? starts[i + 1] : text.length;
-    const definition =
-      node.type === "definition" ? text.slice(offset + (node.position?.start.offset ?? 0), offset + (node.position?.end.offset ?? 0)) : null;
+    const defines = node.type === "definition" || node.type === "footnoteDefinition";
     return {
       start,
       kind: node.type,
       source: text.slice(start, end),
-      definition,
-      crossReferences:
-        node.type === "footnoteDefinition" || contains(node, (n) => n.type === "footnoteDefinition" || n.type === "definition"),
+      definition: defines ? text.slice(offset + (node.position?.start.offset ?? 0), offset + (node.position?.end.offset ?? 0)) : null,
+      crossReferences: contains(node, (n) => n.type === "footnoteDefinition" || n.type === "definition"),
     };
   });
 }
@@ -93,16 +94,33 @@ export function splitBlocks(text: string, previous?: BlockSplit): BlockSplit {
   return { text, blocks: [...old.slice(0, from), ...blocksFrom(text, old[from].start)] };
 }
 
-/**
- * Whether the text must be rendered whole: footnotes are numbered by first reference across the
- * text and gathered at its end, and a definition inside a container is not handed to the other
- * blocks.
- */
+/** Whether the text must be rendered whole: it has a definition inside a container, which is not handed to the other blocks. */
 export function needsWholeText(split: BlockSplit): boolean {
   return split.blocks.some((b) => b.crossReferences);
 }
 
-/** The text's top-level link definitions in order, as one text to put before a block's own. */
+/** Whether the text defines a footnote (its references are numbered across blocks). */
+export function hasFootnotes(split: BlockSplit): boolean {
+  return split.blocks.some((b) => b.kind === "footnoteDefinition");
+}
+
+/**
+ * The footnote references of the part of `source` from `bodyStart` on, in order, each as its
+ * label; `source` holds the definitions the part may refer to before it.
+ */
+export function footnoteCalls(source: string, bodyStart: number): string[] {
+  const calls: string[] = [];
+  const visit = (node: SyntaxNode) => {
+    if (node.type === "footnoteReference") calls.push(node.label ?? node.identifier);
+    if ("children" in node) (node.children as SyntaxNode[]).forEach(visit);
+  };
+  for (const node of parser.parse(source).children) {
+    if ((node.position?.start.offset ?? 0) >= bodyStart) visit(node);
+  }
+  return calls;
+}
+
+/** The text's top-level link and footnote definitions in order, as one text to put before a block's own. */
 export function definitionsOf(split: BlockSplit): string {
   return split.blocks
     .filter((b) => b.definition !== null)

@@ -77,6 +77,11 @@ const REPLIES: [string, string][] = [
   ["definitions before, repeated, and a title on the next line", "[first]: https://a.example/\n\nUse [first] and [x].\n\n[x]: https://one.example/\n\n[x]: https://two.example/\n\n[t]: https://t.example/\n\"The title\"\n\nThen [t] and [x].\n"],
   ["a definition inside a block quote", "See [q].\n\n> [q]: https://q.example/\n> quoted\n"],
   ["footnotes", "A note[^1] and another[^two].\n\n[^1]: First note.\n[^two]: Second *note*\n    with more.\n\nMore text[^1] and [^none].\n"],
+  [
+    "footnotes referred to again, out of order, from a note and from a list",
+    "First[^b], then[^a].\n\n- item[^b] and[^b]\n- [^c]\n\n# Head[^a]\n\n[^a]: Note a, see[^c].\n\n```js\nconst x = [^a];\n```\n\n[^b]: Note b\n\n[^c]: Note c.\n\nEnd[^a].\n",
+  ],
+  ["a footnote defined before it is referred to, with a link definition after", "[^n]: The note, [linked].\n\nText[^n] and [linked].\n\n[linked]: https://l.example/\n"],
   ["a fence left open", "Start\n\n```ts\nconst a = 1;\nconst b = 2;\n"],
   ["leading blank lines and a trailing hard space", "\n\n  text   \nmore  \n\n\n"],
 ];
@@ -100,7 +105,8 @@ describe("a streamed reply", () => {
 
   it("keeps a finished block's elements and highlights a finished code block once", () => {
     const head = "Intro paragraph.\n\n```ts\nconst kept = 1;\n```\n\n";
-    const tail = "Later text, growing.\n\n- a list\n- of items\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+    // A footnote whose note comes last: the blocks before it are not drawn anew when it arrives.
+    const tail = "Later text, growing.\n\n- a list\n- of items\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nA claim[^1].\n\n[^1]: Its note.\n";
     const stream = render(view(""));
     for (const prefix of prefixes(head, 3)) stream.rerender(view(prefix));
     stream.rerender(view(head + "L"));
@@ -113,6 +119,7 @@ describe("a streamed reply", () => {
     expect(stream.container.querySelector("p")).toBe(paragraph);
     expect(stream.container.querySelector('[data-code-block="ts"]')).toBe(block);
     expect(stream.container.querySelectorAll("td")).toHaveLength(2);
+    expect(stream.container.querySelector("section[data-footnotes] li")?.textContent).toContain("Its note.");
     // The copy mark draws the buttons again, not the highlighted code.
     stream.rerender(view(head + tail, "m1"));
     expect(block!.textContent).toContain("Copied!");
