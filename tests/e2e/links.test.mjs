@@ -149,6 +149,16 @@ test("a reply's links: a plain click or Enter opens a web address in the system'
   }
 });
 
+/** Whether the element `css` names is within the visible part of the box that scrolls it (run in the page). */
+const inView = (css) => {
+  const element = document.querySelector(css);
+  let box = element.parentElement;
+  while (box && !(box.scrollHeight > box.clientHeight && getComputedStyle(box).overflowY !== "visible")) box = box.parentElement;
+  const r = element.getBoundingClientRect();
+  const view = box.getBoundingClientRect();
+  return r.bottom > view.top && r.top < view.bottom;
+};
+
 // A reply quoting a documentation repository: its links are relative to a document the page
 // does not have. Text of each link, and its address.
 const RELATIVE_LINKS = [
@@ -195,21 +205,12 @@ test("a reply's relative links are text: a click keeps the page, the chat and th
         assert.deepEqual(await eventually(() => opened(log), (urls) => urls.length > 0), ["https://example.com/guide"]);
 
         // The footnote's mark still scrolls to its note.
-        const note = '[id="user-content-fn-1"]';
-        // Whether the note is within the visible part of the box that scrolls it.
-        const noteInView = (css) => {
-          const note = document.querySelector(css);
-          let box = note.parentElement;
-          while (box && !(box.scrollHeight > box.clientHeight && getComputedStyle(box).overflowY !== "visible")) box = box.parentElement;
-          const r = note.getBoundingClientRect();
-          const view = box.getBoundingClientRect();
-          return r.bottom > view.top && r.top < view.bottom;
-        };
-        const mark = await find(app, `${reply} a[href="#user-content-fn-1"]`);
+        const mark = await find(app, `${reply} a[data-footnote-ref]`);
+        const note = await app.executeScript(`return '[id="' + arguments[0].getAttribute("href").slice(1) + '"]';`, [{ [ELEMENT_KEY]: mark }]);
         await app.executeScript(`arguments[0].scrollIntoView({block: "center"}); return null;`, [{ [ELEMENT_KEY]: mark }]);
-        assert.equal(await app.executeScript(`return (${noteInView})(arguments[0]);`, [note]), false, "the note starts out of sight");
+        assert.equal(await app.executeScript(`return (${inView})(arguments[0]);`, [note]), false, "the note starts out of sight");
         await pointerClick(app, mark);
-        await app.waitFor(noteInView, { args: [note] });
+        await app.waitFor(inView, { args: [note] });
 
         assert.equal(await app.executeScript(`return window.__tzSamePage === true;`), true, "the page was not loaded again");
         assert.equal((await app.url()).split("#")[0], address.split("#")[0]);
@@ -222,6 +223,56 @@ test("a reply's relative links are text: a click keeps the page, the chat and th
   } finally {
     await rm(tmp, { recursive: true, force: true });
   }
+});
+
+test("two replies with a footnote each: each mark scrolls to its own note, each back link to its own mark", { timeout: 240_000 }, async () => {
+  await withChat("links-footnotes", async (app, fake) => {
+    // Enough lines between a mark and its note that the note is out of sight.
+    const lines = Array.from({ length: 60 }, (_, i) => `Line ${i + 1} of the answer.`).join("\n\n");
+    for (const [i, question] of ["first?", "second?"].entries()) {
+      fake.enqueue(textReply([`Reply ${i + 1} makes a claim[^1].\n\n`, lines, `\n\n[^1]: The note of reply ${i + 1}.\n`]));
+      await typeAndSend(app, question);
+      await app.waitFor((n) => document.querySelectorAll('[data-role="assistant"]')[n]?.textContent.includes(`The note of reply ${n + 1}.`), {
+        args: [i],
+        timeoutMs: 30_000,
+      });
+      await app.waitFor(() => !document.querySelector('textarea[aria-label="Message"]').disabled);
+    }
+    // Each reply's mark and back link, and the elements their addresses name: [mark, note,
+    // back link] as selectors of one element each, with whether each target lies in its reply.
+    const anchors = await app.executeScript(`
+      return [...document.querySelectorAll('[data-role="assistant"]')].map((reply, n) => {
+        const mark = reply.querySelector("a[data-footnote-ref]");
+        const back = reply.querySelector("a[data-footnote-backref]");
+        mark.setAttribute("data-test-mark", n);
+        back.setAttribute("data-test-back", n);
+        const named = (a) => document.querySelectorAll('[id="' + a.getAttribute("href").slice(1) + '"]');
+        const note = named(mark), ref = named(back);
+        return {
+          mark: '[data-test-mark="' + n + '"]',
+          back: '[data-test-back="' + n + '"]',
+          note: '[id="' + mark.getAttribute("href").slice(1) + '"]',
+          unique: note.length === 1 && ref.length === 1,
+          own: reply.contains(note[0]) && ref[0] === mark,
+        };
+      });`);
+    assert.equal(anchors.length, 2);
+    assert.notEqual(anchors[0].note, anchors[1].note, "the two notes have different anchors");
+    for (const [n, a] of anchors.entries()) {
+      assert.ok(a.unique && a.own, `reply ${n + 1}'s mark names its own note and its back link its own mark`);
+      const mark = await find(app, a.mark);
+      await app.executeScript(`arguments[0].scrollIntoView({block: "center"}); return null;`, [{ [ELEMENT_KEY]: mark }]);
+      assert.equal(await app.executeScript(`return (${inView})(arguments[0]);`, [a.note]), false, `reply ${n + 1}'s note starts out of sight`);
+      await pointerClick(app, mark);
+      await app.waitFor(inView, { args: [a.note] });
+      // The other reply's note is far from this one: the mark led here, not there.
+      assert.equal(await app.executeScript(`return (${inView})(arguments[0]);`, [anchors[1 - n].note]), false);
+      await app.executeScript(`document.querySelector(arguments[0]).scrollIntoView({block: "center"}); return null;`, [a.back]);
+      assert.equal(await app.executeScript(`return (${inView})(arguments[0]);`, [a.mark]), false, `reply ${n + 1}'s mark is out of sight`);
+      await pointerClick(app, await find(app, a.back));
+      await app.waitFor(inView, { args: [a.mark] });
+    }
+  });
 });
 
 // On an app of its own, so that it does not depend on what the clicks above left behind.

@@ -14,7 +14,8 @@
 // A reply is {blocks, stopReason, delayMs?} with blocks {type: "text", pieces} or
 // {type: "tool_use", id, name, pieces} (pieces of the input's JSON text); or {status, error}
 // for an HTTP error; `streamError` ({type, message}) ends the stream with an "error" event
-// after the blocks; `cutShort` ends it after the blocks without a stop. With no reply queued, the stream answers "Hello".
+// after the blocks; `cutShort` ends it after the blocks without a stop; `burst` writes every frame
+// at once, in one write (what a client reads after a network stall). With no reply queued, the stream answers "Hello".
 import { startScriptedFake } from "./loopback.mjs";
 
 let messageSeq = 0;
@@ -80,6 +81,10 @@ export async function startFakeAnthropic() {
       return;
     }
     res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
+    if (reply.burst) {
+      res.end(frames(reply, body?.model ?? "claude-test").join(""));
+      return;
+    }
     for (const frame of frames(reply, body?.model ?? "claude-test")) {
       res.write(frame);
       await new Promise((r) => setTimeout(r, reply.delayMs ?? 10));

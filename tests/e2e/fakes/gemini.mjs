@@ -12,7 +12,8 @@
 //
 // A reply is {events: [[part, …], …], separator?, delayMs?, whole?} (parts as the API gives
 // them: {text} or {functionCall: {name, args}}; `whole` sends them as one JSON list instead of
-// events), or {status, error: {code, message, status}}.
+// events; `burst` writes every event at once, in one write, as a client reads them after a
+// network stall), or {status, error: {code, message, status}}.
 // With no reply queued, the stream answers "Hello".
 //
 // Every stream request's function declarations are checked as the API checks them (see
@@ -139,6 +140,10 @@ export async function startFakeGemini({ knownModels = null } = {}) {
     res.writeHead(200, { ...cors, "content-type": "text/event-stream", "cache-control": "no-cache" });
     const separator = reply.separator ?? "\r\n\r\n";
     const model = decodeURIComponent(stream[1]);
+    if (reply.burst) {
+      res.end(reply.events.map((parts, i) => `data: ${eventJson(parts, i === reply.events.length - 1, model)}${separator}`).join(""));
+      return;
+    }
     for (let i = 0; i < reply.events.length; i++) {
       res.write(`data: ${eventJson(reply.events[i], i === reply.events.length - 1, model)}${separator}`);
       await new Promise((r) => setTimeout(r, reply.delayMs ?? 10));

@@ -36,7 +36,7 @@ export const ArchiveMessage = memo(function ArchiveMessage({ message }: { messag
         ) : (
           <article className={joinClassNames("message-content", PROSE_CLASSES)}>
             {/* The chat's renderer without copy support: code blocks have no copy buttons here. */}
-            <MarkdownContent content={message.content} />
+            <MarkdownContent content={message.content} messageId={message.id} />
           </article>
         )}
       </div>

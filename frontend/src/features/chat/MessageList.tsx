@@ -120,7 +120,7 @@ export const ZazaMessageContent = memo(function ZazaMessageContent({
           <div className="whitespace-pre-wrap break-words">{message.content}</div>
         ) : (
           <article className={joinClassNames("message-content break-words", PROSE_CLASSES)}>
-            <MarkdownContent content={message.content} codeId={message.id} copiedCode={copiedCode} copyToClipboard={copyCode} />
+            <MarkdownContent content={message.content} messageId={message.id} codeId={message.id} copiedCode={copiedCode} copyToClipboard={copyCode} />
           </article>
         )}
         {!isUser && message.content === "" && messageTools.length === 0 ? <span className="typing-indicator" /> : null}

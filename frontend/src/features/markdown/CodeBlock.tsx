@@ -10,12 +10,17 @@
 //
 // The highlighter loads with the first block that needs it (HighlightedCode.tsx); until then the
 // block shows its text plainly in the same dark box.
+//
+// Memoised by what it draws: the renderer hands a new children array on every render, so two
+// code elements are the same when their class names and text are; and the highlighted box is
+// kept per (language, text), so neither a new batch of a streamed reply nor the copy mark
+// highlights a block again.
 
-import { lazy, memo, Suspense, type ReactNode } from "react";
+import { lazy, memo, Suspense, useMemo, type ReactNode } from "react";
 import { Check, Copy } from "lucide-react";
 import { joinClassNames } from "../../components";
 import { CODE_BACKGROUND, PLAIN_CODE_STYLE } from "./codeStyle";
-import { codeLanguage, codeText } from "./codeText";
+import { childrenText, codeLanguage, codeText } from "./codeText";
 
 const HighlightedCode = lazy(() => import("./HighlightedCode"));
 
@@ -29,20 +34,34 @@ export interface CodeBlockProps {
   copyToClipboard?: (text: string, codeId: string) => void;
 }
 
+function sameCode(a: CodeBlockProps, b: CodeBlockProps): boolean {
+  return (
+    a.className === b.className &&
+    a.codeId === b.codeId &&
+    a.copiedCode === b.copiedCode &&
+    a.copyToClipboard === b.copyToClipboard &&
+    (a.children === b.children || childrenText(a.children) === childrenText(b.children))
+  );
+}
+
 export const CodeBlock = memo(function CodeBlock({ className, children, codeId = "", copiedCode = null, copyToClipboard }: CodeBlockProps) {
   const language = codeLanguage(className);
+  const text = codeText(children);
+  const box = useMemo(
+    () =>
+      language === null ? null : (
+        <Suspense fallback={<div style={PLAIN_CODE_STYLE}><code>{text}</code></div>}>
+          <HighlightedCode language={language} text={text} />
+        </Suspense>
+      ),
+    [language, text],
+  );
   if (language === null) {
     return <code className={joinClassNames("rounded bg-secondary/50 px-1 py-0.5", className)}>{children}</code>;
   }
-  const text = codeText(children);
   const copied = copiedCode !== null && copiedCode === codeId;
   const Icon = copied ? Check : Copy;
   const copy = () => copyToClipboard?.(text, codeId);
-  const box = (
-    <Suspense fallback={<div style={PLAIN_CODE_STYLE}><code>{text}</code></div>}>
-      <HighlightedCode language={language} text={text} />
-    </Suspense>
-  );
   if (!copyToClipboard) {
     return (
       <div data-code-block={language} className="not-prose my-2">
@@ -80,4 +99,4 @@ export const CodeBlock = memo(function CodeBlock({ className, children, codeId =
       </div>
     </div>
   );
-});
+}, sameCode);

@@ -16,12 +16,13 @@ export function codeLanguage(className: string | undefined): string | null {
 
 /** The children of a code element as text, with one trailing line break removed. */
 export function codeText(children: ReactNode): string {
-  return flatten(children).replace(/\n$/, "");
+  return childrenText(children).replace(/\n$/, "");
 }
 
-function flatten(node: ReactNode): string {
+/** The children of a code element as text, as they are. */
+export function childrenText(node: ReactNode): string {
   if (node === null || node === undefined || typeof node === "boolean") return "";
   if (typeof node === "string" || typeof node === "number") return String(node);
-  if (Array.isArray(node)) return node.map(flatten).join("");
+  if (Array.isArray(node)) return node.map(childrenText).join("");
   return "";
 }

@@ -51,11 +51,11 @@ describe("Markdown", () => {
     expect(shown?.getAttribute("title")).toBe("//cdn.example.com/l.svg");
   });
 
-  it("keeps an image of the application's own files, and shows an emptied address as its text", () => {
-    const { container } = renderMarkdown("![chart](assets/chart.png) and ![bad](javascript:alert(1))");
-    expect([...container.querySelectorAll("img")].map((i) => i.getAttribute("src"))).toEqual(["assets/chart.png"]);
-    expect(container.querySelector('[data-part="image-text"]')?.textContent).toBe("bad");
-    expect(container.querySelector("a")).toBeNull();
+  it("shows an image whose address was emptied as its text alone, and one without text as nothing", () => {
+    const { container } = renderMarkdown("![bad](javascript:alert(1)) and ![](javascript:alert(2))");
+    const shown = [...container.querySelectorAll('[data-part="image-text"]')];
+    expect(shown.map((s) => [s.textContent, s.getAttribute("title")])).toEqual([["bad", null]]);
+    expect(container.querySelector("img, a")).toBeNull();
   });
 
   it("highlights a json fence as JSON with both copy buttons handing over the code", async () => {
@@ -115,7 +115,7 @@ describe("Markdown", () => {
   });
 
   // markdown, how the link is drawn, the address it keeps (a link's target, a text's tooltip).
-  it.each<[string, "new tab" | "in the page" | "text", string | null]>([
+  it.each<[string, "new tab" | "in the page" | "text" | "image text", string | null]>([
     ["[run](javascript:alert(1))", "text", null],
     ["[run](data:text/html,<script>alert(1)</script>)", "text", null],
     ["[run](vbscript:msgbox)", "text", null],
@@ -134,9 +134,22 @@ describe("Markdown", () => {
     ["[run](?q=1)", "text", "?q=1"],
     ["[run](//example.test/x)", "text", "//example.test/x"],
     ['[run](/reference/run.md "Run")', "text", "/reference/run.md"],
+    // An image of a relative address names none of the application's files: its text, never a broken image.
+    ["![run](../img/a.png)", "image text", "../img/a.png"],
+    ["![run](assets/chart.png)", "image text", "assets/chart.png"],
+    ['![run](/img/a.png "A")', "image text", "/img/a.png"],
+    ["![run](#figure)", "image text", "#figure"],
+    ["![run](//cdn.example.test/l.svg)", "image text", "//cdn.example.test/l.svg"],
   ])("link %s is drawn %s, keeping %j", (markdown, drawn, address) => {
     const { container } = renderMarkdown(markdown);
     const a = container.querySelector("a");
+    if (drawn === "image text") {
+      expect(container.querySelector("img, a")).toBeNull();
+      const text = container.querySelector('[data-part="image-text"]');
+      expect(text?.textContent).toBe("run");
+      expect(text?.getAttribute("title")).toBe(address);
+      return;
+    }
     if (drawn === "text") {
       expect(a).toBeNull();
       const text = container.querySelector('[data-part="link-text"]');
@@ -155,6 +168,35 @@ describe("Markdown", () => {
     const ref = container.querySelector('a[href^="#"]');
     expect(ref).not.toBeNull();
     expect(ref!.getAttribute("target")).toBeNull();
+  });
+
+  it("gives each message's footnotes their own anchors, and every link of a note the attributes it needs", () => {
+    const note = "A claim[^1].\n\n[^1]: The source.\n";
+    const { container } = render(
+      <>
+        <article data-message="a">
+          <MarkdownContent content={note} messageId="a1" />
+        </article>
+        <article data-message="b">
+          <MarkdownContent content={note} messageId="b2" />
+        </article>
+      </>,
+    );
+    const ids = [...container.querySelectorAll("[id]")].map((e) => e.id);
+    expect(new Set(ids).size).toBe(ids.length);
+    for (const message of container.querySelectorAll("article")) {
+      const ref = message.querySelector<HTMLAnchorElement>("a[data-footnote-ref]")!;
+      const back = message.querySelector<HTMLAnchorElement>("a[data-footnote-backref]")!;
+      // Each link leads to an element of its own message, and the note leads back to the reference.
+      const target = (link: HTMLAnchorElement) => message.querySelector(`[id="${link.getAttribute("href")!.slice(1)}"]`);
+      expect(target(ref)?.tagName).toBe("LI");
+      expect(target(back)).toBe(ref);
+      expect(message.querySelector(`[id="${ref.getAttribute("aria-describedby")}"]`)?.textContent).toBe("Footnotes");
+      expect(back.className).toBe("data-footnote-backref");
+      expect(back.getAttribute("aria-label")).toBe("Back to reference 1");
+      expect(back.textContent).toBe("↩");
+      expect(back.getAttribute("target")).toBeNull();
+    }
   });
 
   it("renders tables, strikethrough and task lists", () => {

@@ -19,6 +19,7 @@ import type {
 import { logger } from "../logger";
 import { currentEndpoints } from "../endpoints";
 import { messageOf, parseToolArguments, scrubbedError, scrubbedValue, withoutSecret, type AIMessage, type AIProvider, type OnCompletion, type OnError, type OnEvent, type ToolCall, type ZazaRequest } from "./contract";
+import { streamPacer } from "./streamPacer";
 import { type ToolDefinition } from "../../types/tools";
 
 function newClient(apiKey: string): Anthropic {
@@ -167,7 +168,9 @@ export class AnthropicProvider implements AIProvider {
       const toolInputs = new Map<string, { name: string; partialInput: string }>();
       let currentToolId: string | null = null;
       let stopReason: string | null = null;
+      const pace = streamPacer();
       for await (const event of stream as AsyncIterable<MessageStreamEvent>) {
+        await pace();
         switch (event.type) {
           case "content_block_start":
             if (event.content_block.type === "tool_use") {

@@ -28,6 +28,7 @@ import {
   type ZazaRequest,
 } from "./contract";
 import { processStreamResponse } from "./sseScanner";
+import { streamPacer } from "./streamPacer";
 import type { ToolDefinition } from "../../types/tools";
 
 export interface GeminiPart {
@@ -177,7 +178,9 @@ export class GeminiProvider implements AIProvider {
         complete();
         return;
       }
+      const pace = streamPacer();
       for await (const event of this.processStreamResponse(response)) {
+        await pace();
         const text = readParts(event as GeminiEvent);
         if (text !== "") onEvent({ type: "textChunk", responseId, content: text });
       }

@@ -17,6 +17,7 @@ import type {
 import { logger } from "../logger";
 import { currentEndpoints } from "../endpoints";
 import { messageOf, parseToolArguments, scrubbedError, scrubbedValue, withoutSecret, type AIMessage, type AIProvider, type OnCompletion, type OnError, type OnEvent, type ToolCall, type ZazaRequest } from "./contract";
+import { streamPacer } from "./streamPacer";
 import { type ToolDefinition } from "../../types/tools";
 
 interface PendingCall {
@@ -135,7 +136,9 @@ export class OpenAIProvider implements AIProvider {
 
       const pending = new Map<number, PendingCall>();
       let stopReason: string | null = null;
+      const pace = streamPacer();
       for await (const chunk of stream as AsyncIterable<ChatCompletionChunk>) {
+        await pace();
         const choice = chunk.choices?.[0];
         if (!choice) continue;
         stopReason = choice.finish_reason ?? null;
