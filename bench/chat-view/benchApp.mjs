@@ -9,12 +9,22 @@
 // panels, costs the page process about a third of a core, and would be counted as the cost of
 // whatever is measured while a key probe's field has the focus.
 //
+// Drawing: under automation the shell leaves the page to WebKit's own compositing policy (a
+// WebDriver screenshot needs it), while a user's window on a machine without a GPU render node
+// is drawn without compositing (shell/core/render_policy.cpp). Composited through Mesa's
+// software GL instead, the same page costs its process about four times the CPU, most of it
+// in drawing each frame, so the benchmarks draw as the user's window would: on such a machine
+// the windows get WebKit's own switch WEBKIT_DISABLE_COMPOSITING_MODE=1, unless `--composited`
+// asks for WebKit's policy. The first line of a run says which.
+//
 // Command line (both scripts):
 //   TOVRIN_ZAZA_APP=<tovrin-zaza>   the build under measurement (A; build/tovrin-zaza if unset)
 //   --versus-app PATH               a second build (B), measured alternately in the same run
 //   --runs N                        repeat every measurement N times (default 1)
+//   --composited                    keep WebKit's compositing policy on a machine without a GPU
 // and each script's own options (see its header).
 import { execFileSync } from "node:child_process";
+import { readdirSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -29,6 +39,7 @@ export function benchOptions(extra = {}) {
     options: {
       "versus-app": { type: "string" },
       runs: { type: "string", default: "1" },
+      composited: { type: "boolean", default: false },
       ...extra,
     },
   });
@@ -36,8 +47,26 @@ export function benchOptions(extra = {}) {
   if (!(runs >= 1)) throw new Error(`--runs wants a positive number, got ${values.runs}`);
   const builds = [{ label: "A", path: appPath() }];
   if (values["versus-app"]) builds.push({ label: "B", path: path.resolve(values["versus-app"]) });
+  drawingEnv = values.composited || hasRenderNode() ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+  console.log(
+    drawingEnv.WEBKIT_DISABLE_COMPOSITING_MODE
+      ? "drawing: without compositing, as the application draws on this machine (no GPU render node)"
+      : "drawing: WebKit's compositing policy",
+  );
   return { ...values, runs, builds };
 }
+
+/** Whether the machine has a GPU render node, as the shell's drawing choice asks. */
+function hasRenderNode() {
+  try {
+    return readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+  } catch {
+    return false;
+  }
+}
+
+/** What the windows' environment adds for their drawing (set by `benchOptions`). */
+let drawingEnv = {};
 
 /** The sizes of `--sizes` ("10,40": kilobytes), or `fallback`. */
 export function sizeList(text, fallback) {
@@ -64,7 +93,7 @@ export async function startBenchApp(build) {
     const { app, catalogue } = await startChatApp({
       provider: "openai",
       apiKey: "sk-bench-chat-view-7f3a",
-      env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url },
+      env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url, ...drawingEnv },
       home,
     });
     // Scripts that wait in the page for what they measure may wait as long as a stream lasts.
