@@ -61,7 +61,9 @@ test("a wheel flick up during a stream is kept through later batches; Scroll to 
       // Later batches grow the reply and the pane stays where the user left it.
       const grown = await eventually(() => paneState(app), (s) => s.length > rest.length + 2000);
       assert.ok(grown.length > rest.length + 2000, "the reply went on streaming");
-      assert.ok(Math.abs(grown.top - rest.top) < 1, `the pane stayed still: ${JSON.stringify({ rest, grown })}`);
+      // A notch of the flick can still land after the pane seemed at rest (it only moves the pane
+      // further up); what must never happen is a batch carrying the pane back down.
+      assert.ok(grown.top <= rest.top + 1 && grown.below > rest.below, `the pane stayed where the user left it: ${JSON.stringify({ rest, grown })}`);
       assert.equal(grown.button, true, "Scroll to bottom shows");
 
       await click(app, await find(app, '[title="Scroll to bottom"]'));

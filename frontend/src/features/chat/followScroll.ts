@@ -59,13 +59,17 @@ export function useFollowScroll(threadId: string, count: number, lastContent: st
     setUserHasScrolled(value);
   }, []);
 
+  // The pane is put at its bottom before the end marker is asked to scroll into view smoothly,
+  // so the smooth request finds nothing left to animate. Asked the other way round, WebKit keeps
+  // the smooth animation running after the instant move, and a wheel turned up while it runs is
+  // carried back to the bottom by it, which would undo the user's scroll.
   const scrollToBottom = useCallback(() => {
-    messagesEndRef.current?.scrollIntoView?.({ behavior: "smooth" });
     const pane = paneRef.current;
     if (pane) {
       pane.scrollTop = pane.scrollHeight;
       lastTop.current = pane.scrollTop;
     }
+    messagesEndRef.current?.scrollIntoView?.({ behavior: "smooth" });
     setAway(false);
   }, [setAway]);
 
