@@ -2,7 +2,8 @@
 // reply streams leaves the pane where the user put it through every later batch, with "Scroll
 // to bottom" showing, and pressing that follows the stream again; a long conversation opens at
 // its end and the older messages arrive above it while the pane stays at its bottom.
-// Replies come from the loopback fake of the chat-completions API, paced and held open.
+// Replies come from the loopback fake of the chat-completions API, paced, and held by the test
+// at each step, so that what a step reads is a reply still streaming.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { KEY, click, find, type } from "./harness.mjs";
@@ -23,23 +24,67 @@ function paneState(app) {
   );
 }
 
-/** A paced reply of about `kb` KB in lines of Markdown, whose last frames wait for `hold`. */
-function longReply(kb, hold) {
-  const pieces = [];
-  for (let i = 0; pieces.join("").length < kb * 1024; i++) pieces.push(`Line ${i} of the answer, with a few words to make it wrap a little.\n\n`);
-  return { ...textReply(pieces), delayMs: 15, holdAt: pieces.length - 5, hold };
+/** A promise and the function that settles it: a stop of the fake's reply that the test lifts. */
+function stop() {
+  let release;
+  const held = new Promise((r) => (release = r));
+  return { held, release };
 }
 
+const line = (i) => `Line ${i} of the answer, with a few words to make it wrap a little.`;
+
+/**
+ * A paced reply of about `kb` KB, a paragraph per line (`line`), held at each of `stops`
+ * ({part, held}): once the first `part` of its lines have been sent, the rest waits for `held`.
+ * Answers the reply, its number of lines and the number sent before each stop.
+ */
+function longReply(kb, stops) {
+  const pieces = [];
+  for (let i = 0; pieces.join("").length < kb * 1024; i++) pieces.push(`${line(i)}\n\n`);
+  const before = stops.map(({ part }) => Math.floor(pieces.length * part));
+  // Frame 0 opens the message; line i is frame i + 1.
+  const holds = stops.map(({ held }, k) => ({ at: before[k] + 1, hold: held }));
+  return { reply: { ...textReply(pieces), delayMs: 15, holds }, lines: pieces.length, before };
+}
+
+/** Whether the last bubble shows the whole of `text` (run in the page). */
+const shows = (text) => ([...document.querySelectorAll("[data-message-id]")].at(-1)?.textContent ?? "").includes(text);
+
+/** Where the pane comes to rest: its state once scrollTop has stayed put for 10 frames in a row. */
+async function atRest(app) {
+  await app.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const pane = document.querySelector(arguments[0]);
+     let last = pane.scrollTop, still = 0;
+     const frame = () => {
+       still = pane.scrollTop === last ? still + 1 : 0;
+       last = pane.scrollTop;
+       if (still >= 10) done(null); else requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);`,
+    [PANE],
+  );
+  return paneState(app);
+}
+
+// The reply is held at each step, so every look at the pane is taken while it still streams: at
+// a third, while the flick is made and comes to rest; at two thirds, while the pane is looked at
+// after the batches between and "Scroll to bottom" is pressed; the rest follows the press.
 test("a wheel flick up during a stream is kept through later batches; Scroll to bottom follows again", { timeout: 240_000 }, async () => {
   await withChat("chat-scroll-flick", async (app, fake) => {
-    let release;
-    const hold = new Promise((r) => (release = r));
-    fake.enqueue(longReply(20, hold));
+    const third = stop();
+    const twoThirds = stop();
+    const { reply, lines, before } = longReply(20, [
+      { part: 1 / 3, held: third.held },
+      { part: 2 / 3, held: twoThirds.held },
+    ]);
+    fake.enqueue(reply);
     try {
       await type(app, await find(app, BOX), `Tell me a long story${KEY.ENTER}`);
-      // Following the stream, with room to scroll up.
-      const following = await eventually(() => paneState(app), (s) => s.room > 1500 && s.below < 10 && !s.button);
-      assert.ok(following.room > 1500, JSON.stringify(following));
+      // Following the stream up to its first stop, with room to scroll up.
+      await app.waitFor(shows, { args: [line(before[0] - 1)], timeoutMs: 60_000 });
+      const following = await eventually(() => paneState(app), (s) => s.below < 10 && !s.button);
+      assert.ok(following.room > 1500 && following.below < 10 && !following.button, JSON.stringify(following));
 
       // Six notches up in a quarter of a second over the middle of the pane.
       const [x, y] = await app.executeScript(
@@ -50,17 +95,16 @@ test("a wheel flick up during a stream is kept through later batches; Scroll to 
       await app.webdriver("POST", "/actions", { actions: [{ type: "wheel", id: "wheel", actions: notches }] });
       await app.webdriver("DELETE", "/actions");
 
-      // Where the flick left the pane, once it has come to rest.
-      let rest = await paneState(app);
-      for (let batches = 0; batches < 5; batches++) {
-        const again = await eventually(() => paneState(app), (s) => s.length > rest.length);
-        if (Math.abs(again.top - rest.top) < 1) break;
-        rest = again;
-      }
+      // Where the flick left the pane, once it has come to rest; then the reply goes on.
+      const rest = await atRest(app);
       assert.ok(rest.below > 50, `the flick moved the pane up: ${JSON.stringify(rest)}`);
-      // Later batches grow the reply and the pane stays where the user left it.
-      const grown = await eventually(() => paneState(app), (s) => s.length > rest.length + 2000);
-      assert.ok(grown.length > rest.length + 2000, "the reply went on streaming");
+      assert.equal(rest.length, following.length, "no batch came while the reply was held");
+      third.release();
+
+      // The batches up to the second stop grow the reply and the pane stays where the user left it.
+      await app.waitFor(shows, { args: [line(before[1] - 1)], timeoutMs: 60_000 });
+      const grown = await paneState(app);
+      assert.ok(grown.length > rest.length + 2000, `the reply went on streaming: ${JSON.stringify({ rest, grown })}`);
       // A notch of the flick can still land after the pane seemed at rest (it only moves the pane
       // further up); what must never happen is a batch carrying the pane back down.
       assert.ok(grown.top <= rest.top + 1 && grown.below > rest.below, `the pane stayed where the user left it: ${JSON.stringify({ rest, grown })}`);
@@ -69,11 +113,16 @@ test("a wheel flick up during a stream is kept through later batches; Scroll to 
       await click(app, await find(app, '[title="Scroll to bottom"]'));
       const back = await eventually(() => paneState(app), (s) => s.below < 10 && !s.button);
       assert.ok(back.below < 10 && !back.button, JSON.stringify(back));
-      // Following again: later batches keep the pane at its bottom.
-      const later = await eventually(() => paneState(app), (s) => s.length > back.length + 1000 && s.below < 10);
-      assert.ok(later.below < 10, `the pane follows the stream again: ${JSON.stringify(later)}`);
+      assert.equal(back.length, grown.length, "no batch came while the reply was held");
+      twoThirds.release();
+
+      // Following again: the batches after the press keep the pane at its bottom, to the end.
+      await app.waitFor(shows, { args: [line(lines - 1)], timeoutMs: 60_000 });
+      const later = await eventually(() => paneState(app), (s) => s.below < 10);
+      assert.ok(later.length > back.length + 1000 && later.below < 10, `the pane follows the stream again: ${JSON.stringify({ back, later })}`);
     } finally {
-      release();
+      third.release();
+      twoThirds.release();
     }
   });
 });
