@@ -50,21 +50,29 @@ function longReply(kb, stops) {
 /** Whether the last bubble shows the whole of `text` (run in the page). */
 const shows = (text) => ([...document.querySelectorAll("[data-message-id]")].at(-1)?.textContent ?? "").includes(text);
 
-/** Where the pane comes to rest: its state once scrollTop has stayed put for 10 frames in a row. */
-async function atRest(app) {
-  await app.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const pane = document.querySelector(arguments[0]);
-     let last = pane.scrollTop, still = 0;
+/**
+ * Where a flick up leaves the pane: its state once it is more than `away` pixels above its bottom
+ * and has stayed put for 10 frames in a row (the notches reach the page one by one, each
+ * animated). A watch in the page counts the frames since the pane last moved.
+ */
+async function atRest(app, away) {
+  await app.executeScript(
+    `const pane = document.querySelector(arguments[0]);
+     let last = pane.scrollTop;
+     window.__tzStill = 0;
      const frame = () => {
-       still = pane.scrollTop === last ? still + 1 : 0;
+       window.__tzStill = pane.scrollTop === last ? window.__tzStill + 1 : 0;
        last = pane.scrollTop;
-       if (still >= 10) done(null); else requestAnimationFrame(frame);
+       const up = pane.scrollHeight - pane.scrollTop - pane.clientHeight > arguments[1];
+       if (!up || window.__tzStill < 10) requestAnimationFrame(frame);
      };
-     requestAnimationFrame(frame);`,
-    [PANE],
+     requestAnimationFrame(frame);
+     return null;`,
+    [PANE, away],
   );
-  return paneState(app);
+  const read = async () => ({ ...(await paneState(app)), still: await app.executeScript("return window.__tzStill;") });
+  const { still: _still, ...rest } = await eventually(read, (s) => s.below > away && s.still >= 10);
+  return rest;
 }
 
 // The reply is held at each step, so every look at the pane is taken while it still streams: at
@@ -96,8 +104,10 @@ test("a wheel flick up during a stream is kept through later batches; Scroll to 
       await app.webdriver("DELETE", "/actions");
 
       // Where the flick left the pane, once it has come to rest; then the reply goes on.
-      const rest = await atRest(app);
-      assert.ok(rest.below > 50, `the flick moved the pane up: ${JSON.stringify(rest)}`);
+      // Beyond the 10 px within which the pane counts as at its bottom (the driver's notches move
+      // it by about one notch's 40 px in all).
+      const rest = await atRest(app, 10);
+      assert.ok(rest.below > 10, `the flick moved the pane up: ${JSON.stringify(rest)}`);
       assert.equal(rest.length, following.length, "no batch came while the reply was held");
       third.release();
 
