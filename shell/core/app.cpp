@@ -150,6 +150,7 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   RestartLimiter restarts;       // reloads after the page's web process ended abnormally
   guint pending_reload = 0;      // the timer of a reload to come, 0 when none
+  std::uint64_t page_loads = 0;  // the page loads committed in the view so far
 };
 
 struct Builder::State {
@@ -345,6 +346,12 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   window->pending_reload = g_timeout_add(static_cast<guint>(delay->count()), reload_page, window);
 }
 
+// A new page has replaced the view's old one (a reload included); a move within the page does
+// not commit a load. Calls are stamped with the count, so a report can be taken once per load.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<ShellWindow*>(data)->page_loads;
+}
+
 // ---- command bridge ------------------------------------------------------------------
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -478,6 +485,7 @@ void App::State::create_window(const WindowConfig& config) {
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window.get());
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(window->window);
@@ -513,7 +521,8 @@ void App::State::dispatch(ShellWindow& window, WebKitScriptMessageReply* raw_rep
   char* text = jsc_value_to_json(message, 0);
   Json parsed = text ? Json::parse(text, nullptr, false) : Json();
   g_free(text);
-  core::route(routes, core::Sender{window.label, page ? page : ""}, std::move(parsed), handle, std::move(reply));
+  core::route(routes, core::Sender{window.label, page ? page : "", window.page_loads}, std::move(parsed), handle,
+              std::move(reply));
 }
 
 // ---- public API ----------------------------------------------------------------------

@@ -30,6 +30,7 @@ void route(const Routes& routes, const Sender& sender, Json message, std::shared
   inv.args = message.contains("args") ? std::move(message["args"]) : Json::object();
   inv.window_label = sender.window_label;
   inv.origin = *origin;
+  inv.page_load = sender.page_load;
   inv.app = std::move(app);
   inv.reply = reply;
 

@@ -9,6 +9,7 @@
 #include "shell/command.h"
 #include "shell/plugin.h"
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -30,6 +31,7 @@ struct Routes {
 struct Sender {
   std::string window_label;  // "main"
   std::string page_url;      // the page's address ("" when unknown)
+  std::uint64_t page_load = 0;  // which load of the window's page this is (Invocation::page_load)
 };
 
 inline constexpr const char* kForeignSender = "commands are accepted only from the application's own page";

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace shell {
@@ -25,6 +27,7 @@ constexpr std::string_view kGapPrefix = " ms, longest frame gap ";
 constexpr std::string_view kWatchedPrefix = " ms in the ";
 constexpr std::string_view kFirstFramePrefix = " ms after the first frame at ";
 
+// `value` is at most kMaxReadingMs, which takes 16 characters.
 std::string one_decimal(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", value);
@@ -51,11 +54,11 @@ std::expected<double, std::string> reading(const Json& args, const char* name, s
     auto it = args.find(name);
     if (it != args.end() && it->is_number()) {
       double value = it->get<double>();
-      if (std::isfinite(value) && value >= 0) return value;
+      if (std::isfinite(value) && value >= 0 && value <= kMaxReadingMs) return value;
     }
   }
   return std::unexpected("invalid args `" + std::string(name) + "` for command `" + std::string(command) +
-                         "`: expected a number of milliseconds, at least 0");
+                         "`: expected a number of milliseconds from 0 to 1e13");
 }
 
 class PagePlugin final : public Plugin {
@@ -77,15 +80,36 @@ class PagePlugin final : public Plugin {
     } else {
       return inv.reply(std::unexpected("Command plugin:page|" + std::string(command) + " not supported by this shell"));
     }
+    if (!take_once(inv.window_label, command, inv.page_load)) {
+      return inv.reply(std::unexpected(reported_already_error(command)));
+    }
     if (record_) record_(std::move(message));
     inv.reply(nullptr);
   }
 
  private:
+  // Whether this is the first report of `command` from the page load `load` of the window
+  // `label`; notes it as taken. Loads only ever count up, so an older load is refused too.
+  bool take_once(const std::string& label, std::string_view command, std::uint64_t load) {
+    std::lock_guard lock(mutex_);
+    auto [it, first] = taken_.try_emplace({label, std::string(command)}, load);
+    if (first) return true;
+    if (load <= it->second) return false;
+    it->second = load;
+    return true;
+  }
+
   std::function<void(std::string)> record_;
+  std::mutex mutex_;
+  // The latest page load that has reported, by window label and command.
+  std::map<std::pair<std::string, std::string>, std::uint64_t> taken_;
 };
 
 }  // namespace
+
+std::string reported_already_error(std::string_view command) {
+  return "command `" + std::string(command) + "` was reported already by this page load";
+}
 
 std::string window_mapped_record(std::string_view label) { return "window " + std::string(label) + " mapped"; }
 

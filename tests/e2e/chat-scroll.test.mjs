@@ -2,7 +2,8 @@
 // reply streams leaves the pane where the user put it through every later batch, with "Scroll
 // to bottom" showing, and pressing that follows the stream again; a long conversation opens at
 // its end and the older messages arrive above it while the pane stays at its bottom.
-// Replies come from the loopback fake of the chat-completions API, paced and held open.
+// Replies come from the loopback fake of the chat-completions API, paced, and held by the test
+// at each step, so that what a step reads is a reply still streaming.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { KEY, click, find, type } from "./harness.mjs";
@@ -23,23 +24,75 @@ function paneState(app) {
   );
 }
 
-/** A paced reply of about `kb` KB in lines of Markdown, whose last frames wait for `hold`. */
-function longReply(kb, hold) {
-  const pieces = [];
-  for (let i = 0; pieces.join("").length < kb * 1024; i++) pieces.push(`Line ${i} of the answer, with a few words to make it wrap a little.\n\n`);
-  return { ...textReply(pieces), delayMs: 15, holdAt: pieces.length - 5, hold };
+/** A promise and the function that settles it: a stop of the fake's reply that the test lifts. */
+function stop() {
+  let release;
+  const held = new Promise((r) => (release = r));
+  return { held, release };
 }
 
+const line = (i) => `Line ${i} of the answer, with a few words to make it wrap a little.`;
+
+/**
+ * A paced reply of about `kb` KB, a paragraph per line (`line`), held at each of `stops`
+ * ({part, held}): once the first `part` of its lines have been sent, the rest waits for `held`.
+ * Answers the reply, its number of lines and the number sent before each stop.
+ */
+function longReply(kb, stops) {
+  const pieces = [];
+  for (let i = 0; pieces.join("").length < kb * 1024; i++) pieces.push(`${line(i)}\n\n`);
+  const before = stops.map(({ part }) => Math.floor(pieces.length * part));
+  // Frame 0 opens the message; line i is frame i + 1.
+  const holds = stops.map(({ held }, k) => ({ at: before[k] + 1, hold: held }));
+  return { reply: { ...textReply(pieces), delayMs: 15, holds }, lines: pieces.length, before };
+}
+
+/** Whether the last bubble shows the whole of `text` (run in the page). */
+const shows = (text) => ([...document.querySelectorAll("[data-message-id]")].at(-1)?.textContent ?? "").includes(text);
+
+/**
+ * Where a flick up leaves the pane: its state once it is more than `away` pixels above its bottom
+ * and has stayed put for 10 frames in a row (the notches reach the page one by one, each
+ * animated). A watch in the page counts the frames since the pane last moved.
+ */
+async function atRest(app, away) {
+  await app.executeScript(
+    `const pane = document.querySelector(arguments[0]);
+     let last = pane.scrollTop;
+     window.__tzStill = 0;
+     const frame = () => {
+       window.__tzStill = pane.scrollTop === last ? window.__tzStill + 1 : 0;
+       last = pane.scrollTop;
+       const up = pane.scrollHeight - pane.scrollTop - pane.clientHeight > arguments[1];
+       if (!up || window.__tzStill < 10) requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);
+     return null;`,
+    [PANE, away],
+  );
+  const read = async () => ({ ...(await paneState(app)), still: await app.executeScript("return window.__tzStill;") });
+  const { still: _still, ...rest } = await eventually(read, (s) => s.below > away && s.still >= 10);
+  return rest;
+}
+
+// The reply is held at each step, so every look at the pane is taken while it still streams: at
+// a third, while the flick is made and comes to rest; at two thirds, while the pane is looked at
+// after the batches between and "Scroll to bottom" is pressed; the rest follows the press.
 test("a wheel flick up during a stream is kept through later batches; Scroll to bottom follows again", { timeout: 240_000 }, async () => {
   await withChat("chat-scroll-flick", async (app, fake) => {
-    let release;
-    const hold = new Promise((r) => (release = r));
-    fake.enqueue(longReply(20, hold));
+    const third = stop();
+    const twoThirds = stop();
+    const { reply, lines, before } = longReply(20, [
+      { part: 1 / 3, held: third.held },
+      { part: 2 / 3, held: twoThirds.held },
+    ]);
+    fake.enqueue(reply);
     try {
       await type(app, await find(app, BOX), `Tell me a long story${KEY.ENTER}`);
-      // Following the stream, with room to scroll up.
-      const following = await eventually(() => paneState(app), (s) => s.room > 1500 && s.below < 10 && !s.button);
-      assert.ok(following.room > 1500, JSON.stringify(following));
+      // Following the stream up to its first stop, with room to scroll up.
+      await app.waitFor(shows, { args: [line(before[0] - 1)], timeoutMs: 60_000 });
+      const following = await eventually(() => paneState(app), (s) => s.below < 10 && !s.button);
+      assert.ok(following.room > 1500 && following.below < 10 && !following.button, JSON.stringify(following));
 
       // Six notches up in a quarter of a second over the middle of the pane.
       const [x, y] = await app.executeScript(
@@ -50,17 +103,18 @@ test("a wheel flick up during a stream is kept through later batches; Scroll to 
       await app.webdriver("POST", "/actions", { actions: [{ type: "wheel", id: "wheel", actions: notches }] });
       await app.webdriver("DELETE", "/actions");
 
-      // Where the flick left the pane, once it has come to rest.
-      let rest = await paneState(app);
-      for (let batches = 0; batches < 5; batches++) {
-        const again = await eventually(() => paneState(app), (s) => s.length > rest.length);
-        if (Math.abs(again.top - rest.top) < 1) break;
-        rest = again;
-      }
-      assert.ok(rest.below > 50, `the flick moved the pane up: ${JSON.stringify(rest)}`);
-      // Later batches grow the reply and the pane stays where the user left it.
-      const grown = await eventually(() => paneState(app), (s) => s.length > rest.length + 2000);
-      assert.ok(grown.length > rest.length + 2000, "the reply went on streaming");
+      // Where the flick left the pane, once it has come to rest; then the reply goes on.
+      // Beyond the 10 px within which the pane counts as at its bottom (the driver's notches move
+      // it by about one notch's 40 px in all).
+      const rest = await atRest(app, 10);
+      assert.ok(rest.below > 10, `the flick moved the pane up: ${JSON.stringify(rest)}`);
+      assert.equal(rest.length, following.length, "no batch came while the reply was held");
+      third.release();
+
+      // The batches up to the second stop grow the reply and the pane stays where the user left it.
+      await app.waitFor(shows, { args: [line(before[1] - 1)], timeoutMs: 60_000 });
+      const grown = await paneState(app);
+      assert.ok(grown.length > rest.length + 2000, `the reply went on streaming: ${JSON.stringify({ rest, grown })}`);
       // A notch of the flick can still land after the pane seemed at rest (it only moves the pane
       // further up); what must never happen is a batch carrying the pane back down.
       assert.ok(grown.top <= rest.top + 1 && grown.below > rest.below, `the pane stayed where the user left it: ${JSON.stringify({ rest, grown })}`);
@@ -69,11 +123,16 @@ test("a wheel flick up during a stream is kept through later batches; Scroll to 
       await click(app, await find(app, '[title="Scroll to bottom"]'));
       const back = await eventually(() => paneState(app), (s) => s.below < 10 && !s.button);
       assert.ok(back.below < 10 && !back.button, JSON.stringify(back));
-      // Following again: later batches keep the pane at its bottom.
-      const later = await eventually(() => paneState(app), (s) => s.length > back.length + 1000 && s.below < 10);
-      assert.ok(later.below < 10, `the pane follows the stream again: ${JSON.stringify(later)}`);
+      assert.equal(back.length, grown.length, "no batch came while the reply was held");
+      twoThirds.release();
+
+      // Following again: the batches after the press keep the pane at its bottom, to the end.
+      await app.waitFor(shows, { args: [line(lines - 1)], timeoutMs: 60_000 });
+      const later = await eventually(() => paneState(app), (s) => s.below < 10);
+      assert.ok(later.length > back.length + 1000 && later.below < 10, `the pane follows the stream again: ${JSON.stringify({ back, later })}`);
     } finally {
-      release();
+      third.release();
+      twoThirds.release();
     }
   });
 });

@@ -125,8 +125,10 @@ test("each dialog's primary action is visible at 1280x720 without scrolling, and
 // The onboarding is the one dialog that stays mounted and animates out when it closes. Its
 // overlay, still in the page while it fades, must not take the pointer: a user who clicks the
 // window right after "Complete Setup" reaches what lies under it. The press on "Complete Setup"
-// and the look at what lies under the settings button run in one script, so that the look
-// happens while the dialog is still fading out; then a real click there opens the settings.
+// and the look at what lies under the settings button run in one script: the look is taken as
+// soon as the overlay's state leaves "open", in the mutation callback of the close's commit,
+// before the fade's end can be handled, and it names the state it found, which must be
+// "closed" (still fading); then a real click there opens the settings.
 test("right after the onboarding closes, a click on the window reaches its target", { timeout: 180_000 }, async () => {
   const provider = await startCheckFake("openai");
   provider.acceptKey(OPENAI_KEY);
@@ -143,15 +145,19 @@ test("right after the onboarding closes, a click on the window reaches its targe
       const settings = document.querySelector('button[aria-label="Settings"]');
       const complete = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "Complete Setup");
       const r = settings.getBoundingClientRect();
-      complete.click();
-      // The close is committed by the end of the click's task; the fade lasts longer than this.
-      setTimeout(() => {
-        const overlay = document.querySelector('[data-slot="dialog-overlay"]');
+      const state = () => document.querySelector('[data-slot="dialog-overlay"]')?.dataset.state ?? "gone";
+      const watch = new MutationObserver(() => {
+        const now = state();
+        if (now === "open") return;
+        watch.disconnect();
         const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-        done({ overlay: overlay ? overlay.dataset.state : "gone", reachesSettings: top !== null && settings.contains(top) });
-      }, 0);`);
+        done({ overlay: now, reachesSettings: top !== null && settings.contains(top) });
+      });
+      watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-state"] });
+      if (state() !== "open") done({ overlay: "not open before the press", reachesSettings: false });
+      else complete.click();`);
     // While the overlay is still there, fading, the point already belongs to the button.
-    assert.equal(underSettings.reachesSettings, true, `the settings button is covered (overlay ${underSettings.overlay})`);
+    assert.deepEqual(underSettings, { overlay: "closed", reachesSettings: true }, "the settings button under the fading overlay");
     await clickOn(app, "//button[@aria-label='Settings']");
     await app.waitFor(() => document.querySelector('[data-view="SettingsDialog"]') !== null);
     await gone(app, "OnboardingDialog");

@@ -110,17 +110,17 @@ describe("links in the window", () => {
   });
 });
 
-test("a reply's links: a plain click or Enter opens a web address in the system's browser, an emptied one is only text", { timeout: 240_000 }, async () => {
+test("a reply's links: a plain click or Enter opens a web address in the system's browser, an emptied one is only text, a linked badge opens its link", { timeout: 240_000 }, async () => {
   const tmp = await mkdtemp(path.join(os.tmpdir(), "tz-links-"));
   const log = path.join(tmp, "opened.log");
   try {
     await withChat(
       "links-reply",
       async (app, fake) => {
-        fake.enqueue(textReply(["Read [the guide](https://example.com/guide) or ", "[this](javascript:alert(1)) at https://example.com/lit."]));
+        fake.enqueue(textReply(["Read [the guide](https://example.com/guide) or ", "[this](javascript:alert(1)) at https://example.com/lit. ", "[![build](https://img.example.com/b.svg)](https://example.com/badge)"]));
         await typeAndSend(app, "where are the docs?");
         const reply = '[data-role="assistant"]';
-        await app.waitFor((css) => document.querySelector(css)?.textContent.includes("example.com/lit."), { args: [reply], timeoutMs: 30_000 });
+        await app.waitFor((css) => document.querySelector(css)?.textContent.includes("build"), { args: [reply], timeoutMs: 30_000 });
         // A mark on this page: a reload or a navigation drops it.
         await app.executeScript(`window.__tzSamePage = true; return null;`);
         const address = await app.url();
@@ -138,9 +138,20 @@ test("a reply's links: a plain click or Enter opens a web address in the system'
         await pressKey(app, KEY.ENTER);
         assert.deepEqual(await eventually(() => opened(log), (urls) => urls.length > 1), ["https://example.com/guide", "https://example.com/lit"]);
 
+        // The badge is its image's text inside the one link, and a click on it opens the link's address.
+        const badge = await find(app, `${reply} [data-part="image-text"]`);
+        const around = await app.executeScript(
+          `const e = arguments[0]; return {text: e.textContent, href: e.closest("a")?.getAttribute("href"), nested: e.closest("a").parentElement.closest("a") !== null};`,
+          [{ [ELEMENT_KEY]: badge }],
+        );
+        assert.deepEqual(around, { text: "build", href: "https://example.com/badge", nested: false });
+        await pointerClick(app, badge);
+        const all = ["https://example.com/guide", "https://example.com/lit", "https://example.com/badge"];
+        assert.deepEqual(await eventually(() => opened(log), (urls) => urls.length > 2), all);
+
         assert.equal(await app.executeScript(`return window.__tzSamePage === true;`), true, "the page was not reloaded");
         assert.equal(await app.url(), address);
-        assert.deepEqual(opened(log), ["https://example.com/guide", "https://example.com/lit"]);
+        assert.deepEqual(opened(log), all);
       },
       { env: { TOVRIN_ZAZA_OPENER_LOG: log } },
     );

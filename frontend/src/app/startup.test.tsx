@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Profiler } from "react";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { installSqliteBackend, type SqliteBackend } from "../testing/sqliteBackend";
@@ -131,6 +132,23 @@ describe("the root", () => {
     expect(fetchModels).toHaveBeenCalledTimes(1);
   });
 
+  it("opened at the page file's address, draws the main page in the routes' first commit, at /", async () => {
+    backend = installSqliteBackend();
+    window.history.replaceState(null, "", "/index.html?x=1");
+    // What each commit of the root left on the page: the loading screen, the main page, neither.
+    const commits: string[] = [];
+    const drawn = () =>
+      screen.queryByText("Loading application...") ? "loading" : document.querySelector('[data-view="MainLayout"]') ? "main" : "nothing";
+    render(
+      <Profiler id="root" onRender={() => commits.push(drawn())}>
+        <AppRoot />
+      </Profiler>,
+    );
+    await screen.findByText("Welcome to Tovrin Zaza");
+    expect(commits[0]).toBe("loading");
+    expect(commits.find((c) => c !== "loading")).toBe("main");
+    expect(window.location.pathname + window.location.search).toBe("/?x=1");
+  });
 });
 
 describe("the dialog host", () => {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ struct Invocation {
   bool bytes_payload = false; // the call carried raw bytes instead of a JSON value
   std::string window_label;   // the calling window: "main"
   std::string origin;         // the calling page's origin, e.g. "tovrin://localhost"
+  std::uint64_t page_load = 0;  // which load of the window's page called: 1 for the first, 2 after a reload, ...
   std::shared_ptr<const AppHandle> app;  // never null
   Reply reply;
 };

@@ -40,6 +40,11 @@
 //
 //      page responsiveness: first press answered at 930.5 ms, longest frame gap 84.2 ms in the 5000.0 ms after the first frame at 402.0 ms, navigation started at 1766000000123.4 ms after the epoch
 //
+// Each reading is at most kMaxReadingMs (over three centuries after the epoch), so a record
+// states every number as sent, to one decimal. A page load reports each of records 2 and 3
+// once: a later report of the same kind from the same load is refused and writes nothing, so a
+// page cannot grow the log by repeating itself.
+//
 // Thread safety: stateless.
 #pragma once
 
@@ -58,6 +63,9 @@ namespace shell {
 // The log target of the shell's own records.
 inline constexpr std::string_view kShellLogTarget = "shell";
 
+// The largest reading a report may carry, in milliseconds.
+inline constexpr double kMaxReadingMs = 1e13;
+
 // Record 1 for the window `label`.
 std::string window_mapped_record(std::string_view label);
 
@@ -69,7 +77,7 @@ struct PageReady {
 };
 
 // The readings from the arguments of "plugin:page|ready". Fails, with the text the call is
-// rejected with, unless each member is a finite number, none is negative and the input became
+// rejected with, unless each member is a number from 0 to kMaxReadingMs and the input became
 // usable no earlier than the interface was drawn.
 std::expected<PageReady, std::string> page_ready_from_args(const Json& args);
 
@@ -89,7 +97,7 @@ struct PageResponsiveness {
 };
 
 // The readings from the arguments of "plugin:page|responsiveness". Fails, with the text the call
-// is rejected with, unless each member is a finite number, none is negative and the press was
+// is rejected with, unless each member is a number from 0 to kMaxReadingMs and the press was
 // answered no earlier than the first frame.
 std::expected<PageResponsiveness, std::string> page_responsiveness_from_args(const Json& args);
 
@@ -100,8 +108,12 @@ std::string page_responsiveness_record(const PageResponsiveness& report);
 std::optional<PageResponsiveness> parse_page_responsiveness_record(std::string_view message);
 
 // The shell's own plug-in "page": its commands "ready" and "responsiveness" check their report,
-// hand record 2's or 3's message to `record` and answer null. `record` is called on a runtime
-// worker.
+// hand record 2's or 3's message to `record` and answer null. A report of a kind already taken
+// from the same window and page load (Invocation::page_load) is refused with
+// reported_already_error(command). `record` is called on a runtime worker.
+// The text a second report of `command` from one page load is refused with.
+std::string reported_already_error(std::string_view command);
+
 std::unique_ptr<Plugin> make_page_plugin(std::function<void(std::string message)> record);
 
 }  // namespace shell

@@ -24,6 +24,7 @@ class EchoPlugin final : public Plugin {
                    {"args", inv.args},
                    {"label", inv.window_label},
                    {"origin", inv.origin},
+                   {"page_load", inv.page_load},
                    {"on_worker", std::this_thread::get_id() != caller}});
   }
   std::thread::id caller = std::this_thread::get_id();
@@ -73,12 +74,13 @@ struct Harness {
 
 TEST(Router, PluginCommandsPassThePermissionCheckAndRunOnAWorker) {
   Harness h;
-  auto r = h.call({{"cmd", "plugin:echo|say"}, {"args", {{"x", 1}}}});
+  auto r = h.call({{"cmd", "plugin:echo|say"}, {"args", {{"x", 1}}}}, {"main", "tovrin://localhost/index.html", 3});
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ((*r)["command"], "say");
   EXPECT_EQ((*r)["args"], (Json{{"x", 1}}));
   EXPECT_EQ((*r)["label"], "main");
   EXPECT_EQ((*r)["origin"], "tovrin://localhost");
+  EXPECT_EQ((*r)["page_load"], 3);
   EXPECT_EQ((*r)["on_worker"], true);
   EXPECT_EQ(h.checked, std::vector<std::string>{"plugin:echo|say"});
 }

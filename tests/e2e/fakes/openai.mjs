@@ -9,7 +9,7 @@
 //   ai.requests                                      // [{method, path, headers, body}]
 //   await ai.stop();
 //
-// A reply is {status?, frames?, error?, delayMs?, paceMs?, burst?, holdAt?, hold?}:
+// A reply is {status?, frames?, error?, delayMs?, paceMs?, burst?, holdAt?, hold?, holds?}:
 //   frames: chunk deltas, each {delta, finish_reason?} or a raw object with `error` (an error
 //           inside the stream, as the API sends after a reply has started);
 //   delayMs: the pause after each frame (20 ms unless given);
@@ -19,6 +19,8 @@
 //           network read after a stall delivers them;
 //   holdAt + hold: the frames from index holdAt on wait until the promise `hold` settles (a
 //           reply that has started and goes on when the test says so);
+//   holds: more such stops, [{at, hold}]: the frames from index `at` on wait until `hold`
+//           settles (a reply that the test lets go on step by step);
 //   status + error: an HTTP error with the JSON body {"error": error} instead of a stream.
 // With no reply queued, the stream answers "Hello". Once a streamed reply has been written, its
 // `sentAt` holds {first, last}: the times (Date.now()) of its first and last frame written from
@@ -111,8 +113,10 @@ export async function startFakeOpenAI() {
     const paced = reply.holdAt ?? 0;
     const sent = { first: null, last: null };
     let paceStart = null;
+    const stops = new Map((reply.holds ?? []).map(({ at, hold }) => [at, hold]));
     for (const [i, frame] of reply.frames.entries()) {
       if (i === reply.holdAt) await reply.hold;
+      if (stops.has(i)) await stops.get(i);
       if (reply.burst && i >= paced) {
         // As streamed one by one: an error frame is the last one written, with no "[DONE]".
         const rest = reply.frames.slice(i);

@@ -6,14 +6,17 @@
 //
 // The pane's scroll events are handled at most once per `SCROLL_THROTTLE_MS` (the first and the
 // last of a burst): the pane is at its bottom when less than `BOTTOM_SLACK_PX` remain below, and
-// the user has scrolled away when it is not. A batch of a streaming reply can land between the
-// user's scroll and the throttled handler, though, and it must not undo that scroll: so the
-// user's intent is taken at once, unthrottled, from the input that moves the pane up (a wheel
-// turned up, a key that scrolls up) and from any scroll event that finds the pane higher than
-// the last one did while it is not at its bottom (a dragged scroll bar, a touch). The pane's own
-// scrolling only ever goes down to the bottom, so it never reads as the user's. Content that grows
-// by itself (a code block highlighted late, older messages drawn above) keeps a pane that is
-// following at its bottom.
+// the user has scrolled away when it is not. That handler sets the user away, but takes them
+// back only when their own last move brought the pane down to its bottom: a wheel turned up may
+// move the pane by a few pixels at first (WebKit animates it, a touchpad moves it little), and
+// finding the pane still within the slack then is no sign that the user came back. A batch of a
+// streaming reply can land between the user's scroll and the throttled handler, though, and it
+// must not undo that scroll: so the user's intent is taken at once, unthrottled, from the input
+// that moves the pane up (a wheel turned up, a key that scrolls up) and from any scroll event that
+// finds the pane higher than the last one did while it is not at its bottom (a dragged scroll bar,
+// a touch). The pane's own scrolling only ever goes down to the bottom, and is recorded as its
+// own, so it never reads as the user's. Content that grows by itself (a code block highlighted
+// late, older messages drawn above) keeps a pane that is following at its bottom.
 //
 // Script thread only.
 
@@ -29,7 +32,12 @@ export const BOTTOM_SLACK_PX = 10;
 const UP_KEYS = new Set(["ArrowUp", "PageUp", "Home"]);
 
 export function atBottom(pane: HTMLElement): boolean {
-  return Math.abs(pane.scrollHeight - pane.scrollTop - pane.clientHeight) < BOTTOM_SLACK_PX;
+  return Math.abs(gapBelow(pane)) < BOTTOM_SLACK_PX;
+}
+
+/** How many pixels of the pane's content lie below its view. */
+function gapBelow(pane: HTMLElement): number {
+  return pane.scrollHeight - pane.scrollTop - pane.clientHeight;
 }
 
 export interface FollowScroll {
@@ -51,7 +59,12 @@ export function useFollowScroll(threadId: string, count: number, lastContent: st
   // The user's choice as soon as it is made, for the follow rule to read before React has drawn it.
   const away = useRef(false);
   const isAtBottom = useRef(true);
+  // The pane's place at the last scroll event (or the last move of its own): where it is from its
+  // top and how far it is from its bottom.
   const lastTop = useRef(0);
+  const lastGap = useRef(0);
+  // Whether the user's last move took the pane down towards its bottom.
+  const cameDown = useRef(false);
   const seen = useRef<{ count: number; lastContent: string | undefined }>({ count: 0, lastContent: undefined });
 
   const setAway = useCallback((value: boolean) => {
@@ -68,7 +81,9 @@ export function useFollowScroll(threadId: string, count: number, lastContent: st
     if (pane) {
       pane.scrollTop = pane.scrollHeight;
       lastTop.current = pane.scrollTop;
+      lastGap.current = gapBelow(pane);
     }
+    cameDown.current = false;
     messagesEndRef.current?.scrollIntoView?.({ behavior: "smooth" });
     setAway(false);
   }, [setAway]);
@@ -85,9 +100,12 @@ export function useFollowScroll(threadId: string, count: number, lastContent: st
     if (!list || typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(() => {
       const pane = paneRef.current;
-      if (!pane || away.current || atBottom(pane)) return;
-      pane.scrollTop = pane.scrollHeight;
-      lastTop.current = pane.scrollTop;
+      if (!pane) return;
+      if (!away.current && !atBottom(pane)) {
+        pane.scrollTop = pane.scrollHeight;
+        lastTop.current = pane.scrollTop;
+      }
+      lastGap.current = gapBelow(pane);
     });
     observer.observe(list);
     return () => observer.disconnect();
@@ -106,7 +124,8 @@ export function useFollowScroll(threadId: string, count: number, lastContent: st
           const pane = paneRef.current;
           if (!pane) return;
           isAtBottom.current = atBottom(pane);
-          setAway(!isAtBottom.current);
+          if (!isAtBottom.current) setAway(true);
+          else if (cameDown.current && away.current) setAway(false);
         },
         SCROLL_THROTTLE_MS,
         { leading: true, trailing: true },
@@ -119,12 +138,22 @@ export function useFollowScroll(threadId: string, count: number, lastContent: st
     if (!pane) return;
     // The user moving the pane up: taken at once, whatever the throttle is waiting for.
     const leaveIfUp = () => {
-      if (pane.scrollTop > 0 && !away.current) setAway(true);
+      if (pane.scrollTop <= 0) return;
+      cameDown.current = false;
+      if (!away.current) setAway(true);
     };
     const onScroll = () => {
       const top = pane.scrollTop;
-      if (top < lastTop.current - 1 && !atBottom(pane) && !away.current) setAway(true);
+      const gap = gapBelow(pane);
+      if (top < lastTop.current) {
+        cameDown.current = false;
+        if (top < lastTop.current - 1 && !atBottom(pane) && !away.current) setAway(true);
+      } else if (top > lastTop.current && gap < lastGap.current) {
+        // Lower and nearer the bottom: older messages put in front keep the distance instead.
+        cameDown.current = true;
+      }
       lastTop.current = top;
+      lastGap.current = gap;
       throttled();
     };
     const onWheel = (e: WheelEvent) => {

@@ -20,6 +20,8 @@
 // text (or, without one, the address); one whose address was emptied shows its alternative text
 // alone; one with a relative or host-relative address ("../img/a.png", "//host/a.png") shows its
 // alternative text (or the address) with the address as the tooltip, as a relative link does.
+// An image inside a link (a linked badge) is drawn as its text within that link, as is a link
+// there, so the link has no link inside it and opens its own address (insideLink.ts).
 //
 // Footnotes: their anchors ("user-content-fn-1", the back links' "user-content-fnref-1", the
 // section heading's "footnote-label") carry the message's id when the view gives one, so the
@@ -42,6 +44,7 @@ import remarkGfm from "remark-gfm";
 import type { Root as HastRoot } from "hast";
 import type { Root as MdastRoot, RootContent } from "mdast";
 import { CodeBlock } from "./CodeBlock";
+import { InsideLink } from "./insideLink";
 import { BlockTracker, definitionsOf, footnoteCalls, hasFootnotes, needsWholeText } from "./markdownBlocks";
 
 const REMARK_PLUGINS = [remarkGfm];
@@ -76,6 +79,15 @@ type LinkProps = Omit<ComponentProps<"a">, "ref">;
 function MessageLink({ href, title, children, labelId, ...attributes }: LinkProps & { labelId: string }) {
   const address = href ?? "";
   const kind = addressKind(address);
+  // Inside another link (an autolink or a footnote reference in a link's text) a link is its
+  // text, keeping its id for a footnote's back link.
+  if (useContext(InsideLink)) {
+    return (
+      <span id={attributes.id} data-part="link-text">
+        {children}
+      </span>
+    );
+  }
   if (kind === "none") {
     return (
       <span data-part="link-text" title={address || undefined}>
@@ -87,7 +99,7 @@ function MessageLink({ href, title, children, labelId, ...attributes }: LinkProp
   const describedBy = attributes["aria-describedby"] === FOOTNOTE_LABEL ? labelId : attributes["aria-describedby"];
   return (
     <a {...attributes} aria-describedby={describedBy} href={address} title={title} {...(kind === "remote" ? LEAVE_ATTRIBUTES : {})}>
-      {children}
+      <InsideLink.Provider value={true}>{children}</InsideLink.Provider>
     </a>
   );
 }
@@ -95,7 +107,9 @@ function MessageLink({ href, title, children, labelId, ...attributes }: LinkProp
 function MessageImage({ src, alt, title }: { src?: string | Blob; alt?: string; title?: string }) {
   const address = typeof src === "string" ? src : "";
   const text = alt ?? "";
+  const insideLink = useContext(InsideLink);
   if (address === "") return text ? <span data-part="image-text">{text}</span> : null;
+  if (insideLink) return <span data-part="image-text">{text || address}</span>;
   if (addressKind(address) === "remote") {
     return (
       <a data-part="remote-image" href={address} title={title ?? address} {...LEAVE_ATTRIBUTES}>

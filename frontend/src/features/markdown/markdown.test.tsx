@@ -140,6 +140,13 @@ describe("Markdown", () => {
     ['![run](/img/a.png "A")', "image text", "/img/a.png"],
     ["![run](#figure)", "image text", "#figure"],
     ["![run](//cdn.example.test/l.svg)", "image text", "//cdn.example.test/l.svg"],
+    // An image inside a link (a linked badge) is the link's text: one link, to the outer address.
+    ["[![run](https://img.example.test/a.png)](https://x.example.test/)", "new tab", "https://x.example.test/"],
+    ["[![run](badge.svg)](https://x.example.test/)", "new tab", "https://x.example.test/"],
+    ["[![run](https://img.example.test/a.png)](#section)", "in the page", "#section"],
+    ["[run <https://y.example.test/>](https://x.example.test/)", "new tab", "https://x.example.test/"],
+    // Outside a link the application can open, the image is its own link.
+    ["[![run](https://img.example.test/a.png)](docs/readme.md)", "new tab", "https://img.example.test/a.png"],
   ])("link %s is drawn %s, keeping %j", (markdown, drawn, address) => {
     const { container } = renderMarkdown(markdown);
     const a = container.querySelector("a");
@@ -157,9 +164,18 @@ describe("Markdown", () => {
       expect(text?.getAttribute("title")).toBe(address);
       return;
     }
+    expect(container.querySelectorAll("a")).toHaveLength(1);
     expect(a!.getAttribute("href")).toBe(address);
     expect(a!.getAttribute("target")).toBe(drawn === "new tab" ? "_blank" : null);
     expect(a!.getAttribute("rel")).toBe(drawn === "new tab" ? "noopener noreferrer" : null);
+  });
+
+  it("draws a footnote reference inside a link as its number, which the note's back link still finds", () => {
+    const { container } = renderMarkdown("[run[^1]](https://x.example.test/)\n\n[^1]: The note.\n");
+    const links = [...container.querySelectorAll("a")];
+    expect(links.map((a) => a.getAttribute("href"))).toEqual(["https://x.example.test/", "#user-content-fnref-1"]);
+    expect(links[0].textContent).toBe("run1");
+    expect(links[0].querySelector("#user-content-fnref-1")?.textContent).toBe("1");
   });
 
   it("a remote image's link opens as a new-tab link; a footnote stays in the page", () => {
