@@ -45,7 +45,9 @@ grep -qxF "1 $(cut -d' ' -f2 <("$tool" search "$work/idx" scheduler --limit 1)) 
 
 # --explain: the same hits in the same order, each followed by its explanation, whose root
 # carries the hit's score and whose leaves show the BM25 factors of the words scored.
-for query in "scheduler pages" '"the scheduler"' "title:memory"; do
+# The largest float under a boost of 0 scores 0: its explanation says 0 too, not NaN.
+max_float=340282346638528859811704183484516925440
+for query in "scheduler pages" '"the scheduler"' "title:memory" "(title:scheduler^$max_float)^0" "scheduler^1.7 pages^0.3"; do
   "$tool" search "$work/idx" "$query" > "$work/plain.txt"
   "$tool" search "$work/idx" "$query" --explain > "$work/explained.txt"
   grep -v '^ ' "$work/explained.txt" | cmp -s - "$work/plain.txt" || fail "query '$query': --explain changed the hits"
