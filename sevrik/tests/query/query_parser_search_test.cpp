@@ -300,6 +300,19 @@ TEST(QueryParserSearch, TopFifteenMatchBruteForceBm25) {
   }
 }
 
+// The pages in segments of 17, 17 and 16, and the system's parser over them.
+struct ParsedPages {
+  std::vector<Page> pages = make_pages();
+  PageIndex pi{pages, 17};
+  TestSearcher searcher{pi.index};
+  QueryParser parser = QueryParser::for_index(
+      pi.index, {*pi.index.schema().get_field("title"), *pi.index.schema().get_field("content")});
+};
+
+// Boost factors written out in digits (the grammar takes no exponent): 1e38, and the
+// largest float.
+const std::string kE38 = "1" + std::string(38, '0');
+const std::string kMaxFloat = "340282346638528859811704183484516925440";
 
 // Boosts whose factors are each finite but whose product is not: infinity times a 0 factor
 // (or a 0 factor times infinity) would score every match NaN, and a NaN score beats no
@@ -308,15 +321,12 @@ TEST(QueryParserSearch, TopFifteenMatchBruteForceBm25) {
 // with a score that is a number (0 and infinity included). 1e38 is written out in digits:
 // the grammar takes no exponent.
 TEST(QueryParserSearch, BoostProductsBeyondTheFloatsAreRefused) {
-  const std::vector<Page> pages = make_pages();
-  PageIndex pi(pages, 17);
-  TestSearcher searcher(pi.index);
-  const Schema& schema = pi.index.schema();
-  const QueryParser parser =
-      QueryParser::for_index(pi.index, {*schema.get_field("title"), *schema.get_field("content")});
-  const BruteForce brute(pages, schema, pi.index.tokenizers());
-  const std::string e38 = "1" + std::string(38, '0');
-  const std::string max_float = "340282346638528859811704183484516925440";
+  const ParsedPages fx;
+  const TestSearcher& searcher = fx.searcher;
+  const QueryParser& parser = fx.parser;
+  const BruteForce brute(fx.pages, fx.pi.index.schema(), fx.pi.index.tokenizers());
+  const std::string& e38 = kE38;
+  const std::string& max_float = kMaxFloat;
 
   struct Case {
     std::string text;
@@ -389,16 +399,13 @@ TEST(QueryParserSearch, BoostProductsBeyondTheFloatsAreRefused) {
 // explanation fails as the search fails: a boost's value is formed as the search forms it
 // (its factors multiplied from the outside in into the leaves' models), not as the inner
 // value times the factor, which differs in the last bits and turns ∞ × 0 into NaN where the
-// search scores 0. 1e38 is written out in digits: the grammar takes no exponent.
+// search scores 0.
 TEST(QueryParserSearch, ExplanationsCarryTheSearchScoreOrFailAsTheSearchFails) {
-  const std::vector<Page> pages = make_pages();
-  PageIndex pi(pages, 17);
-  TestSearcher searcher(pi.index);
-  const Schema& schema = pi.index.schema();
-  const QueryParser parser =
-      QueryParser::for_index(pi.index, {*schema.get_field("title"), *schema.get_field("content")});
-  const std::string e38 = "1" + std::string(38, '0');
-  const std::string max_float = "340282346638528859811704183484516925440";
+  const ParsedPages fx;
+  const TestSearcher& searcher = fx.searcher;
+  const QueryParser& parser = fx.parser;
+  const std::string& e38 = kE38;
+  const std::string& max_float = kMaxFloat;
 
   enum class Outcome {
     Explained,

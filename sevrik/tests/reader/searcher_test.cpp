@@ -172,6 +172,18 @@ TEST(Searcher, SearchRanksAcrossSegmentsAndTiesComeBySegmentThenDocument) {
   EXPECT_EQ(*top3, TopDocs::Fruit(hits->begin(), hits->begin() + 3));
 }
 
+// A searcher over `segment` alone.
+Searcher searcher_over_segment(const Index& index, const Segment& segment) {
+  auto reader = SegmentReader::open(segment);
+  EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
+  std::vector<SegmentReader> readers;
+  readers.push_back(std::move(*reader));
+  auto generation = std::make_shared<const SearcherGeneration>(SearcherGeneration::from_segment_readers(readers, 0));
+  auto s = Searcher::create(index, std::move(readers), std::move(generation), 4);
+  EXPECT_TRUE(s.has_value());
+  return std::move(*s);
+}
+
 // A hand-written segment whose "broken" postings name a document beyond the segment (in
 // the tail block, after 128 good ones): reading that far ends the list with DataCorruption.
 // `searcher_over` opens a searcher over any other hand-written segment of the same schema.
@@ -207,15 +219,7 @@ struct DamagedSegment {
 
   // A searcher over one segment written from `layout`.
   Searcher searcher_over(const SegmentLayout& layout) {
-    const Segment segment = testing::write_segment(index, layout);
-    auto reader = SegmentReader::open(segment);
-    EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
-    std::vector<SegmentReader> readers;
-    readers.push_back(std::move(*reader));
-    auto generation = std::make_shared<const SearcherGeneration>(SearcherGeneration::from_segment_readers(readers, 0));
-    auto s = Searcher::create(index, std::move(readers), std::move(generation), 4);
-    EXPECT_TRUE(s.has_value());
-    return std::move(*s);
+    return searcher_over_segment(index, testing::write_segment(index, layout));
   }
 
   static std::shared_ptr<const Weight> term(std::string_view word) {
@@ -314,17 +318,6 @@ struct NoNormsIndex {
     return std::move(b).build();
   }
 
-  Searcher searcher_over(Segment segment) {
-    auto reader = SegmentReader::open(segment);
-    EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
-    std::vector<SegmentReader> readers;
-    readers.push_back(std::move(*reader));
-    auto generation = std::make_shared<const SearcherGeneration>(SearcherGeneration::from_segment_readers(readers, 0));
-    auto s = Searcher::create(index, std::move(readers), std::move(generation), 4);
-    EXPECT_TRUE(s.has_value());
-    return std::move(*s);
-  }
-
   // 40,000 documents, "alpha beta" in the tags of the first 128, merged keeping only those.
   Segment merged_to_the_tagged_documents() {
     constexpr uint32_t kDocs = 40'000;
@@ -393,7 +386,7 @@ TEST(Searcher, AFieldWithoutNormsAnswersAfterAMergeAndWithAStoredTokenCountOf0) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Searcher searcher = fixture.searcher_over(c.segment);
+    const Searcher searcher = searcher_over_segment(fixture.index, c.segment);
     const auto alpha = DocsIndex::term(NoNormsIndex::kTags, "alpha");
     const auto beta = DocsIndex::term(NoNormsIndex::kTags, "beta");
     std::vector<BooleanQuery::Clause> either, both;
