@@ -347,7 +347,12 @@ struct NoNormsIndex {
     auto num_docs = std::move(*merger).write(std::move(*serializer));
     EXPECT_TRUE(num_docs.has_value()) << num_docs.error().to_string();
     EXPECT_EQ(*num_docs, kTagged);
-    return *merged.with_max_doc(*num_docs);
+    merged = *merged.with_max_doc(*num_docs);
+    // 256 tokens × 128 ÷ 40,000, rounded up.
+    auto reader = SegmentReader::open(merged);
+    EXPECT_TRUE(reader.has_value());
+    EXPECT_EQ((*reader->inverted_index(kTags))->total_num_tokens(), 1u);
+    return merged;
   }
 
   // 300 documents written by hand whose tags field stores a token count of 0: "alpha" in
