@@ -194,9 +194,7 @@ struct DamagedSegment {
 
   static Schema schema() {
     SchemaBuilder b;
-    TextOptions body;
-    body.indexing = TextFieldIndexing{IndexRecordOption::Freq, true, "default"};
-    EXPECT_TRUE(b.add_text_field("body", body));
+    EXPECT_TRUE(b.add_text_field("body", testing::indexed_text(IndexRecordOption::Freq, true, "default")));
     return std::move(b).build();
   }
 
@@ -309,12 +307,8 @@ struct NoNormsIndex {
 
   static Schema schema() {
     SchemaBuilder b;
-    TextOptions body;
-    body.indexing = TextFieldIndexing{IndexRecordOption::Freq, true, "default"};
-    EXPECT_TRUE(b.add_text_field("body", body));
-    TextOptions tags;
-    tags.indexing = TextFieldIndexing{IndexRecordOption::Freq, false, "default"};
-    EXPECT_TRUE(b.add_text_field("tags", tags));
+    EXPECT_TRUE(b.add_text_field("body", testing::indexed_text(IndexRecordOption::Freq, true, "default")));
+    EXPECT_TRUE(b.add_text_field("tags", testing::indexed_text(IndexRecordOption::Freq, false, "default")));
     return std::move(b).build();
   }
 
