@@ -168,9 +168,9 @@ Result<std::shared_ptr<const InvertedIndexReader>> SegmentReader::inverted_index
       std::make_shared<const std::filesystem::path>(meta_.relative_path(SegmentFileKind::PostingsFile)));
   if (!reader) return fail(reader.error());
   // Every token a field indexes is counted, so a field with norms and terms counts at least
-  // one; a count of 0 would make its average length 0 and its BM25 bounds NaN. (A field
-  // without norms is left alone: a merge estimates its count from the share of documents
-  // alive and may round it to 0.)
+  // one; a count of 0 beside its norms is damage. (A field without norms is left alone: its
+  // count is an estimate after a merge with deletes, and scoring takes an average length of
+  // 1 where the count gives none.)
   if (reader->total_num_tokens() == 0 && reader->terms().num_terms() > 0 && entry.has_fieldnorms()) {
     return fail(DataCorruption(meta_.relative_path(SegmentFileKind::PostingsFile),
                                "field " + debug_quote(entry.name()) + " has " +

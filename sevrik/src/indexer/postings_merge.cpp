@@ -49,7 +49,8 @@ SevrikError positions_mismatch(const SegmentPostings& postings, uint32_t term_fr
 }
 
 // The field's token count over the alive documents of every reader; exact only when no
-// reader has deletes and the stored counts were exact. Norms that do not cover their
+// reader has deletes and the stored counts were exact. It is above 0 whenever a reader
+// with alive documents stores a count above 0. Norms that do not cover their
 // segment are the reader's DataCorruption.
 Result<uint64_t> estimate_total_num_tokens(Field field, const std::vector<SegmentReader>& readers,
                                            const std::vector<std::shared_ptr<const InvertedIndexReader>>& fields) {
@@ -70,8 +71,11 @@ Result<uint64_t> estimate_total_num_tokens(Field field, const std::vector<Segmen
         total += counts[id] * id_to_fieldnorm(static_cast<uint8_t>(id));
       }
     } else if (reader.max_doc() > 0) {
-      total += static_cast<uint64_t>(static_cast<double>(stored) * static_cast<double>(reader.num_docs()) /
-                                     static_cast<double>(reader.max_doc()));
+      // The stored count scaled by the share of documents alive, rounded up: alive
+      // documents may hold all of the field's tokens, and a count of 0 beside their terms
+      // would leave the field without an average length to score by.
+      const auto scaled = static_cast<unsigned __int128>(stored) * reader.num_docs();
+      total += static_cast<uint64_t>((scaled + reader.max_doc() - 1) / reader.max_doc());
     }
   }
   return total;

@@ -60,6 +60,14 @@ uint64_t max_term_freq(size_t id) {
 // its derivative is that of 0.3 - 0.9 (step - 1) / A), so its largest value is at one end.
 size_t run_start(size_t id) { return id < 40 ? 0 : 40 + (id - 40) / 8 * 8; }
 
+// The average length scores are computed with: the field's own when it is a positive
+// number, else 1, the average of the model built without statistics. A field that has
+// documents but no counted tokens (0), or an index without documents (0 / 0), would make
+// every norm infinite or NaN, every score 0 or NaN and every block bound NaN.
+float scoring_average(float average_length) {
+  return std::isfinite(average_length) && average_length > 0.0f ? average_length : 1.0f;
+}
+
 }  // namespace
 
 std::shared_ptr<const Bm25Weight::NormTable> Bm25Weight::build_norm_table(float average_length) {
@@ -98,8 +106,7 @@ std::shared_ptr<const Bm25Weight::NormTable> Bm25Weight::build_norm_table(float 
 std::shared_ptr<const Bm25Weight::NormTable> Bm25Weight::norm_table(float average_length) {
   // The tables of the last averages this thread met, replaced in turn: enough for the
   // index-wide and the per-segment averages of a few fields over many segments. Averages
-  // are told apart by their bits, so a zero or not-a-number average gets its own table
-  // like any other.
+  // are told apart by their bits (they are positive and finite here).
   constexpr size_t kRecent = 64;
   struct Recent {
     std::array<uint32_t, kRecent> keys{};
@@ -119,7 +126,7 @@ std::shared_ptr<const Bm25Weight::NormTable> Bm25Weight::norm_table(float averag
 }
 
 Bm25Weight::Bm25Weight(IdfSource source, float idf, float average_length)
-    : norms_(norm_table(average_length)),
+    : norms_(norm_table(scoring_average(average_length))),
       norm_cache_(norms_->norm.data()),
       weight_(idf * kK1PlusOne),
       bound_(weight_),
@@ -196,14 +203,14 @@ Bm25Weight Bm25Weight::for_segment_with_norms(uint64_t segment_tokens, uint32_t 
   bounded.bound_factor_ = std::min(std::max(factor, norms_->old_bound_factor), 1.0f);
   bounded.bound_ = weight_ * bounded.bound_factor_;
 
-  // The average the segment's blocks were written under, computed as the writer does.
-  const float segment_average = static_cast<float>(segment_tokens) / static_cast<float>(segment_norm_docs);
+  // The average the segment's blocks were written under, computed as the writer does (both
+  // averages are positive and finite).
+  const float segment_average =
+      scoring_average(static_cast<float>(segment_tokens) / static_cast<float>(segment_norm_docs));
   const float average = average_length();
   if (segment_average != average) {
-    const bool usable = std::isfinite(segment_average) && segment_average > 0.0f && std::isfinite(average) && average > 0.0f;
     bounded.block_norms_ = norm_table(segment_average);
-    // ρ = 0 turns every block bound into the upper bound's neighbourhood (f ≤ 1).
-    bounded.block_rho_ = usable ? std::min(1.0, static_cast<double>(segment_average) / static_cast<double>(average)) : 0.0;
+    bounded.block_rho_ = std::min(1.0, static_cast<double>(segment_average) / static_cast<double>(average));
   }
   return bounded;
 }

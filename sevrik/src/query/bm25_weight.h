@@ -13,8 +13,9 @@
 //   score(i,tf) = weight × (f32(tf) / (norm[i] + f32(tf)))
 //
 // with k1 = 1.2, b = 0.75, 1 - b = 0.25 and k1 + 1 = 2.2 as literals, N the documents of
-// the index, n those containing the term, avgdl the field's tokens per document and
-// length(i) the fieldnorm scale (fieldnorm/fieldnorm_table.h).
+// the index, n those containing the term, avgdl the field's tokens per document (taken as 1
+// when that is 0 or not a number: a field without counted tokens, an index without
+// documents) and length(i) the fieldnorm scale (fieldnorm/fieldnorm_table.h).
 //
 // Example: one document whose field holds the one term once (N = n = 1, avgdl = 1,
 // fieldnorm id 1): idf = ln(4/3), norm[1] = 1.2, score(1, 1) = idf × 2.2 × (1 / 2.2).
@@ -97,7 +98,8 @@ class Bm25Weight {
   // The same weight without the idf explanation (for block-max data at indexing time).
   static Bm25Weight for_one_term_unexplained(uint64_t doc_freq, uint64_t total_num_docs, float average_length);
 
-  // weight = idf_explanation.value() × 2.2; the norm cache from `average_length`.
+  // weight = idf_explanation.value() × 2.2; the norm cache from `average_length` (1 in its
+  // place when it is 0 or not finite, here and in every other constructor).
   Bm25Weight(Explanation idf_explanation, float average_length);
 
   // A copy whose weight is multiplied by `boost`; the idf explanation keeps its value.
@@ -106,11 +108,15 @@ class Bm25Weight {
   // The score of a document whose field has fieldnorm id `fieldnorm_id` and holds the
   // term `term_freq` times.
   //
-  // No query text can make it NaN: the weight is a finite idf × 2.2 times the product of
-  // the query's boosts, and the grammar takes only finite factors of 0 or more while a
-  // product that is not finite is refused where it is formed (BoostWeight's `scorer`), so
-  // the weight lies in [0, ∞]; the term-frequency factor of a matching term lies in (0, 1].
-  // The largest boosts can still make the weight, and every score, infinity.
+  // What holds: the average length is positive and finite (0 or not a number is taken as
+  // 1, see the constructors), so every norm is finite and at least 0.3 and the
+  // term-frequency factor of a matching term (tf ≥ 1) lies in (0, 1). The weight is a
+  // finite idf × 2.2 times the product of the boosts above the term: written factors and
+  // field boosts are finite and 0 or more (the grammar and the query parser refuse others)
+  // and a product of them that is not finite is refused where it is formed (BoostWeight's
+  // `scorer`), so the weight lies in [0, ∞] (the largest boosts can still round idf × 2.2
+  // times them up to ∞) and so does the score: never NaN and never negative. A boost_by of
+  // a negative or not finite factor, which no query text makes, gives up these promises.
   float score(uint8_t fieldnorm_id, uint32_t term_freq) const {
     return weight_ * tf_factor(fieldnorm_id, term_freq);
   }

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "common/try.h"
+#include "index/segment_reader.h"
+#include "query/empty_weight.h"
 
 namespace sevrik {
 
@@ -31,10 +33,26 @@ Result<ScorerPtr> BoostWeight::scorer(const SegmentReader& reader, float boost) 
   return weight_->scorer(reader, product);
 }
 
+SevrikError negative_boost(float factor) {
+  return SevrikError::invalid_argument("Boost factor " + shortest_decimal(factor) + " is negative");
+}
+
 Result<Explanation> BoostWeight::explain(const SegmentReader& reader, DocId doc) const {
-  SEVRIK_TRY_ASSIGN(inner, weight_->explain(reader, doc));
-  Explanation explanation("Boost x" + shortest_decimal(boost_) + " of ...", inner.value() * boost_);
-  explanation.add_detail(std::move(inner));
+  // The value as the search forms it: the inner value times the factor would multiply the
+  // factors from the inside out, and their product where the search refuses it.
+  SEVRIK_TRY_ASSIGN(s, scorer(reader, 1.0f));
+  // A document id past the segment is none of its documents (a cursor at its end stands
+  // on TERMINATED).
+  if (doc >= reader.max_doc() || s->doc() > doc || s->seek(doc) != doc) {
+    if (auto status = scorer_status(*s); !status) return fail(std::move(status.error()));
+    return fail(does_not_match(doc));
+  }
+  const float score = s->score();
+  if (auto status = scorer_status(*s); !status) return fail(std::move(status.error()));
+  Explanation explanation("Boost x" + shortest_decimal(boost_) + " of ...", score);
+  // On its own the inner weight may refuse a product that the factors above it keep finite
+  // (a boost of 0 above two of 1e38): the value stands without the child then.
+  if (auto inner = weight_->explain(reader, doc)) explanation.add_detail(std::move(*inner));
   return explanation;
 }
 

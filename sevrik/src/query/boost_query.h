@@ -14,8 +14,11 @@
 // refused in the same words where it is formed, in BoostWeight's `scorer`.
 //
 // Debug form: "Boost(query=" + the inner query's debug form + ", boost=" + the factor as a
-// plain decimal number (2, 1.5) + ")". Explanation: "Boost x2 of ..." with the value of the
-// inner explanation times the factor and the inner explanation as its only child.
+// plain decimal number (2, 1.5) + ")". Explanation: "Boost x2 of ..." whose value is the
+// score the search gives the document (the weight's own scorer, so the factors multiply
+// from the outside in and a product that is not finite is refused as the search refuses
+// it), with the inner weight's explanation of the document as its only child (left out
+// when the inner weight, explained on its own, fails).
 //
 // Thread safety: queries and weights are immutable and shared; a scorer belongs to one
 // thread.
@@ -30,8 +33,12 @@
 
 namespace sevrik {
 
-// The InvalidArgument error of a boost factor (or product of factors) that is not finite.
+// The InvalidArgument error of a boost factor (or product of factors) that is not finite:
+// "Boost factor inf is not a finite number".
 SevrikError non_finite_boost(float factor);
+// The InvalidArgument error of a negative boost factor where only 0 or more is taken (a
+// field boost of the query parser): "Boost factor -2 is negative".
+SevrikError negative_boost(float factor);
 
 class BoostQuery final : public Query {
  public:
@@ -61,6 +68,9 @@ class BoostWeight final : public Weight {
   // The inner weight's scorer with boost × the factor; InvalidArgument "Boost factor inf is
   // not a finite number" when that product is not finite.
   Result<ScorerPtr> scorer(const SegmentReader& reader, float boost) const override;
+  // The search's score of `doc` under "Boost x… of ...", the inner explanation its child;
+  // the scorer's error (as `scorer` gives it), or InvalidArgument "Document #(…) does not
+  // match" for a document the query does not match.
   Result<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
   // The inner weight's count.
   Result<uint32_t> count(const SegmentReader& reader) const override { return weight_->count(reader); }

@@ -353,8 +353,8 @@ TEST(PrunedTopK, CarriedThresholdEqualsExhaustiveTopKOverSegmentsWithDeletesAndT
     const testing::TestSearcher searcher(corpus.index);
     const QueryParser parser = QueryParser::for_index(corpus.index, {corpus.body, corpus.tag});
     QueryParser boosted = QueryParser::for_index(corpus.index, {corpus.body, corpus.tag});
-    boosted.set_field_boost(corpus.body, 2.5f);
-    boosted.set_field_boost(corpus.tag, 0.25f);
+    ASSERT_TRUE(boosted.set_field_boost(corpus.body, 2.5f));
+    ASSERT_TRUE(boosted.set_field_boost(corpus.tag, 0.25f));
     for (int q = 0; q < 4 * static_cast<int>(std::size(kShapes)); ++q) {
       const Shape& shape = kShapes[static_cast<size_t>(q) % std::size(kShapes)];
       const std::string text = query_text(rng, shape.text);

@@ -252,16 +252,46 @@ TEST(Bm25Weight, ATermInEveryDocumentStillScoresAboveZero) {
   EXPECT_GT(bm25.score(12, 1), 0.0f);
 }
 
-TEST(Bm25Weight, AFieldWithoutTokensGivesAZeroAverageUnguarded) {
-  MapStatistics stats;
-  stats.tokens = {{0, 0}};
-  stats.docs = 4;
-  stats.doc_freqs = {{"a", 0}};
-  auto bm25 = Bm25Weight::for_terms(stats, std::vector<Term>{Term::from_field_text(Field(0), "a")});
-  ASSERT_TRUE(bm25.has_value());
-  EXPECT_EQ(bm25->average_length(), 0.0f);
-  EXPECT_TRUE(std::isnan(bm25->score(0, 1)));  // 0 / 0 in the norm of id 0
-  EXPECT_EQ(bm25->score(1, 1), 0.0f);          // an infinite norm
+// A field without counted tokens (a field without norms may store 0) has an average length
+// of 0, an index without documents 0 / 0: either would make the norms infinite or NaN,
+// every score 0 or NaN and every bound NaN. The model scores them as the model without
+// statistics does, with an average of 1.
+TEST(Bm25Weight, AnAverageLengthOf0OrNotANumberIsScoredAs1) {
+  const struct {
+    const char* name;
+    uint64_t tokens;
+    uint64_t docs;
+  } cases[] = {
+      {"no tokens", 0, 4},
+      {"no documents", 0, 0},
+      {"tokens without documents", 5, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapStatistics stats;
+    stats.tokens = {{0, c.tokens}};
+    stats.docs = c.docs;
+    stats.doc_freqs = {{"a", 0}};
+    auto bm25 = Bm25Weight::for_terms(stats, std::vector<Term>{Term::from_field_text(Field(0), "a")});
+    ASSERT_TRUE(bm25.has_value());
+    EXPECT_EQ(bm25->average_length(), 1.0f);
+    const Bm25Weight as_one = Bm25Weight::for_one_term(0, c.docs, 1.0f);
+    for (const uint8_t id : {uint8_t{0}, uint8_t{1}, uint8_t{40}, uint8_t{255}}) {
+      for (const uint32_t tf : {1u, 7u, kMaxFieldnorm}) {
+        EXPECT_EQ(bits(bm25->score(id, tf)), bits(as_one.score(id, tf))) << "id " << +id << ", tf " << tf;
+        EXPECT_TRUE(std::isfinite(bm25->score(id, tf)));
+        EXPECT_GT(bm25->score(id, tf), 0.0f);
+        EXPECT_TRUE(std::isfinite(bm25->block_bound(id, tf)));
+      }
+    }
+    EXPECT_EQ(bits(bm25->upper_bound()), bits(as_one.upper_bound()));
+    // A segment that stores 0 tokens, bounded as one whose average is 1.
+    const Bm25Weight segment = bm25->for_segment_with_norms(0, 4);
+    EXPECT_TRUE(std::isfinite(segment.upper_bound()));
+    EXPECT_GE(segment.upper_bound(), segment.score(255, kMaxFieldnorm));
+    EXPECT_TRUE(std::isfinite(segment.block_bound(0, 3)));
+    EXPECT_EQ(bm25->explain(1, 1).value(), bm25->score(1, 1));
+  }
 }
 
 // The old bound, score(255, 2,013,265,944), against the shapes it misses, and the bounds

@@ -202,12 +202,17 @@ TEST(QueryObjects, NestedBoostsMultiplyInScoresAndExplanations) {
   auto explanation = nested.explain(searcher, {0, 0});
   ASSERT_TRUE(term.has_value());
   ASSERT_TRUE(explanation.has_value());
+  // Each boost node carries the score its own weight's scorer gives: the model boosted by 6,
+  // then by 2.
   EXPECT_EQ(explanation->description(), "Boost x3 of ...");
-  EXPECT_EQ(explanation->value(), term->value() * 2.0f * 3.0f);
+  ASSERT_EQ(expected[0].first, (DocAddress{0, 0}));
+  EXPECT_EQ(explanation->value(), expected[0].second);
   ASSERT_EQ(explanation->details().size(), 1u);
   const Explanation& inner = explanation->details()[0];
   EXPECT_EQ(inner.description(), "Boost x2 of ...");
-  EXPECT_EQ(inner.value(), term->value() * 2.0f);
+  auto by_two = term_weight->specialized_scorer(reader, 2.0f);
+  ASSERT_TRUE(by_two.has_value());
+  EXPECT_EQ(inner.value(), by_two->score());
   ASSERT_EQ(inner.details().size(), 1u);
   EXPECT_EQ(inner.details()[0].value(), term->value());
 

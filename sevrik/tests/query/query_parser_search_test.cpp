@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <random>
@@ -299,6 +300,19 @@ TEST(QueryParserSearch, TopFifteenMatchBruteForceBm25) {
   }
 }
 
+// The pages in segments of 17, 17 and 16, and the system's parser over them.
+struct ParsedPages {
+  std::vector<Page> pages = make_pages();
+  PageIndex pi{pages, 17};
+  TestSearcher searcher{pi.index};
+  QueryParser parser = QueryParser::for_index(
+      pi.index, {*pi.index.schema().get_field("title"), *pi.index.schema().get_field("content")});
+};
+
+// Boost factors written out in digits (the grammar takes no exponent): 1e38, and the
+// largest float.
+const std::string kE38 = "1" + std::string(38, '0');
+const std::string kMaxFloat = "340282346638528859811704183484516925440";
 
 // Boosts whose factors are each finite but whose product is not: infinity times a 0 factor
 // (or a 0 factor times infinity) would score every match NaN, and a NaN score beats no
@@ -307,15 +321,12 @@ TEST(QueryParserSearch, TopFifteenMatchBruteForceBm25) {
 // with a score that is a number (0 and infinity included). 1e38 is written out in digits:
 // the grammar takes no exponent.
 TEST(QueryParserSearch, BoostProductsBeyondTheFloatsAreRefused) {
-  const std::vector<Page> pages = make_pages();
-  PageIndex pi(pages, 17);
-  TestSearcher searcher(pi.index);
-  const Schema& schema = pi.index.schema();
-  const QueryParser parser =
-      QueryParser::for_index(pi.index, {*schema.get_field("title"), *schema.get_field("content")});
-  const BruteForce brute(pages, schema, pi.index.tokenizers());
-  const std::string e38 = "1" + std::string(38, '0');
-  const std::string max_float = "340282346638528859811704183484516925440";
+  const ParsedPages fx;
+  const TestSearcher& searcher = fx.searcher;
+  const QueryParser& parser = fx.parser;
+  const BruteForce brute(fx.pages, fx.pi.index.schema(), fx.pi.index.tokenizers());
+  const std::string& e38 = kE38;
+  const std::string& max_float = kMaxFloat;
 
   struct Case {
     std::string text;
@@ -381,6 +392,84 @@ TEST(QueryParserSearch, BoostProductsBeyondTheFloatsAreRefused) {
       EXPECT_EQ(ranked, matches);
       EXPECT_EQ(visited, matches);
     }
+  }
+}
+
+// An explanation's value is the score the search gives the document, to the bit, and an
+// explanation fails as the search fails: a boost's value is formed as the search forms it
+// (its factors multiplied from the outside in into the leaves' models), not as the inner
+// value times the factor, which differs in the last bits and turns ∞ × 0 into NaN where the
+// search scores 0.
+TEST(QueryParserSearch, ExplanationsCarryTheSearchScoreOrFailAsTheSearchFails) {
+  const ParsedPages fx;
+  const TestSearcher& searcher = fx.searcher;
+  const QueryParser& parser = fx.parser;
+  const std::string& e38 = kE38;
+  const std::string& max_float = kMaxFloat;
+
+  enum class Outcome {
+    Explained,
+    // Scored, but the inner boost on its own is refused: the value stands without a child.
+    ExplainedWithoutChild,
+    Refused,
+  };
+  struct Case {
+    std::string text;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"install^2", Outcome::Explained},
+      {"install^1.7 network^0.3", Outcome::Explained},
+      {"(install^3)^0.7", Outcome::Explained},  // nested: 0.7 × 3 into the model
+      {"((title:install^1.1)^1.3)^1.7", Outcome::Explained},
+      {"(+install^1.5 -windows)^2.5 cache^0.2", Outcome::Explained},
+      {"(\"install the package\"^1.5)^3", Outcome::Explained},  // a phrase
+      {"(title:[setup TO tool]^3)^0.5", Outcome::Explained},      // a range
+      {"(*^2)^3 -install", Outcome::Explained},                   // every document
+      {"(title:install^" + max_float + ")^0", Outcome::Explained},  // ∞ × 0 explained as NaN before
+      {"install^" + max_float, Outcome::Explained},                 // scores ∞
+      {"((title:install^" + e38 + ")^" + e38 + ")^0", Outcome::ExplainedWithoutChild},
+      {"((title:install^0)^" + e38 + ")^" + e38, Outcome::Refused},  // explained as 0 before
+      {"network ((install^0)^" + e38 + ")^" + e38, Outcome::Refused},
+      {"(install^" + e38 + ")^" + e38, Outcome::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto query = parser.parse_query(c.text);
+    ASSERT_TRUE(query.has_value()) << query.error().to_string();
+    auto weight = (*query)->weight(EnableScoring::enabled_from_searcher(searcher));
+    ASSERT_TRUE(weight.has_value()) << weight.error().to_string();
+    size_t hits = 0;
+    for (uint32_t ord = 0; ord < searcher.segment_readers().size(); ++ord) {
+      const SegmentReader& reader = searcher.segment_readers()[ord];
+      std::vector<std::pair<DocId, float>> scored;
+      auto every = (*weight)->for_each(reader, [&](DocId doc, float score) { scored.push_back({doc, score}); });
+      if (c.outcome == Outcome::Refused) {
+        ASSERT_FALSE(every.has_value());
+        // Every document is refused alike, matching or not.
+        for (DocId doc = 0; doc < reader.max_doc(); ++doc) {
+          auto why = (*query)->explain(searcher, {ord, doc});
+          ASSERT_FALSE(why.has_value()) << "doc " << doc << ": " << why->value();
+          EXPECT_EQ(why.error().kind(), every.error().kind());
+          EXPECT_EQ(why.error().to_string(), every.error().to_string());
+        }
+        continue;
+      }
+      ASSERT_TRUE(every.has_value()) << every.error().to_string();
+      for (const auto& [doc, score] : scored) {
+        auto why = (*query)->explain(searcher, {ord, doc});
+        ASSERT_TRUE(why.has_value()) << "doc " << doc << ": " << why.error().to_string();
+        EXPECT_EQ(std::bit_cast<uint32_t>(why->value()), std::bit_cast<uint32_t>(score))
+            << "doc " << doc << ": explained " << why->value() << ", scored " << score;
+        EXPECT_FALSE(std::isnan(why->value()));
+        // The inner tree is kept below a boost.
+        if (why->description().starts_with("Boost x")) {
+          EXPECT_EQ(why->details().size(), c.outcome == Outcome::Explained ? 1u : 0u) << "doc " << doc;
+        }
+      }
+      hits += scored.size();
+    }
+    if (c.outcome != Outcome::Refused) EXPECT_GE(hits, 1u);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <string>
 #include <vector>
@@ -414,8 +415,8 @@ TEST(QueryParser, BoostsBeyondTheFloatsAreSyntaxErrors) {
 TEST(QueryParser, FieldBoostsAndFuzzyFields) {
   Fixture f;
   QueryParser parser = f.parser;
-  parser.set_field_boost(f.field("title"), 2.0f);
-  parser.set_field_boost(f.field("content"), 1.00000001f);
+  ASSERT_TRUE(parser.set_field_boost(f.field("title"), 2.0f));
+  ASSERT_TRUE(parser.set_field_boost(f.field("content"), 1.00000001f));
   parser.set_field_fuzzy(f.field("title"), false, 1, true);
   auto q = parser.parse_query("foo");
   ASSERT_TRUE(q.has_value());
@@ -438,6 +439,47 @@ TEST(QueryParser, FieldBoostsAndFuzzyFields) {
   auto p = prefix.parse_query("content:foo");
   EXPECT_EQ((*p)->debug_string(),
             FuzzyTermQuery::new_prefix(Term::from_field_text(f.field("content"), "foo"), 2, false).debug_string());
+}
+
+// A field boost is taken as a written factor is: finite and 0 or more. A negative or
+// infinite one would score one field's documents −∞ or +∞, and a union over the fields NaN.
+TEST(QueryParser, FieldBoostsThatAreNotFiniteOrAreNegativeAreRefused) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float boost;
+    const char* refusal;  // nullptr: taken
+  } cases[] = {
+      {3.0f, nullptr},
+      {0.0f, nullptr},
+      {std::numeric_limits<float>::max(), nullptr},
+      {std::numeric_limits<float>::denorm_min(), nullptr},
+      {kInf, "Boost factor inf is not a finite number"},
+      {-kInf, "Boost factor -inf is not a finite number"},
+      {std::numeric_limits<float>::quiet_NaN(), "Boost factor nan is not a finite number"},
+      {-2.0f, "Boost factor -2 is negative"},
+      {-std::numeric_limits<float>::denorm_min(), "Boost factor -1e-45 is negative"},
+  };
+  Fixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "boost " << c.boost);
+    QueryParser parser = f.parser;
+    ASSERT_TRUE(parser.set_field_boost(f.field("title"), 2.0f));
+    auto set = parser.set_field_boost(f.field("title"), c.boost);
+    auto q = parser.parse_query("title:foo");
+    ASSERT_TRUE(q.has_value());
+    const auto* boost = (*q)->as<BoostQuery>();
+    ASSERT_NE(boost, nullptr);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(set.has_value()) << set.error().to_string();
+      EXPECT_EQ(std::bit_cast<uint32_t>(boost->boost()), std::bit_cast<uint32_t>(c.boost));
+      continue;
+    }
+    ASSERT_FALSE(set.has_value());
+    EXPECT_EQ(set.error().kind(), SevrikError::Kind::InvalidArgument);
+    EXPECT_EQ(set.error().text(), c.refusal);
+    // The field keeps the boost it had.
+    EXPECT_EQ(boost->boost(), 2.0f);
+  }
 }
 
 }  // namespace

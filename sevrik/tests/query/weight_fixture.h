@@ -23,13 +23,6 @@
 
 namespace sevrik::testing {
 
-// A text field indexed as given, not stored.
-inline TextOptions indexed_text(IndexRecordOption record, bool fieldnorms, const char* tokenizer) {
-  TextOptions options;
-  options.indexing = TextFieldIndexing{record, fieldnorms, tokenizer};
-  return options;
-}
-
 // `doc_freq` random documents below `max_doc`, each with a term frequency of 1 to
 // `max_term_freq`.
 inline std::vector<Posting> postings_with_freqs(std::mt19937& rng, uint32_t doc_freq, uint32_t max_doc,

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "directory/ram_directory.h"
+#include "indexer/index_merger.h"
+#include "indexer/segment_serializer.h"
+#include "indexer/segment_writer.h"
 #include "query/boolean_query/boolean_query.h"
 #include "query/boolean_query/boolean_weight.h"
 #include "query/term_query.h"
@@ -167,6 +172,18 @@ TEST(Searcher, SearchRanksAcrossSegmentsAndTiesComeBySegmentThenDocument) {
   EXPECT_EQ(*top3, TopDocs::Fruit(hits->begin(), hits->begin() + 3));
 }
 
+// A searcher over `segment` alone.
+Searcher searcher_over_segment(const Index& index, const Segment& segment) {
+  auto reader = SegmentReader::open(segment);
+  EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
+  std::vector<SegmentReader> readers;
+  readers.push_back(std::move(*reader));
+  auto generation = std::make_shared<const SearcherGeneration>(SearcherGeneration::from_segment_readers(readers, 0));
+  auto s = Searcher::create(index, std::move(readers), std::move(generation), 4);
+  EXPECT_TRUE(s.has_value());
+  return std::move(*s);
+}
+
 // A hand-written segment whose "broken" postings name a document beyond the segment (in
 // the tail block, after 128 good ones): reading that far ends the list with DataCorruption.
 // `searcher_over` opens a searcher over any other hand-written segment of the same schema.
@@ -177,9 +194,7 @@ struct DamagedSegment {
 
   static Schema schema() {
     SchemaBuilder b;
-    TextOptions body;
-    body.indexing = TextFieldIndexing{IndexRecordOption::Freq, true, "default"};
-    EXPECT_TRUE(b.add_text_field("body", body));
+    EXPECT_TRUE(b.add_text_field("body", testing::indexed_text(IndexRecordOption::Freq, true, "default")));
     return std::move(b).build();
   }
 
@@ -202,15 +217,7 @@ struct DamagedSegment {
 
   // A searcher over one segment written from `layout`.
   Searcher searcher_over(const SegmentLayout& layout) {
-    const Segment segment = testing::write_segment(index, layout);
-    auto reader = SegmentReader::open(segment);
-    EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().to_string());
-    std::vector<SegmentReader> readers;
-    readers.push_back(std::move(*reader));
-    auto generation = std::make_shared<const SearcherGeneration>(SearcherGeneration::from_segment_readers(readers, 0));
-    auto s = Searcher::create(index, std::move(readers), std::move(generation), 4);
-    EXPECT_TRUE(s.has_value());
-    return std::move(*s);
+    return searcher_over_segment(index, testing::write_segment(index, layout));
   }
 
   static std::shared_ptr<const Weight> term(std::string_view word) {
@@ -282,6 +289,145 @@ TEST(Searcher, ZeroTokenCountFailsTheSearch) {
       ASSERT_FALSE(hits.has_value()) << hits->size() << " hits";
       ASSERT_EQ(hits.error().kind(), SevrikError::Kind::DataCorruption) << hits.error().debug();
       EXPECT_NE(hits.error().to_string().find(".idx"), std::string::npos) << hits.error().to_string();
+    }
+  }
+}
+
+// A field without norms scores every document as one of length 1 against the field's
+// average length. A merge that keeps few of a segment's documents estimates the field's
+// token count from the share of documents alive: rounded down it was 0 (256 tokens × 128
+// alive ÷ 40,000), and an average of 0 scored every match 0 and every block bound NaN, so
+// the two-word search skipped every block and answered nothing. An index that already holds
+// such a 0 is scored as if its average were 1.
+struct NoNormsIndex {
+  static constexpr Field kBody{0};  // frequencies and norms
+  static constexpr Field kTags{1};  // frequencies, no norms
+  RamDirectory dir;
+  Index index = *Index::open_or_create(dir, schema());
+
+  static Schema schema() {
+    SchemaBuilder b;
+    EXPECT_TRUE(b.add_text_field("body", testing::indexed_text(IndexRecordOption::Freq, true, "default")));
+    EXPECT_TRUE(b.add_text_field("tags", testing::indexed_text(IndexRecordOption::Freq, false, "default")));
+    return std::move(b).build();
+  }
+
+  // 40,000 documents, "alpha beta" in the tags of the first 128, merged keeping only those.
+  Segment merged_to_the_tagged_documents() {
+    constexpr uint32_t kDocs = 40'000;
+    constexpr uint32_t kTagged = 128;
+    Segment segment = index.new_segment();
+    auto writer = SegmentWriter::for_segment(30'000'000, segment);
+    EXPECT_TRUE(writer.has_value());
+    for (uint32_t i = 0; i < kDocs; ++i) {
+      SevrikDocument doc;
+      doc.add_text(kBody, "page " + std::to_string(i));
+      if (i < kTagged) doc.add_text(kTags, "alpha beta");
+      EXPECT_TRUE(writer->add_document({i, doc}));
+    }
+    auto done = std::move(*writer).finalize();
+    EXPECT_TRUE(done.has_value()) << done.error().to_string();
+    segment = *segment.with_max_doc(kDocs);
+
+    BitSet kept = BitSet::with_max_value(kDocs);
+    for (uint32_t i = 0; i < kTagged; ++i) kept.insert(i);
+    std::vector<std::optional<AliveBitSet>> alive;
+    alive.push_back(AliveBitSet::from_bit_set(kept));
+    auto merger = IndexMerger::open_with_custom_alive_set(index.schema(), index.settings(), {segment}, std::move(alive));
+    EXPECT_TRUE(merger.has_value()) << merger.error().to_string();
+    Segment merged = index.new_segment();
+    auto serializer = SegmentSerializer::for_segment(merged, true);
+    EXPECT_TRUE(serializer.has_value());
+    auto num_docs = std::move(*merger).write(std::move(*serializer));
+    EXPECT_TRUE(num_docs.has_value()) << num_docs.error().to_string();
+    EXPECT_EQ(*num_docs, kTagged);
+    merged = *merged.with_max_doc(*num_docs);
+    // 256 tokens × 128 ÷ 40,000, rounded up.
+    auto reader = SegmentReader::open(merged);
+    EXPECT_TRUE(reader.has_value());
+    EXPECT_EQ((*reader->inverted_index(kTags))->total_num_tokens(), 1u);
+    return merged;
+  }
+
+  // 300 documents written by hand whose tags field stores a token count of 0: "alpha" in
+  // every document, "beta" in the even ones.
+  Segment stored_zero() {
+    constexpr uint32_t kMaxDoc = 300;
+    SegmentLayout layout;
+    layout.max_doc = kMaxDoc;
+    std::vector<Posting> page, alpha, beta;
+    for (DocId d = 0; d < kMaxDoc; ++d) {
+      page.push_back({d, 1, {}});
+      alpha.push_back({d, 1 + d % 3, {}});
+      if (d % 2 == 0) beta.push_back({d, 1, {}});
+    }
+    FieldSpec body(kBody, IndexRecordOption::Freq, kMaxDoc);
+    body.terms = {TermPostings{"page", page}};
+    FieldSpec tags(kTags, IndexRecordOption::Freq, 0);
+    tags.terms = {TermPostings{"alpha", alpha}, TermPostings{"beta", beta}};
+    layout.fields = {body, tags};
+    layout.fieldnorms = {{kBody, std::vector<uint8_t>(kMaxDoc, 1)}};
+    layout.stored_docs.assign(kMaxDoc, "");
+    return testing::write_segment(index, layout);
+  }
+};
+
+TEST(Searcher, AFieldWithoutNormsAnswersAfterAMergeAndWithAStoredTokenCountOf0) {
+  NoNormsIndex fixture;
+  const struct {
+    const char* name;
+    Segment segment;
+    size_t alpha_docs;
+    size_t beta_docs;
+  } cases[] = {
+      {"merged to 128 of 40,000 documents", fixture.merged_to_the_tagged_documents(), 128, 128},
+      {"a stored token count of 0", fixture.stored_zero(), 300, 150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Searcher searcher = searcher_over_segment(fixture.index, c.segment);
+    const auto alpha = DocsIndex::term(NoNormsIndex::kTags, "alpha");
+    const auto beta = DocsIndex::term(NoNormsIndex::kTags, "beta");
+    std::vector<BooleanQuery::Clause> either, both;
+    either.emplace_back(Occur::Should, alpha.box_clone());
+    either.emplace_back(Occur::Should, beta.box_clone());
+    both.emplace_back(Occur::Must, alpha.box_clone());
+    both.emplace_back(Occur::Must, beta.box_clone());
+    const BooleanQuery alpha_beta(std::move(either)), alpha_and_beta(std::move(both));
+    const struct {
+      const char* name;
+      const Query* query;
+      size_t matches;
+    } queries[] = {
+        {"alpha", &alpha, c.alpha_docs},
+        {"alpha beta", &alpha_beta, c.alpha_docs},
+        {"+alpha +beta", &alpha_and_beta, c.beta_docs},
+    };
+    for (const auto& q : queries) {
+      SCOPED_TRACE(q.name);
+      // Every match as the plain loop visits it, best first.
+      auto weight = q.query->weight(EnableScoring::enabled_from_searcher(searcher));
+      ASSERT_TRUE(weight.has_value()) << weight.error().to_string();
+      TopDocs::Fruit every;
+      ASSERT_TRUE((*weight)->for_each(searcher.segment_readers()[0], [&](DocId doc, float score) {
+        every.emplace_back(score, DocAddress{0, doc});
+      }));
+      ASSERT_EQ(every.size(), q.matches);
+      for (const auto& [score, address] : every) {
+        ASSERT_TRUE(std::isfinite(score) && score > 0.0f) << "doc " << address.doc_id << " scored " << score;
+      }
+      std::stable_sort(every.begin(), every.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (size_t limit : {10, 1000}) {
+        SCOPED_TRACE(::testing::Message() << "limit " << limit);
+        auto hits = searcher.search(*q.query, TopDocs::with_limit(limit));
+        ASSERT_TRUE(hits.has_value()) << hits.error().to_string();
+        const TopDocs::Fruit want(every.begin(), every.begin() + std::min(limit, every.size()));
+        ASSERT_EQ(hits->size(), want.size());
+        for (size_t r = 0; r < want.size(); ++r) {
+          EXPECT_EQ((*hits)[r].second, want[r].second) << "rank " << r;
+          EXPECT_EQ(std::bit_cast<uint32_t>((*hits)[r].first), std::bit_cast<uint32_t>(want[r].first)) << "rank " << r;
+        }
+      }
     }
   }
 }

@@ -25,6 +25,13 @@
 
 namespace sevrik::testing {
 
+// A text field indexed as given, not stored.
+inline TextOptions indexed_text(IndexRecordOption record, bool fieldnorms, const char* tokenizer) {
+  TextOptions options;
+  options.indexing = TextFieldIndexing{record, fieldnorms, tokenizer};
+  return options;
+}
+
 // One field's inverted index.
 struct FieldSpec {
   Field field;

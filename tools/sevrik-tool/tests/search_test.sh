@@ -45,14 +45,19 @@ grep -qxF "1 $(cut -d' ' -f2 <("$tool" search "$work/idx" scheduler --limit 1)) 
 
 # --explain: the same hits in the same order, each followed by its explanation, whose root
 # carries the hit's score and whose leaves show the BM25 factors of the words scored.
-for query in "scheduler pages" '"the scheduler"' "title:memory"; do
+# roots_are_scores FILE: each hit's line in FILE is followed by its explanation, whose root
+# carries the hit's score.
+roots_are_scores() {
+  awk '/^[0-9]/ { score = $2; want = 1; next }
+       want { if ($0 !~ /^    [0-9]/ || $1 != score) bad = 1; want = 0 }
+       END { exit bad || want }' "$1"
+}
+for query in "scheduler pages" '"the scheduler"' "title:memory" "scheduler^1.7 pages^0.3"; do
   "$tool" search "$work/idx" "$query" > "$work/plain.txt"
   "$tool" search "$work/idx" "$query" --explain > "$work/explained.txt"
   grep -v '^ ' "$work/explained.txt" | cmp -s - "$work/plain.txt" || fail "query '$query': --explain changed the hits"
   [ -s "$work/plain.txt" ] || fail "query '$query': no hits"
-  awk '/^[0-9]/ { score = $2; want = 1; next }
-       want { if ($0 !~ /^    [0-9]/ || $1 != score) bad = 1; want = 0 }
-       END { exit bad || want }' "$work/explained.txt" \
+  roots_are_scores "$work/explained.txt" \
     || { cat "$work/explained.txt" >&2; fail "query '$query': an explanation's root is not the hit's score"; }
   grep -q '^ *[0-9.]* idf' "$work/explained.txt" || fail "query '$query': no idf in the explanation"
   grep -q '^ *[0-9.]* dl, length of field' "$work/explained.txt" || fail "query '$query': no field length in the explanation"
@@ -60,6 +65,13 @@ done
 "$tool" search "$work/idx" "scheduler pages" --explain > "$work/explained.txt"
 grep -q '| Term=.*"pages"' "$work/explained.txt" || fail "the scored word is not named in the explanation"
 [ "$("$tool" search "$work/idx" scheduler --explain --limit 1 | grep -c '^[0-9]')" = 1 ] || fail "--explain ignores --limit"
+# A boost of 0 above two of the largest float scores every hit 0 (the two alone would be
+# refused): the explanations say 0 as well, not NaN.
+max_float=340282346638528859811704183484516925440
+"$tool" search "$work/idx" "((title:scheduler^$max_float)^$max_float)^0" --explain > "$work/explained.txt"
+[ "$(grep -c '^[0-9]' "$work/explained.txt")" = 2 ] || { cat "$work/explained.txt" >&2; fail "boosted to 0: not every hit"; }
+roots_are_scores "$work/explained.txt" \
+  || { cat "$work/explained.txt" >&2; fail "boosted to 0: an explanation's root is not the hit's score"; }
 
 set +e
 "$tool" search "$work/idx" 2> /dev/null; [ $? = 2 ] || fail "search without a query accepted"

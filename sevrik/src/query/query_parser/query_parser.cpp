@@ -1,5 +1,6 @@
 #include "query/query_parser/query_parser.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -127,6 +128,13 @@ Lenient<LogicalAst> QueryParser::compute_logical_ast_with_occur_lenient(const Us
   }
   auto [node, errors] = compute_logical_ast_from_leaf_lenient(std::get<UserInputLeaf>(ast.value));
   return {node ? std::move(*node) : LogicalAst(), std::move(errors)};
+}
+
+Result<void> QueryParser::set_field_boost(Field field, float boost) {
+  if (!std::isfinite(boost)) return fail(non_finite_boost(boost));
+  if (boost < 0.0f) return fail(negative_boost(boost));
+  field_boosts_[field] = boost;
+  return {};
 }
 
 float QueryParser::field_boost(Field field) const {

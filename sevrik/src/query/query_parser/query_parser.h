@@ -73,8 +73,11 @@ class QueryParser {
 
   // Clause children without sign or operator become Must instead of Should.
   void set_conjunction_by_default() { conjunction_by_default_ = true; }
-  // Every literal leaf of `field` gets `boost` (ranges and sets do not).
-  void set_field_boost(Field field, float boost) { field_boosts_[field] = boost; }
+  // Every literal leaf of `field` gets `boost` (ranges and sets do not). A boost that is
+  // not finite or is negative is refused with InvalidArgument ("Boost factor inf is not a
+  // finite number", "Boost factor -2 is negative") and the field keeps the boost it had:
+  // across fields, scores of opposite infinities would sum to NaN.
+  Result<void> set_field_boost(Field field, float boost);
   // Term literals of `field` become fuzzy term queries with these settings.
   void set_field_fuzzy(Field field, bool prefix, uint8_t distance, bool transposition_cost_one) {
     fuzzy_fields_[field] = FuzzySetting{prefix, distance, transposition_cost_one};
