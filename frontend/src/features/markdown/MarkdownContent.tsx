@@ -26,15 +26,17 @@
 // footnotes of two messages on one page never point into each other; every attribute the
 // renderer gives a link (id, data-footnote-ref, aria-describedby, class, …) is kept.
 //
-// Streaming: a text that changes (a reply growing batch by batch) is drawn block by block
-// (markdownBlocks.ts): each top-level block is its own memoised renderer of the same
-// configuration, given the text's link and footnote definitions (and, where it refers to a
-// footnote, the footnote references before it, so its numbers and ids are those of the whole
-// text), so a finished block keeps its elements and its highlighted code while later blocks
-// grow, and only the last block is parsed again. The last block draws the footnote section. The
-// result is what the whole text renders: the blocks' elements in order with the same line break
-// between them. A text seen once (the archive, a chat opened on finished replies) is rendered
-// whole, as is one with a definition inside a list, a quote or a footnote.
+// Streaming: a text that changes (a reply growing batch by batch) is drawn from the tree of its
+// whole text, kept as it grows (markdownTree.ts: only the text after the last point that
+// appended text can no longer change is parsed again), one top-level node at a time, each
+// exactly as the renderer draws it as part of the whole text (blockDrawings.ts). A node is drawn
+// again only when its tree, the definitions of the labels it refers to, or the footnote numbers
+// before it changed, so a finished block keeps its elements and its highlighted code while later
+// blocks grow, and a definition growing at the end draws again only the blocks that refer to it.
+// The footnote section is drawn after the last node. When the view is told the text has stopped
+// growing (`streaming` false), the text is parsed again whole once, so the finished message is
+// the text rendered once whatever the growth did. A text seen once (the archive, a chat opened on
+// finished replies) is rendered whole, by the renderer itself.
 
 import { createContext, Fragment, memo, useContext, useMemo, useState, type ComponentProps, type ReactNode } from "react";
 import Markdown, { defaultUrlTransform, type Components, type Options } from "react-markdown";

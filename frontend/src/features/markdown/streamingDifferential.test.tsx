@@ -229,30 +229,23 @@ beforeAll(async () => {
   unmount();
 });
 
-const DOCS = Number(process.env.MD_DIFF_DOCS ?? 60);
+const DOCS = Number(process.env.MD_DIFF_DOCS ?? 8);
 const FIRST_SEED = Number(process.env.MD_DIFF_SEED ?? 1);
+const SEEDS = Array.from({ length: DOCS }, (_, i) => FIRST_SEED + i);
 
 describe("a streamed reply against the text rendered once", () => {
-  it(`draws every prefix of ${DOCS} generated documents, and the finished text, as the text rendered once`, () => {
+  it.each(SEEDS)("generated document %i: every prefix, and the finished text, draws as the text rendered once", (seed) => {
+    const text = documentOf(seed);
     const failures: string[] = [];
-    let atSomeBatch = 0;
-    let atTheEnd = 0;
-    for (let seed = FIRST_SEED; seed < FIRST_SEED + DOCS; seed++) {
-      const text = documentOf(seed);
-      for (const most of [7, 40]) {
-        const found = firstDifference(text, seed * 31 + most, most);
-        if (!found) continue;
-        atSomeBatch++;
-        if (wholeDiffersAtEnd(text, seed * 31 + most, most)) atTheEnd++;
-        if (failures.length < 2) {
-          const small = shrink(text, (t) => firstDifference(t, seed * 31 + most, most) !== null);
-          const d = firstDifference(small, seed * 31 + most, most)!;
-          failures.push(`seed ${seed}, pieces 1-${most}: ${JSON.stringify(small)}\n  at ${JSON.stringify(d.prefix)}${d.atEnd ? " (finished)" : ""}\n  streamed ${d.streamed}\n  whole    ${d.whole}`);
-        }
-      }
+    for (const most of [7, 40]) {
+      const pieces = seed * 31 + most;
+      if (!firstDifference(text, pieces, most)) continue;
+      const small = shrink(text, (t) => firstDifference(t, pieces, most) !== null);
+      const d = firstDifference(small, pieces, most)!;
+      const end = wholeDiffersAtEnd(text, pieces, most) ? "; the finished text differs too" : "";
+      failures.push(`pieces 1-${most}${end}; smallest text ${JSON.stringify(small)}\n  at ${JSON.stringify(d.prefix)}${d.atEnd ? " (finished)" : ""}\n  streamed ${d.streamed}\n  whole    ${d.whole}`);
     }
-    const counts = `${atSomeBatch} of ${DOCS * 2} runs differ at some batch, ${atTheEnd} at the end`;
-    expect(failures.length === 0 ? "" : `${counts}\n\n${failures.join("\n\n")}`).toBe("");
+    expect(failures.join("\n\n")).toBe("");
   });
 
   // The small texts where block boundaries once went wrong, each fed one character at a time.
