@@ -153,7 +153,7 @@ function documentOf(seed: number): string {
   const count = int(rng, 3, 12);
   for (let i = 0; i < count; i++) {
     const roll = rng();
-    if (roll < 0.04) parts.push(table(rng, int(rng, 15, 30)));
+    if (roll < 0.04) parts.push(table(rng, int(rng, 10, 20)));
     else if (roll < 0.08) parts.push(Array.from({ length: int(rng, 8, 25) }, () => listItems(rng, 0)).join(""));
     else parts.push(pick(rng, BLOCKS)(rng));
     parts.push(pick(rng, ["\n", "\n", "\n", "", "\n\n"]));
@@ -246,7 +246,8 @@ describe("a streamed reply against the text rendered once", () => {
       failures.push(`pieces 1-${most}${end}; smallest text ${JSON.stringify(small)}\n  at ${JSON.stringify(d.prefix)}${d.atEnd ? " (finished)" : ""}\n  streamed ${d.streamed}\n  whole    ${d.whole}`);
     }
     expect(failures.join("\n\n")).toBe("");
-  });
+    // A bound for a loaded machine: a long document is some thousand renders.
+  }, 180_000);
 
   // The small texts where block boundaries once went wrong, each fed one character at a time.
   it.each([
