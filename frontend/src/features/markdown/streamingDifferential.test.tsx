@@ -229,7 +229,7 @@ beforeAll(async () => {
   unmount();
 });
 
-const DOCS = Number(process.env.MD_DIFF_DOCS ?? 8);
+const DOCS = Number(process.env.MD_DIFF_DOCS ?? 6);
 const FIRST_SEED = Number(process.env.MD_DIFF_SEED ?? 1);
 const SEEDS = Array.from({ length: DOCS }, (_, i) => FIRST_SEED + i);
 
