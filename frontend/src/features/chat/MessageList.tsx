@@ -25,16 +25,18 @@ export function messageWeight(message: Message): number {
 export interface MessageListProps {
   messages: Message[];
   threadId: string;
+  /** The message being streamed, if any. */
+  streamingId?: string;
   scrollToBottom?: () => void;
   userHasScrolled?: boolean;
   messagesEndRef?: RefObject<HTMLDivElement>;
 }
 
-export function MessageList({ messages, threadId, scrollToBottom, userHasScrolled = false, messagesEndRef }: MessageListProps) {
+export function MessageList({ messages, threadId, streamingId, scrollToBottom, userHasScrolled = false, messagesEndRef }: MessageListProps) {
   return (
     <div className="mx-auto flex w-full max-w-4xl flex-col gap-6 px-4 pt-2 pb-6">
       {messages.map((m) => (
-        <IndividualMessage key={m.id} message={m} threadId={threadId} />
+        <IndividualMessage key={m.id} message={m} threadId={threadId} streaming={m.id === streamingId} />
       ))}
       <div id={threadId} ref={messagesEndRef} />
       {userHasScrolled && scrollToBottom ? (
@@ -51,10 +53,10 @@ export function MessageList({ messages, threadId, scrollToBottom, userHasScrolle
   );
 }
 
-export const IndividualMessage = memo(function IndividualMessage({ message }: { message: Message; threadId: string }) {
+export const IndividualMessage = memo(function IndividualMessage({ message, streaming = false }: { message: Message; threadId: string; streaming?: boolean }) {
   const attachments = dataSelectors.getAttachmentsByMessageId(message.id);
   const messageTools = dataSelectors.getMessageToolsByMessageId(message.id);
-  return <ZazaMessageContent message={message} attachments={attachments} messageTools={messageTools} />;
+  return <ZazaMessageContent message={message} attachments={attachments} messageTools={messageTools} streaming={streaming} />;
 });
 
 /** A mark that shows for `COPY_MARK_MS` after `set`, cleared early when the view leaves. */
@@ -79,10 +81,13 @@ export const ZazaMessageContent = memo(function ZazaMessageContent({
   message,
   attachments,
   messageTools,
+  streaming = false,
 }: {
   message: Message;
   attachments: MessageAttachment[];
   messageTools: MessageTool[];
+  /** Whether the message is the reply being streamed. */
+  streaming?: boolean;
 }) {
   const isUser = message.role === "user";
   const [copiedCode, markCode] = useTimedMark<string>();
@@ -120,7 +125,7 @@ export const ZazaMessageContent = memo(function ZazaMessageContent({
           <div className="whitespace-pre-wrap break-words">{message.content}</div>
         ) : (
           <article className={joinClassNames("message-content break-words", PROSE_CLASSES)}>
-            <MarkdownContent content={message.content} messageId={message.id} codeId={message.id} copiedCode={copiedCode} copyToClipboard={copyCode} />
+            <MarkdownContent content={message.content} messageId={message.id} codeId={message.id} copiedCode={copiedCode} copyToClipboard={copyCode} streaming={streaming} />
           </article>
         )}
         {!isUser && message.content === "" && messageTools.length === 0 ? <span className="typing-indicator" /> : null}

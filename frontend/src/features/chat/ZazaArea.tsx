@@ -18,7 +18,7 @@ import { EmptyConversation, useProgressiveList } from "../../components";
 import { dataSelectors } from "../../stores/dataSelectors";
 import { settingsActions } from "../../stores/settingsActions";
 import { settingsStore } from "../../stores/settingsStore";
-import { uiActions, uiStore } from "../../stores/uiStore";
+import { isSending, uiActions, uiStore } from "../../stores/uiStore";
 import type { Zaza } from "../../types/rows";
 import { refreshListing } from "../../lib/listingRefresh";
 import { useFollowScroll } from "./followScroll";
@@ -87,6 +87,8 @@ export function ZazaMessages({ zaza, threadId }: { zaza: Zaza; threadId: string 
   const { paneRef, messagesEndRef, userHasScrolled, scrollToBottom } = useFollowScroll(threadId, messages.length, messages.at(-1)?.content);
   // A long thread is drawn from its end, older messages put in front as the user scrolls up.
   const shown = useProgressiveList(messages, threadId, { weigh: messageWeight, scroller: paneRef });
+  // While the chat sends, its last message is the reply being streamed.
+  const sending = uiStore(isSending(zaza.id));
 
   return (
     <div ref={paneRef} data-view="ZazaMessages" className="scrollbar-container flex min-h-0 flex-1 flex-col overflow-y-auto">
@@ -104,6 +106,7 @@ export function ZazaMessages({ zaza, threadId }: { zaza: Zaza; threadId: string 
         <MessageList
           messages={shown}
           threadId={threadId}
+          streamingId={sending ? messages.at(-1)?.id : undefined}
           scrollToBottom={scrollToBottom}
           userHasScrolled={userHasScrolled}
           messagesEndRef={messagesEndRef}

@@ -28,24 +28,25 @@
 // footnotes of two messages on one page never point into each other; every attribute the
 // renderer gives a link (id, data-footnote-ref, aria-describedby, class, …) is kept.
 //
-// Streaming: a text that changes (a reply growing batch by batch) is drawn block by block
-// (markdownBlocks.ts): each top-level block is its own memoised renderer of the same
-// configuration, given the text's link and footnote definitions (and, where it refers to a
-// footnote, the footnote references before it, so its numbers and ids are those of the whole
-// text), so a finished block keeps its elements and its highlighted code while later blocks
-// grow, and only the last block is parsed again. The last block draws the footnote section. The
-// result is what the whole text renders: the blocks' elements in order with the same line break
-// between them. A text seen once (the archive, a chat opened on finished replies) is rendered
-// whole, as is one with a definition inside a list, a quote or a footnote.
+// Streaming: a text that changes (a reply growing batch by batch) is drawn from the tree of its
+// whole text, kept as it grows (markdownTree.ts: only the text after the last point that
+// appended text can no longer change is parsed again), one top-level node at a time, each
+// exactly as the renderer draws it as part of the whole text (blockDrawings.ts). A node is drawn
+// again only when its tree, the definitions of the labels it refers to, or the footnote numbers
+// before it changed, so a finished block keeps its elements and its highlighted code while later
+// blocks grow, and a definition growing at the end draws again only the blocks that refer to it.
+// The footnote section is drawn after the last node. When the view is told the text has stopped
+// growing (`streaming` false), the text is parsed again whole once, so the finished message is
+// the text rendered once whatever the growth did. A text seen once (the archive, a chat opened on
+// finished replies) is rendered whole, by the renderer itself.
 
 import { createContext, Fragment, memo, useContext, useMemo, useState, type ComponentProps, type ReactNode } from "react";
 import Markdown, { defaultUrlTransform, type Components, type Options } from "react-markdown";
 import remarkGfm from "remark-gfm";
-import type { Root as HastRoot } from "hast";
-import type { Root as MdastRoot, RootContent } from "mdast";
 import { CodeBlock } from "./CodeBlock";
 import { InsideLink } from "./insideLink";
-import { BlockTracker, definitionsOf, footnoteCalls, hasFootnotes, needsWholeText } from "./markdownBlocks";
+import { BlockDrawings, type RenderSettings } from "./blockDrawings";
+import { TreeTracker } from "./markdownTree";
 
 const REMARK_PLUGINS = [remarkGfm];
 
@@ -146,70 +147,20 @@ function MessageCode({ className, children }: { className?: string; children?: R
 }
 
 type RehypeOptions = NonNullable<Options["remarkRehypeOptions"]>;
-type Handler = NonNullable<NonNullable<RehypeOptions["handlers"]>["root"]>;
 
 interface RenderOptions {
   components: Components;
   rehypeOptions: RehypeOptions;
 }
 
-/**
- * The renderer's root, drawing only the block: what comes before `bodyStart` (the definitions
- * and the references of the blocks before, there so that the block's footnote references get
- * the numbers and ids they have in the whole text) is converted, which counts its references,
- * and left out. The footnote section, which follows the whole text, is drawn after the last
- * block only. Otherwise as the renderer's own root: the nodes, a line break between each two.
- */
-function blockRoot(bodyStart: number, drawsFootnotes: boolean): Handler {
-  const root = (state: Parameters<Handler>[0], node: MdastRoot) => {
-    const starts = (child: RootContent) => child.position?.start.offset ?? 0;
-    state.all({ type: "root", children: node.children.filter((c) => starts(c) < bodyStart) });
-    const body = state.all({ type: "root", children: node.children.filter((c) => starts(c) >= bodyStart) });
-    if (!drawsFootnotes) state.footnoteOrder.length = 0;
-    const result: HastRoot = { type: "root", children: state.wrap(body) };
-    state.patch(node, result);
-    return state.applyData(node, result);
-  };
-  // The handler type is written for nodes that become elements; a root's handler answers a
-  // root, as the renderer's own does.
-  return root as unknown as Handler;
-}
-
-interface MarkdownTextProps {
-  source: string;
-  options: RenderOptions;
-  /** Where the block starts in `source`, when what comes before it must not be drawn (see blockRoot). */
-  bodyStart?: number;
-  /** Whether the footnote section is drawn after the block (the last block of a text with footnotes). */
-  drawsFootnotes?: boolean;
-}
-
-/** One Markdown text rendered with the message's configuration; drawn again only when its text or the configuration changes. */
-const MarkdownText = memo(function MarkdownText({ source, options, bodyStart, drawsFootnotes = false }: MarkdownTextProps) {
-  const rehypeOptions = useMemo(
-    () => (bodyStart === undefined ? options.rehypeOptions : { ...options.rehypeOptions, handlers: { root: blockRoot(bodyStart, drawsFootnotes) } }),
-    [options.rehypeOptions, bodyStart, drawsFootnotes],
-  );
+/** One Markdown text rendered whole with the message's configuration; drawn again only when its text or the configuration changes. */
+const MarkdownText = memo(function MarkdownText({ source, options }: { source: string; options: RenderOptions }) {
   return (
-    <Markdown remarkPlugins={REMARK_PLUGINS} remarkRehypeOptions={rehypeOptions} components={options.components} urlTransform={keptAddress}>
+    <Markdown remarkPlugins={REMARK_PLUGINS} remarkRehypeOptions={options.rehypeOptions} components={options.components} urlTransform={keptAddress}>
       {source}
     </Markdown>
   );
 });
-
-/** The footnote references of finished blocks, by the text they were read from (see `footnoteCalls`). */
-class CallCache {
-  private readonly calls = new Map<string, string[]>();
-
-  of(source: string, bodyStart: number): string[] {
-    let calls = this.calls.get(source);
-    if (!calls) {
-      calls = footnoteCalls(source, bodyStart);
-      this.calls.set(source, calls);
-    }
-    return calls;
-  }
-}
 
 export interface MarkdownContentProps {
   content: string;
@@ -219,9 +170,14 @@ export interface MarkdownContentProps {
   codeId?: string;
   copiedCode?: string | null;
   copyToClipboard?: (text: string, codeId: string) => void;
+  /**
+   * Whether the text is still growing (a reply being streamed). Once it is false after the text
+   * grew, the text is parsed again whole, so the finished message is its text rendered once.
+   */
+  streaming?: boolean;
 }
 
-export const MarkdownContent = memo(function MarkdownContent({ content, messageId, codeId, copiedCode, copyToClipboard }: MarkdownContentProps) {
+export const MarkdownContent = memo(function MarkdownContent({ content, messageId, codeId, copiedCode, copyToClipboard, streaming }: MarkdownContentProps) {
   const options = useMemo<RenderOptions>(() => {
     const prefix = messageId ? `${ID_PREFIX}${messageId}-` : ID_PREFIX;
     const labelId = messageId ? prefix + FOOTNOTE_LABEL : FOOTNOTE_LABEL;
@@ -236,42 +192,27 @@ export const MarkdownContent = memo(function MarkdownContent({ content, messageI
     };
   }, [messageId]);
   const copySupport = useMemo<CopySupport>(() => ({ codeId, copiedCode, copyToClipboard }), [codeId, copiedCode, copyToClipboard]);
-  const [tracker] = useState(() => new BlockTracker());
-  const [callCache] = useState(() => new CallCache());
-  const split = tracker.splitOf(content);
-  if (split === null || needsWholeText(split)) {
+  const [tracker] = useState(() => new TreeTracker());
+  const tree = tracker.treeOf(content, streaming === false);
+  const settings = useMemo<RenderSettings>(
+    () => ({ clobberPrefix: options.rehypeOptions.clobberPrefix ?? ID_PREFIX, components: options.components, urlTransform: keptAddress }),
+    [options],
+  );
+  const [drawings] = useState(() => new BlockDrawings());
+  if (tree === null) {
     return (
       <CopyContext.Provider value={copySupport}>
         <MarkdownText source={content} options={options} />
       </CopyContext.Provider>
     );
   }
-  // Each block is drawn with the text's definitions before it (they draw nothing in place), so
-  // its references resolve as in the whole text; a block without brackets has no references,
-  // and so does not change when a definition arrives. With footnotes, a block that refers to
-  // one is also given the references of the blocks before it, and the last block draws the
-  // footnote section (see blockRoot).
-  const definitions = definitionsOf(split);
-  const footnotes = hasFootnotes(split);
-  const drawn = split.blocks.filter((b) => b.definition === null);
-  let callsBefore: string[] = [];
-  const texts = drawn.map((block, i) => {
-    const last = i === drawn.length - 1;
-    const refers = block.source.includes("[");
-    if (!footnotes || (!last && !block.source.includes("[^"))) {
-      return { source: definitions !== "" && refers ? `${definitions}\n\n${block.source}` : block.source };
-    }
-    const calls = callsBefore.map((label) => `[^${label}]`).join(" ");
-    const prefix = `${definitions}\n\n${calls === "" ? "" : `${calls}\n\n`}`;
-    if (!last) callsBefore = [...callsBefore, ...callCache.of(`${definitions}\n\n${block.source}`, definitions.length + 2)];
-    return { source: prefix + block.source, bodyStart: prefix.length, drawsFootnotes: last };
-  });
+  const units = drawings.draw(tree.nodes, settings);
   return (
     <CopyContext.Provider value={copySupport}>
-      {drawn.map((block, i) => (
-        <Fragment key={block.start}>
+      {units.map((unit, i) => (
+        <Fragment key={unit.key}>
           {i > 0 ? "\n" : null}
-          <MarkdownText {...texts[i]} options={options} />
+          {unit.element}
         </Fragment>
       ))}
     </CopyContext.Provider>

@@ -6,7 +6,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { cleanup, render, waitFor } from "@testing-library/react";
 import { quietConsole } from "../../testing/quietConsole";
 import { MarkdownContent } from "./MarkdownContent";
-import { splitBlocks, type BlockSplit } from "./markdownBlocks";
+import { treeOf, type TextTree } from "./markdownTree";
 
 // Every drawing of the highlighter, as "language:text".
 const highlighted = vi.hoisted(() => [] as string[]);
@@ -25,8 +25,8 @@ afterEach(cleanup);
 
 const copy = () => {};
 
-function view(content: string, copiedCode: string | null = null) {
-  return <MarkdownContent content={content} messageId="m1" codeId="m1" copiedCode={copiedCode} copyToClipboard={copy} />;
+function view(content: string, copiedCode: string | null = null, streaming?: boolean) {
+  return <MarkdownContent content={content} messageId="m1" codeId="m1" copiedCode={copiedCode} copyToClipboard={copy} streaming={streaming} />;
 }
 
 /** The text rendered once, as a view that first shows it draws it. */
@@ -95,11 +95,11 @@ describe("a streamed reply", () => {
     }
   });
 
-  it.each(REPLIES)("%s: its blocks cut as it grows are those of the whole text", (_what, text) => {
-    let split: BlockSplit | undefined;
+  it.each(REPLIES)("%s: its tree kept as it grows is the tree of the whole text, positions included", (_what, text) => {
+    let tree: TextTree | undefined;
     for (let end = 1; end <= text.length; end++) {
-      split = splitBlocks(text.slice(0, end), split);
-      expect(split.blocks, JSON.stringify(text.slice(0, end))).toEqual(splitBlocks(text.slice(0, end)).blocks);
+      tree = treeOf(text.slice(0, end), tree);
+      expect(tree.nodes, JSON.stringify(text.slice(0, end))).toEqual(treeOf(text.slice(0, end)).nodes);
     }
   });
 
@@ -125,5 +125,33 @@ describe("a streamed reply", () => {
     expect(block!.textContent).toContain("Copied!");
     expect(highlighted.filter((h) => h === "ts:const kept = 1;").length).toBe(drawnBefore);
     expect(drawnBefore).toBe(1);
+  });
+
+  it("draws the finished message as its text rendered once, keeping the elements that are the same", () => {
+    const text = "Intro paragraph.\n\n```ts\nconst done = 1;\n```\n\n* a\n* **b**\n\nSee [a] and[^1].\n\n[a]: https://example.com/a\n\n[^1]: The note.\n";
+    const stream = render(view("", null, true));
+    for (const prefix of prefixes(text, 9)) stream.rerender(view(prefix, null, true));
+    const paragraph = stream.container.querySelector("p");
+    const drawnBefore = highlighted.filter((h) => h === "ts:const done = 1;").length;
+    stream.rerender(view(text, null, false));
+    expect(highlighted.filter((h) => h === "ts:const done = 1;").length).toBe(drawnBefore);
+    expect(stream.container.querySelector("p")).toBe(paragraph);
+    expect(stream.container.innerHTML).toBe(wholeHtml(text));
+  });
+
+  it("draws again, while a definition grows at the end, only the blocks that refer to it", () => {
+    const head = "Code:\n\n```js\narr[0] = 1;\n```\n\nSee [docs] and [other].\n\n[other]: https://o.example/\n\nAlso [other].\n\n";
+    const stream = render(view("", null, true));
+    for (const prefix of prefixes(head, 4)) stream.rerender(view(prefix, null, true));
+    const [code, other] = [stream.container.querySelector('[data-code-block="js"]'), stream.container.querySelectorAll("p")[2]];
+    expect(other.textContent).toBe("Also other.");
+    const drawnBefore = highlighted.filter((h) => h === "js:arr[0] = 1;").length;
+    const definition = "[docs]: https://example.com/a/long/address/that/grows\n";
+    for (const prefix of prefixes(definition, 2)) stream.rerender(view(head + prefix, null, true));
+    expect(stream.container.querySelector('[data-code-block="js"]')).toBe(code);
+    expect(stream.container.querySelectorAll("p")[2]).toBe(other);
+    expect(highlighted.filter((h) => h === "js:arr[0] = 1;").length).toBe(drawnBefore);
+    expect(stream.container.querySelector('a[href="https://example.com/a/long/address/that/grows"]')?.textContent).toBe("docs");
+    expect(stream.container.innerHTML).toBe(wholeHtml(head + definition));
   });
 });
