@@ -35,6 +35,14 @@ void SkipReader::read_block_info() {
   }
   const uint8_t* p = data_.data();
   last_doc_in_block_ = u32_le(p);
+  // A block holds 128 rising ids after the previous one's last: an entry below that is
+  // damage, and a block or tail reached past it would be decoded from a wrong base.
+  if (last_doc_in_block_ < min_last_doc_in_block_) {
+    corrupted_ = true;
+    terminate();
+    return;
+  }
+  min_last_doc_in_block_ = uint64_t{last_doc_in_block_} + kCompressionBlockSize;
   BlockInfo info;
   info.kind = BlockInfo::Kind::BitPacked;
   info.doc_num_bits = p[4] & kDocBitsMask;

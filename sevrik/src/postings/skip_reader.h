@@ -5,9 +5,10 @@
 // the VInt tail (possibly of 0 documents once the list is exhausted). For the tail and
 // after the end, last_doc_in_block() is TERMINATED.
 //
-// An entry cut short ends the walk as if the list were exhausted and sets corrupted();
-// BlockSegmentPostings checks the skip data's length when it opens a list, so it never
-// happens there.
+// An entry cut short, or one whose last doc is below the previous entry's plus 128 (the
+// first entry's below 127), ends the walk as if the list were exhausted and sets
+// corrupted(). BlockSegmentPostings checks the skip data's length when it opens a list, so
+// there only the second happens; it reports it as a damaged list.
 //
 // Thread safety: belongs to one postings cursor; the skip bytes must outlive it.
 #pragma once
@@ -16,6 +17,7 @@
 #include <span>
 
 #include "postings/doc_set.h"
+#include "postings/postings_format.h"
 #include "schema/field_type.h"
 
 namespace sevrik {
@@ -70,6 +72,7 @@ class SkipReader {
   uint32_t remaining_docs_ = 0;
   DocId last_doc_in_block_ = TERMINATED;
   DocId last_doc_in_previous_block_ = 0;
+  uint64_t min_last_doc_in_block_ = kCompressionBlockSize - 1;  // of the next entry read
   size_t byte_offset_ = 0;
   uint64_t position_offset_ = 0;
   BlockInfo block_info_;
