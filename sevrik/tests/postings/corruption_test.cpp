@@ -245,9 +245,9 @@ TEST(PostingsCorruption, TermFrequenciesOf0AreErrors) {
         EXPECT_EQ(num_docs, c.doc_freq);
         continue;
       }
-      ASSERT_TRUE(cursor->error().has_value()) << "read whole";
-      EXPECT_EQ(cursor->error()->kind(), SevrikError::Kind::DataCorruption);
       EXPECT_LE(num_docs, c.zero_at);
+      EXPECT_TRUE(cursor->error().has_value()) << "read whole";
+      if (cursor->error()) EXPECT_EQ(cursor->error()->kind(), SevrikError::Kind::DataCorruption);
     }
   }
 }
