@@ -17,7 +17,6 @@
 #include <span>
 
 #include "postings/doc_set.h"
-#include "postings/postings_format.h"
 #include "schema/field_type.h"
 
 namespace sevrik {
@@ -65,14 +64,14 @@ class SkipReader {
   void terminate();
 
  private:
-  void read_block_info();
+  // Reads the next entry, refusing one whose last doc is below `min_last_doc`.
+  void read_block_info(uint64_t min_last_doc);
 
   std::span<const uint8_t> data_;  // entries not yet read
   IndexRecordOption skip_info_ = IndexRecordOption::Basic;
   uint32_t remaining_docs_ = 0;
   DocId last_doc_in_block_ = TERMINATED;
   DocId last_doc_in_previous_block_ = 0;
-  uint64_t min_last_doc_in_block_ = kCompressionBlockSize - 1;  // of the next entry read
   size_t byte_offset_ = 0;
   uint64_t position_offset_ = 0;
   BlockInfo block_info_;
