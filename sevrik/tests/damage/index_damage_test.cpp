@@ -868,6 +868,19 @@ std::vector<Result<TopDocs::Fruit>> search_each(const Files& files, const std::v
   return out;
 }
 
+// Each of `searches` succeeds over `files`, the first finding `matches` hits, and fails over
+// `damaged` with DataCorruption naming `file` and holding `words`.
+void expect_damage_found(const Files& files, const Files& damaged, const std::vector<Search>& searches, size_t matches,
+                         const std::string& file, const std::string& words) {
+  const auto undamaged = search_each(files, searches);
+  ASSERT_EQ(undamaged.size(), searches.size());
+  for (const auto& h : undamaged) ASSERT_TRUE(h.has_value()) << h.error().to_string();
+  EXPECT_EQ(undamaged.front()->size(), matches);
+  const auto hits = search_each(damaged, searches);
+  ASSERT_EQ(hits.size(), searches.size());
+  for (const auto& h : hits) expect_corruption_of(h, file, words);
+}
+
 // Posting lists whose tail of variable-length deltas repeats a document: a delta of 0 once
 // reported the document twice, the same address twice in one top-k. Ids within a list rise
 // strictly, so it is damage, as a falling id is; the first id of a list, with no block before
@@ -899,22 +912,15 @@ TEST(IndexDamageCases, APostingsTailThatRepeatsADocumentIsAnError) {
     damaged[idx][*tail + c.at] = 0x80;  // a delta of 0
 
     // Every match at once, and a top 10 that the pruned union fills.
-    const std::vector<Search> searches = {{c.word, 1000}, {std::string(c.word) + " gamma", 10}};
-    const auto undamaged = search_each(files, searches);
-    ASSERT_EQ(undamaged.size(), 2u);
-    ASSERT_TRUE(undamaged[0].has_value()) << undamaged[0].error().to_string();
-    ASSERT_TRUE(undamaged[1].has_value()) << undamaged[1].error().to_string();
-    EXPECT_EQ(undamaged[0]->size(), c.matches);
-    const auto hits = search_each(damaged, searches);
-    ASSERT_EQ(hits.size(), 2u);
-    for (const auto& h : hits) expect_corruption_of(h, idx, "damaged tail doc ids");
+    expect_damage_found(files, damaged, {{c.word, 1000}, {std::string(c.word) + " gamma", 10}}, c.matches, idx,
+                        "damaged tail doc ids");
   }
 }
 
 // A term frequency of 0 in a tail, one damaged byte: "zebra" three times on page 77 made 0
 // times. Every document of a list holds its term at least once, so it is damage. It once
-// scored the page 0, and under the largest boost the grammar takes, ∞ × 0: a NaN score, and
-// the search answered nothing with success.
+// scored the page 0, and under the largest boost the grammar takes ∞ × 0: a NaN score, and
+// the page was left out of the answer, given with success.
 TEST(IndexDamageCases, APostingsTermFrequencyOf0IsAnError) {
   const Files files = build_tail_index();
   ASSERT_EQ(segment_ids(files).size(), 1u);
@@ -924,15 +930,9 @@ TEST(IndexDamageCases, APostingsTermFrequencyOf0IsAnError) {
   Files damaged = files;
   damaged[idx][*tail + 2] = 0x80;
 
-  const std::vector<Search> searches = {{"content:zebra", 10},
-                                        {"content:zebra^340282346638528859811704183484516925440", 10}};
-  const auto undamaged = search_each(files, searches);
-  ASSERT_EQ(undamaged.size(), 2u);
-  ASSERT_TRUE(undamaged[0].has_value()) << undamaged[0].error().to_string();
-  EXPECT_EQ(undamaged[0]->size(), 2u);
-  const auto hits = search_each(damaged, searches);
-  ASSERT_EQ(hits.size(), 2u);
-  for (const auto& h : hits) expect_corruption_of(h, idx, "damaged tail frequencies");
+  expect_damage_found(files, damaged,
+                      {{"content:zebra", 10}, {"content:zebra^340282346638528859811704183484516925440", 10}}, 2, idx,
+                      "damaged tail frequencies");
 }
 
 // A skip entry below the previous one plus 128, the least a block of 128 rising ids can end
@@ -954,18 +954,11 @@ TEST(IndexDamageCases, APostingsSkipEntryThatDoesNotRiseIsAnError) {
   ASSERT_GE(second, 12u);
   ASSERT_TRUE(std::equal(first_entry.begin(), first_entry.end(), files.at(idx).begin() + (second - 12)));
 
-  const std::vector<Search> searches = {{"+content:gamma +content:quail", 10}};
-  const auto undamaged = search_each(files, searches);
-  ASSERT_EQ(undamaged.size(), 1u);
-  ASSERT_TRUE(undamaged[0].has_value()) << undamaged[0].error().to_string();
-  EXPECT_EQ(undamaged[0]->size(), 1u);
   for (const uint8_t last : {0, 254}) {
     SCOPED_TRACE("second entry " + std::to_string(last));
     Files damaged = files;
     damaged[idx][second] = last;
-    const auto hits = search_each(damaged, searches);
-    ASSERT_EQ(hits.size(), 1u);
-    expect_corruption_of(hits[0], idx, "skip entries not increasing");
+    expect_damage_found(files, damaged, {{"+content:gamma +content:quail", 10}}, 1, idx, "skip entries not increasing");
   }
 }
 
