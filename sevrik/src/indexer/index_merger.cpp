@@ -51,13 +51,25 @@ bool has_enough_blocks_to_stack(const StoreReader& store) {
 }
 
 // The end of the store's last block in documents (0 for a store without blocks), or none
-// when its checkpoints cannot be walked (stacking reports that itself).
+// when its checkpoints cannot be walked (stacking or reading the store reports that itself).
 std::optional<uint32_t> stored_doc_end(const StoreReader& store) {
   LayerCursor cursor = store.block_checkpoints();
   uint32_t end = 0;
   while (std::optional<Checkpoint> checkpoint = cursor.next()) end = checkpoint->doc_end;
   if (cursor.error()) return std::nullopt;
   return end;
+}
+
+// Fails when `reader`'s store holds another number of documents than its segment. Every
+// merge path copies documents by their place in the store: a longer one would survive
+// each (ids past max_doc read as deleted, so even its alive count can match) and give its
+// documents to the segment's ids, a shorter one would shift every later document.
+Result<void> check_store_length(const SegmentReader& reader, const StoreReader& store) {
+  const std::optional<uint32_t> end = stored_doc_end(store);
+  if (!end || *end == reader.max_doc()) return {};
+  return fail(DataCorruption(reader.segment_id().uuid_string() + ".store",
+                             "the docstore holds " + std::to_string(*end) + " documents on merge, the segment has " +
+                                 std::to_string(reader.max_doc())));
 }
 
 std::optional<columnar::ColumnType> column_type_of(FieldType::Tag tag) {
@@ -262,6 +274,7 @@ Result<void> IndexMerger::write_storable_fields(StoreWriter& store_writer, const
     for (const SegmentReader& reader : readers_) {
       auto store = StoreReader::open(reader.store_file(), kShuffledStoreCacheBlocks);
       if (!store) return fail(store.error());
+      if (auto r = check_store_length(reader, *store); !r) return r;
       stores.push_back(std::move(*store));
     }
     for (size_t ord = 0; ord < readers_.size(); ++ord) {
@@ -284,18 +297,11 @@ Result<void> IndexMerger::write_storable_fields(StoreWriter& store_writer, const
   for (const SegmentReader& reader : readers_) {
     auto store = StoreReader::open(reader.store_file(), kStackedStoreCacheBlocks);
     if (!store) return fail(store.error());
+    if (auto r = check_store_length(reader, *store); !r) return r;
     const bool stackable = !reader.alive_bitset() && reader.num_docs() == reader.max_doc() &&
                            has_enough_blocks_to_stack(*store) &&
                            store->decompressor() == Decompressor::of(store_writer.compressor());
     if (stackable) {
-      // A stacked store is copied block by block without counting its documents: one of
-      // another length than its segment would shift every later document, as below.
-      const std::optional<uint32_t> end = stored_doc_end(*store);
-      if (end && *end != reader.max_doc()) {
-        return fail(DataCorruption(reader.segment_id().uuid_string() + ".store",
-                                   "the docstore holds " + std::to_string(*end) + " documents on merge, the segment has " +
-                                       std::to_string(reader.max_doc())));
-      }
       if (auto r = store_writer.stack(std::move(*store)); !r) return fail(r.error());
       continue;
     }
@@ -307,7 +313,7 @@ Result<void> IndexMerger::write_storable_fields(StoreWriter& store_writer, const
       if (auto r = store_writer.store_bytes((*doc)->as_span()); !r) return fail(r.error());
       ++num_stored;
     }
-    // A store of another length than its segment would shift every later document.
+    // Blocks that hold fewer documents than their checkpoints say would shift every later one.
     if (num_stored != reader.num_docs()) {
       return fail(SevrikError::data_corruption("the docstore " + reader.segment_id().uuid_string() + ".store gave " +
                                                std::to_string(num_stored) + " alive documents on merge, the segment has " +

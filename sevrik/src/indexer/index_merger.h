@@ -18,7 +18,9 @@
 //   auto num_docs = merger->write(std::move(*serializer));   // then with_max_doc(num_docs)
 //
 // Failures are returned as they happen; nothing is cleaned up here (the caller abandons the
-// new segment and keeps the inputs).
+// new segment and keeps the inputs). A store that holds another number of documents than
+// its segment fails the merge with DataCorruption naming the store file, before anything of
+// it is copied.
 //
 // Thread safety: a merger belongs to the thread that runs the merge.
 #pragma once

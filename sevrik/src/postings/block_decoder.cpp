@@ -7,8 +7,8 @@ namespace {
 
 // Reads one VInt of at most 5 bytes at `pos`, advancing it; false when cut short or longer.
 // With kPositive a value of 0 is refused as well, in the same comparison as a value beyond
-// 32 bits (v − 1 wraps for 0), so that the sorted decode's strictly-rising check costs
-// nothing per value.
+// 32 bits (v − 1 wraps for 0), so that the sorted decode's strictly-rising check and the
+// frequencies' check cost nothing per value.
 template <bool kPositive>
 inline bool read_vint(std::span<const uint8_t> data, size_t& pos, uint32_t& value) {
   uint64_t v = 0;
@@ -57,8 +57,9 @@ std::optional<size_t> BlockDecoder::uncompress_vint_unsorted(std::span<const uin
   output_.fill(fill);
   output_len_ = n;
   size_t pos = 0;
+  // Every document of a list holds its term at least once.
   for (size_t i = 0; i < n; ++i) {
-    if (!read_vint<false>(data, pos, output_[i])) return std::nullopt;
+    if (!read_vint<true>(data, pos, output_[i])) return std::nullopt;
   }
   return pos;
 }

@@ -6,10 +6,11 @@
 // a short block). Only the first output_len() values are decoded ones.
 //
 // The VInt decodes check every value against the input: a value cut short, longer than 5
-// bytes, a running sum reaching TERMINATED, or a sorted delta of 0 (a repeated doc id; only
-// the first id of a list starting at offset 0 may be 0) makes them return none (the
-// decoder's contents are then unspecified). The packed decodes need 16 × num_bits bytes
-// (num_bits at most 32), which the caller checks.
+// bytes, a running sum reaching TERMINATED, a sorted delta of 0 (a repeated doc id; only the
+// first id of a list starting at offset 0 may be 0) or an unsorted value of 0 (a term
+// frequency of 0) makes them return none (the decoder's contents are then unspecified).
+// The packed decodes check nothing: they need 16 × num_bits bytes (num_bits at most 32),
+// which the caller checks, and the caller checks the values it needs checked.
 //
 // Thread safety: belongs to one postings cursor.
 #pragma once
@@ -33,7 +34,8 @@ class BlockDecoder {
   // the bytes consumed.
   std::optional<size_t> uncompress_vint_sorted(std::span<const uint8_t> data, uint32_t offset, size_t n,
                                                uint32_t fill);
-  // Decodes `n` (at most 128) VInt values as they are; returns the bytes consumed.
+  // Decodes `n` (at most 128) VInt values, each at least 1 (term frequencies), as they are;
+  // returns the bytes consumed.
   std::optional<size_t> uncompress_vint_unsorted(std::span<const uint8_t> data, size_t n, uint32_t fill);
 
   // Decodes 128 packed values; each returns the bytes read (16 × num_bits).

@@ -107,6 +107,8 @@ void BlockSegmentPostings::load_block() {
   if (!info.is_bit_packed()) {
     const size_t n = info.num_docs;
     if (n == 0) {
+      // The walk also ends here when the skip reader refused an entry.
+      if (skip_reader_.corrupted()) return mark_corrupted("skip entries not increasing");
       doc_decoder_.clear(TERMINATED);
       return;
     }
@@ -159,8 +161,16 @@ void BlockSegmentPostings::load_block() {
   if (last >= max_doc_) return mark_corrupted("doc id beyond the segment");
   if (freq_reading_ == FreqReadingOption::ReadFreq) {
     freq_decoder_.uncompress_block_unsorted(block.subspan(doc_bytes), info.tf_num_bits);
+    std::array<uint32_t, kCompressionBlockSize>& freqs = freq_decoder_.full_output_mut();
     if (info.strict_delta_encoded) {
-      for (uint32_t& tf : freq_decoder_.full_output_mut()) tf += 1;
+      for (uint32_t& tf : freqs) tf += 1;
+    }
+    // Stored minus one, a frequency is 0 only where 2^32 − 1 was stored and wrapped, which
+    // takes a width of 32; a block of the older layout stores them as they are. Only those
+    // blocks are searched for a 0.
+    if ((info.tf_num_bits == BlockBitPacker::kMaxNumBits || !info.strict_delta_encoded) &&
+        std::ranges::find(freqs, 0u) != freqs.end()) {
+      return mark_corrupted("term frequency of 0 in a block");
     }
   }
 }

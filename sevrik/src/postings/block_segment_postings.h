@@ -8,13 +8,14 @@
 // written with them (reads_freqs).
 //
 // Damaged data: `open` checks the skip length and that the skip data holds exactly one
-// entry per full block. A block found damaged when it is decoded — packed bytes or a VInt
-// beyond the list, a width above 32, a last doc that disagrees with its skip entry, doc ids
-// that do not rise, a doc id reaching TERMINATED or the segment's document count — ends the
-// list early: the cursor shows TERMINATED and error()
-// holds a DataCorruption. Callers that must know whether the list was read whole (merges,
-// counts) check error() once they reach TERMINATED. No damage makes the cursor read
-// outside the list's bytes.
+// entry per full block. A skip entry below the previous one plus 128, found when the walk
+// reaches it, and a block found damaged when it is decoded — packed bytes or a VInt beyond
+// the list, a width above 32, a last doc that disagrees with its skip entry, doc ids that do
+// not rise, a doc id reaching TERMINATED or the segment's document count, a term frequency
+// of 0 among the frequencies read — end the list early: the cursor shows TERMINATED and
+// error() holds a DataCorruption. Callers that must know whether the list was read whole
+// (merges, counts) check error() once they reach TERMINATED. No damage makes the cursor
+// read outside the list's bytes.
 //
 // Thread safety: belongs to one thread; copies share the list's bytes and may be used on
 // different threads.

@@ -20,13 +20,13 @@ SkipReader::SkipReader(std::span<const uint8_t> skip_data, uint32_t doc_freq, In
   block_info_.num_docs = doc_freq;
   if (doc_freq >= kCompressionBlockSize) {
     last_doc_in_block_ = 0;
-    read_block_info();
+    read_block_info(kCompressionBlockSize - 1);  // 128 ids from 0 on end on 127 at the least
   } else {
     last_doc_in_block_ = TERMINATED;
   }
 }
 
-void SkipReader::read_block_info() {
+void SkipReader::read_block_info(uint64_t min_last_doc) {
   const size_t len = skip_entry_len(skip_info_);
   if (data_.size() < len) {
     corrupted_ = true;
@@ -35,6 +35,13 @@ void SkipReader::read_block_info() {
   }
   const uint8_t* p = data_.data();
   last_doc_in_block_ = u32_le(p);
+  // An entry below the least its block can end on is damage, and a block or tail reached
+  // past it would be decoded from a wrong base.
+  if (last_doc_in_block_ < min_last_doc) {
+    corrupted_ = true;
+    terminate();
+    return;
+  }
   BlockInfo info;
   info.kind = BlockInfo::Kind::BitPacked;
   info.doc_num_bits = p[4] & kDocBitsMask;
@@ -75,7 +82,8 @@ void SkipReader::advance() {
     last_doc_in_previous_block_ = last_doc_in_block_;
     remaining_docs_ -= kCompressionBlockSize;
     if (remaining_docs_ >= kCompressionBlockSize) {
-      read_block_info();
+      // A block holds 128 rising ids after the previous block's last.
+      read_block_info(uint64_t{last_doc_in_previous_block_} + kCompressionBlockSize);
     } else {
       last_doc_in_block_ = TERMINATED;
       block_info_ = BlockInfo{};

@@ -5,9 +5,10 @@
 // the VInt tail (possibly of 0 documents once the list is exhausted). For the tail and
 // after the end, last_doc_in_block() is TERMINATED.
 //
-// An entry cut short ends the walk as if the list were exhausted and sets corrupted();
-// BlockSegmentPostings checks the skip data's length when it opens a list, so it never
-// happens there.
+// An entry cut short, or one whose last doc is below the previous entry's plus 128 (the
+// first entry's below 127), ends the walk as if the list were exhausted and sets
+// corrupted(). BlockSegmentPostings checks the skip data's length when it opens a list, so
+// there only the second happens; it reports it as a damaged list.
 //
 // Thread safety: belongs to one postings cursor; the skip bytes must outlive it.
 #pragma once
@@ -63,7 +64,8 @@ class SkipReader {
   void terminate();
 
  private:
-  void read_block_info();
+  // Reads the next entry, refusing one whose last doc is below `min_last_doc`.
+  void read_block_info(uint64_t min_last_doc);
 
   std::span<const uint8_t> data_;  // entries not yet read
   IndexRecordOption skip_info_ = IndexRecordOption::Basic;

@@ -175,10 +175,12 @@ struct Fields {
   Field title, path, content;
 };
 
-Schema damage_schema() {
+// With `ranked`, also a fast u64 "rank" for an index sorted by it.
+Schema damage_schema(bool ranked = false) {
   TextOptions path = RAW_STRING | STORED_FLAG;
   path.fast = FastFieldTextOptions::flag(true);
-  return docs_schema(path);
+  if (!ranked) return docs_schema(path);
+  return docs_schema(path, {FieldEntry("rank", FieldType::u64({.fast = true}))});
 }
 
 Fields fields_of(const Schema& schema) {
@@ -222,10 +224,14 @@ Files read_all(const RamDirectory& dir) {
 
 // Segments of 300, 150 and 60 pages; with `with_deletes`, documents whose content holds
 // "word40" or "word41" are deleted afterwards (some in each segment, so that more than one
-// segment has a delete file).
+// segment has a delete file). When `settings` sort the index, it is by a "rank" of n mod 97
+// for page n, so that every segment's ranks overlap every other's.
 Files build_pristine(bool with_deletes = true, IndexSettings settings = {}) {
   RamDirectory dir;
-  auto index = IndexBuilder().schema(damage_schema()).settings(settings).open_or_create(dir);
+  auto index = IndexBuilder()
+                   .schema(damage_schema(settings.sort_by_field.has_value()))
+                   .settings(settings)
+                   .open_or_create(dir);
   EXPECT_TRUE(index.has_value()) << index.error().to_string();
   if (!index) return {};
   const Fields f = fields_of(index->schema());
@@ -242,6 +248,7 @@ Files build_pristine(bool with_deletes = true, IndexSettings settings = {}) {
         doc.add_text(f.title, p.title);
         doc.add_text(f.path, p.path);
         doc.add_text(f.content, p.content);
+        if (settings.sort_by_field) doc.add_u64(*index->schema().get_field("rank"), n % 97);
         EXPECT_TRUE(writer->add_document(std::move(doc)).has_value());
       }
       auto committed = writer->commit();
@@ -800,23 +807,87 @@ TEST(IndexDamageCases, APostingsBlockThatFallsBackIsAnError) {
   expect_corruption_of(hits, file_of(files, 0, ".idx"), "doc ids of a block not increasing");
 }
 
-// Posting lists whose tail of variable-length deltas repeats a document: a delta of 0 once
-// reported the document twice, the same address twice in one top-k. Ids within a list rise
-// strictly, so it is damage, as a falling id is; the first id of a list, with no block before
-// it, may be document 0 (page 0 holds "yak": the undamaged index answers it).
-// "zebra": pages 77 and 122 only, three and five times: a tail of deltas 77, 45 and
-// frequencies 3, 5. "yak": the even pages up to 258, so a packed block of 0 … 254 and a tail
-// of 256 (three times) and 258 (five times): deltas 2, 2 and frequencies 3, 5.
-TEST(IndexDamageCases, APostingsTailThatRepeatsADocumentIsAnError) {
-  const Files files = build_one_segment(300, [](uint32_t d) {
+// 300 pages holding "gamma", for the damaged lists below; titled "page" up to page 199 and
+// "leaf" from 200 on, so that of the lists of every page only content:gamma fills two blocks
+// (0 … 127, 128 … 255) before its tail. Besides, in the content:
+//   "zebra": pages 77 and 122, three and five times: a tail of deltas 77, 45, frequencies 3, 5;
+//   "yak": the even pages up to 258, so a packed block of 0 … 254 and a tail of 256 (three
+//     times) and 258 (five times): deltas 2, 2 and frequencies 3, 5;
+//   "wren": pages 0 and 1, twice and three times: a list's only tail, starting at document 0:
+//     deltas 0, 1 and frequencies 2, 3;
+//   "quail": page 280, in gamma's tail.
+Files build_tail_index() {
+  return build_one_segment(300, [](uint32_t d) {
     std::string content = "gamma";
     if (d == 77) content += " zebra zebra zebra";
     if (d == 122) content += " zebra zebra zebra zebra zebra";
     if (d % 2 == 0 && d <= 258) {
       for (int k = 0; k < (d == 256 ? 3 : d == 258 ? 5 : 1); ++k) content += " yak";
     }
-    return std::pair{std::string("page"), content};
+    if (d == 0) content += " wren wren";
+    if (d == 1) content += " wren wren wren";
+    if (d == 280) content += " quail";
+    return std::pair{std::string(d < 200 ? "page" : "leaf"), content};
   });
+}
+
+// The bytes `bytes` of `file` in `files`, found once; their offset, or an empty optional
+// (with a failed expectation) when they are absent or found twice.
+std::optional<size_t> find_once(const Files& files, const std::string& file, const std::vector<uint8_t>& bytes) {
+  const std::vector<uint8_t>& data = files.at(file);
+  const auto found = std::search(data.begin(), data.end(), bytes.begin(), bytes.end());
+  EXPECT_NE(found, data.end()) << "not in " << file;
+  if (found == data.end()) return std::nullopt;
+  EXPECT_EQ(std::search(found + 1, data.end(), bytes.begin(), bytes.end()), data.end()) << "twice in " << file;
+  return static_cast<size_t>(found - data.begin());
+}
+
+// The top `limit` hits of a query over the title and the content of `files`' one index.
+struct Search {
+  std::string query;
+  size_t limit;
+};
+std::vector<Result<TopDocs::Fruit>> search_each(const Files& files, const std::vector<Search>& searches) {
+  std::vector<Result<TopDocs::Fruit>> out;
+  auto dir = directory_of(files);
+  auto index = Index::open(*dir);
+  EXPECT_TRUE(index.has_value()) << index.error().to_string();
+  if (!index) return out;
+  auto reader = index->reader_builder().reload_policy(ReloadPolicy::Manual).try_into();
+  EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
+  if (!reader) return out;
+  const Fields f = fields_of(index->schema());
+  const QueryParser parser = QueryParser::for_index(*index, {f.title, f.content});
+  for (const Search& search : searches) {
+    auto query = parser.parse_query(search.query);
+    EXPECT_TRUE(query.has_value()) << search.query;
+    if (!query) return out;
+    Watchdog watchdog(search.query);
+    out.push_back(reader->searcher().search(**query, TopDocs::with_limit(search.limit)));
+  }
+  return out;
+}
+
+// Each of `searches` succeeds over `files`, the first finding `matches` hits, and fails over
+// `damaged` with DataCorruption naming `file` and holding `words`.
+void expect_damage_found(const Files& files, const Files& damaged, const std::vector<Search>& searches, size_t matches,
+                         const std::string& file, const std::string& words) {
+  const auto undamaged = search_each(files, searches);
+  ASSERT_EQ(undamaged.size(), searches.size());
+  for (const auto& h : undamaged) ASSERT_TRUE(h.has_value()) << h.error().to_string();
+  EXPECT_EQ(undamaged.front()->size(), matches);
+  const auto hits = search_each(damaged, searches);
+  ASSERT_EQ(hits.size(), searches.size());
+  for (const auto& h : hits) expect_corruption_of(h, file, words);
+}
+
+// Posting lists whose tail of variable-length deltas repeats a document: a delta of 0 once
+// reported the document twice, the same address twice in one top-k. Ids within a list rise
+// strictly, so it is damage, as a falling id is; the first id of a list, with no block before
+// it, may be document 0 (page 0 holds "yak" and "wren": the undamaged index answers them),
+// and only that id.
+TEST(IndexDamageCases, APostingsTailThatRepeatsADocumentIsAnError) {
+  const Files files = build_tail_index();
   ASSERT_EQ(segment_ids(files).size(), 1u);
   const std::string idx = file_of(files, 0, ".idx");
 
@@ -831,39 +902,63 @@ TEST(IndexDamageCases, APostingsTailThatRepeatsADocumentIsAnError) {
   const Case cases[] = {
       {"the second id of a tail repeats the first", "zebra", 2, {0x80 | 77, 0x80 | 45, 0x83, 0x85}, 1},
       {"the first id of a tail repeats the block's last", "yak", 130, {0x82, 0x82, 0x83, 0x85}, 0},
+      {"the second id of a list's first tail repeats document 0", "wren", 2, {0x80, 0x81, 0x82, 0x83}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Files damaged = files;
-    std::vector<uint8_t>& postings = damaged[idx];
-    const auto found = std::search(postings.begin(), postings.end(), c.tail.begin(), c.tail.end());
-    ASSERT_NE(found, postings.end());
-    ASSERT_EQ(std::search(found + 1, postings.end(), c.tail.begin(), c.tail.end()), postings.end());
-    found[static_cast<ptrdiff_t>(c.at)] = 0x80;  // a delta of 0
+    const std::optional<size_t> tail = find_once(files, idx, c.tail);
+    ASSERT_TRUE(tail.has_value());
+    damaged[idx][*tail + c.at] = 0x80;  // a delta of 0
 
-    for (const Files* version : {&files, static_cast<const Files*>(&damaged)}) {
-      auto dir = directory_of(*version);
-      auto index = Index::open(*dir);
-      ASSERT_TRUE(index.has_value()) << index.error().to_string();
-      auto reader = index->reader_builder().reload_policy(ReloadPolicy::Manual).try_into();
-      ASSERT_TRUE(reader.has_value()) << reader.error().to_string();
-      const Fields f = fields_of(index->schema());
-      const TermQuery term(Term::from_field_text(f.content, c.word), IndexRecordOption::Freq);
-      auto union_query = QueryParser::for_index(*index, {f.title, f.content}).parse_query(std::string(c.word) + " gamma");
-      ASSERT_TRUE(union_query.has_value());
-      // Every match at once, and a top 10 that the pruned union fills.
-      auto all_hits = reader->searcher().search(term, TopDocs::with_limit(1000));
-      auto top_hits = reader->searcher().search(**union_query, TopDocs::with_limit(10));
-      if (version == &files) {
-        ASSERT_TRUE(all_hits.has_value()) << all_hits.error().to_string();
-        ASSERT_TRUE(top_hits.has_value()) << top_hits.error().to_string();
-        EXPECT_EQ(all_hits->size(), c.matches);
-        continue;
-      }
-      Watchdog watchdog(std::string(c.word) + " over a tail that repeats a document");
-      expect_corruption_of(all_hits, idx, "damaged tail doc ids");
-      expect_corruption_of(top_hits, idx, "damaged tail doc ids");
-    }
+    // Every match at once, and a top 10 that the pruned union fills.
+    expect_damage_found(files, damaged, {{c.word, 1000}, {std::string(c.word) + " gamma", 10}}, c.matches, idx,
+                        "damaged tail doc ids");
+  }
+}
+
+// A term frequency of 0 in a tail, one damaged byte: "zebra" three times on page 77 made 0
+// times. Every document of a list holds its term at least once, so it is damage. It once
+// scored the page 0, and under the largest boost the grammar takes ∞ × 0: a NaN score, and
+// the page was left out of the answer, given with success.
+TEST(IndexDamageCases, APostingsTermFrequencyOf0IsAnError) {
+  const Files files = build_tail_index();
+  ASSERT_EQ(segment_ids(files).size(), 1u);
+  const std::string idx = file_of(files, 0, ".idx");
+  const std::optional<size_t> tail = find_once(files, idx, {0x80 | 77, 0x80 | 45, 0x83, 0x85});
+  ASSERT_TRUE(tail.has_value());
+  Files damaged = files;
+  damaged[idx][*tail + 2] = 0x80;
+
+  expect_damage_found(files, damaged,
+                      {{"content:zebra", 10}, {"content:zebra^340282346638528859811704183484516925440", 10}}, 2, idx,
+                      "damaged tail frequencies");
+}
+
+// A skip entry below the previous one plus 128, the least a block of 128 rising ids can end
+// on: content:gamma's second entry (its block ends on 255) made 0, or 254. "+gamma +quail"
+// seeks gamma from its first block to page 280, over the second block without decoding it,
+// and decodes the tail from the damaged entry: from 254 every tail id came out one too low,
+// and from 0 the tail was read as a list's start, its first delta taken for a document —
+// page 280 was missed, an empty answer with success. The entry is damage when it is read.
+TEST(IndexDamageCases, APostingsSkipEntryThatDoesNotRiseIsAnError) {
+  const Files files = build_tail_index();
+  ASSERT_EQ(segment_ids(files).size(), 1u);
+  const std::string idx = file_of(files, 0, ".idx");
+  // The second of the two entries of 12 bytes: last doc, doc width 0 (strictly sorted),
+  // frequency width 0, frequency sum 128, then the block-max pair; the first ends on 127.
+  const std::optional<size_t> found = find_once(files, idx, {0xFF, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0});
+  ASSERT_TRUE(found.has_value());
+  const size_t second = *found;
+  const std::vector<uint8_t> first_entry = {0x7F, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0};
+  ASSERT_GE(second, 12u);
+  ASSERT_TRUE(std::equal(first_entry.begin(), first_entry.end(), files.at(idx).begin() + (second - 12)));
+
+  for (const uint8_t last : {0, 254}) {
+    SCOPED_TRACE("second entry " + std::to_string(last));
+    Files damaged = files;
+    damaged[idx][second] = last;
+    expect_damage_found(files, damaged, {{"+content:gamma +content:quail", 10}}, 1, idx, "skip entries not increasing");
   }
 }
 
@@ -916,12 +1011,33 @@ TEST_F(IndexDamageMerge, TheUndamagedIndexMergesInTheBackground) {
   EXPECT_EQ(matches(*merged), expected);
 }
 
+// Segment `into`'s store replaced by segment `from`'s: both merges must refuse it, the
+// explicit one with DataCorruption naming the store, the background one cancelled and the
+// committed segments left as they were.
+void expect_store_refused_on_merge(const Files& files, size_t into, size_t from) {
+  const std::string name = file_of(files, into, ".store");
+  SCOPED_TRACE(name + " swapped with " + file_of(files, from, ".store"));
+  Files damaged = files;
+  damaged[name] = files.at(file_of(files, from, ".store"));
+  Watchdog watchdog(name + " of another segment, merged");
+  std::optional<SevrikError> failure;
+  merge_explicitly(damaged, &failure);
+  ASSERT_TRUE(failure.has_value()) << "the merge went through";
+  EXPECT_EQ(failure->kind(), SevrikError::Kind::DataCorruption) << failure->to_string();
+  const DataCorruption* corruption = failure->data_corruption();
+  ASSERT_NE(corruption, nullptr);
+  ASSERT_TRUE(corruption->filepath().has_value()) << failure->to_string();
+  EXPECT_EQ(corruption->filepath()->string(), name) << failure->to_string();
+  MergeOutcome outcome = MergeOutcome::NotRun;
+  merge_in_background(damaged, &outcome);
+  EXPECT_EQ(outcome, MergeOutcome::Cancelled);
+}
+
 // Segments without deletes whose stores have enough blocks are stacked whole into the merged
 // store, without reading their documents. A store of another segment in one's place (here
 // segment 1's of 150 documents in the place of segment 2's of 60, and the other way round)
 // once went through: every later document of the merged segment took another's path and
-// title. The merge fails with DataCorruption naming the store, and the background merge is
-// cancelled, the committed segments left as they were.
+// title.
 TEST_F(IndexDamageMerge, AStackedStoreOfAnotherSegmentIsAnError) {
   IndexSettings small_blocks;
   small_blocks.docstore_blocksize = 1024;  // every store of several blocks, so each is stacked
@@ -934,22 +1050,30 @@ TEST_F(IndexDamageMerge, AStackedStoreOfAnotherSegmentIsAnError) {
     ASSERT_FALSE(failure.has_value()) << failure->to_string();
   }
   for (const auto& [into, from] : {std::pair<size_t, size_t>{2, 1}, std::pair<size_t, size_t>{1, 2}}) {
-    const std::string name = file_of(files, into, ".store");
-    SCOPED_TRACE(name + " swapped with " + file_of(files, from, ".store"));
-    Files damaged = files;
-    damaged[name] = files.at(file_of(files, from, ".store"));
-    Watchdog watchdog(name + " of another segment, merged");
-    std::optional<SevrikError> failure;
-    merge_explicitly(damaged, &failure);
-    ASSERT_TRUE(failure.has_value()) << "the merge went through";
-    EXPECT_EQ(failure->kind(), SevrikError::Kind::DataCorruption) << failure->to_string();
-    const DataCorruption* corruption = failure->data_corruption();
-    ASSERT_NE(corruption, nullptr);
-    ASSERT_TRUE(corruption->filepath().has_value()) << failure->to_string();
-    EXPECT_EQ(corruption->filepath()->string(), name) << failure->to_string();
-    MergeOutcome outcome = MergeOutcome::NotRun;
-    merge_in_background(damaged, &outcome);
-    EXPECT_EQ(outcome, MergeOutcome::Cancelled);
+    expect_store_refused_on_merge(files, into, from);
+  }
+}
+
+// The same through the two paths that re-add documents one by one: a store of a longer
+// segment (segment 0's of 300 documents) in the place of one with deletes (segment 1's of
+// 150). Its ids from 150 on read as deleted, so its count of alive documents matched the
+// segment's, and the merge went through with segment 0's paths and titles on the documents
+// of segment 1. In an index sorted by a value whose ranges overlap, the documents are merged
+// by value through the same store.
+TEST_F(IndexDamageMerge, ALongerStoreOfASegmentWithDeletesIsAnError) {
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted index" : "unsorted index");
+    IndexSettings settings;
+    if (sorted) settings.sort_by_field = IndexSortByField{"rank", Order::Asc};
+    const Files files = build_pristine(true, settings);
+    ASSERT_EQ(segment_ids(files).size(), 3u);
+    ASSERT_FALSE(file_of(files, 1, ".del").empty()) << "segment 1 has no deletes";
+    {
+      std::optional<SevrikError> failure;
+      merge_explicitly(files, &failure);
+      ASSERT_FALSE(failure.has_value()) << failure->to_string();
+    }
+    expect_store_refused_on_merge(files, 1, 0);
   }
 }
 

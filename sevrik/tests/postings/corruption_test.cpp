@@ -208,6 +208,50 @@ TEST(PostingsCorruption, WrongDocumentFrequencies) {
   }
 }
 
+// A term frequency of 0 where frequencies are kept: every document of a list holds its term
+// at least once, so it is damage wherever frequencies are read. The serializer writes it as a
+// 0 in a tail and, stored minus one, as 2^32 − 1 in a packed block of width 32, which once
+// wrapped back to 0 when it was read. Without frequencies asked for, the list reads whole.
+TEST(PostingsCorruption, TermFrequenciesOf0AreErrors) {
+  struct Case {
+    const char* what;
+    uint32_t doc_freq;
+    uint32_t zero_at;  // the document (every one from 0 on) counted 0 times
+  };
+  const Case cases[] = {
+      {"in a list's only tail", 3, 1},
+      {"in the tail after a block", 130, 129},
+      {"in a list's only block", 128, 5},
+      {"in a later block", 300, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TermPostings term{"t", {}, true};
+    for (DocId d = 0; d < c.doc_freq; ++d) term.postings.push_back({d, d == c.zero_at ? 0u : 1 + d % 3, {}});
+    FieldSections sections;
+    write_field(sections, IndexRecordOption::Freq, {term});
+    auto dict = TermDictionary::open(FileSlice::from_bytes(sections.terms.bytes()));
+    ASSERT_TRUE(dict.has_value());
+    const TermInfo info = **dict->get("t");
+    for (const IndexRecordOption requested : {IndexRecordOption::Freq, IndexRecordOption::Basic}) {
+      auto cursor = testing::open_postings(sections, info, IndexRecordOption::Freq, requested);
+      ASSERT_TRUE(cursor.has_value()) << cursor.error().to_string();
+      uint32_t num_docs = 0;
+      for (; cursor->doc() != TERMINATED; cursor->advance(), ++num_docs) {
+        EXPECT_NE(cursor->term_freq(), 0u) << "document " << cursor->doc();
+      }
+      if (requested == IndexRecordOption::Basic) {
+        EXPECT_FALSE(cursor->error().has_value()) << cursor->error()->to_string();
+        EXPECT_EQ(num_docs, c.doc_freq);
+        continue;
+      }
+      EXPECT_LE(num_docs, c.zero_at);
+      EXPECT_TRUE(cursor->error().has_value()) << "read whole";
+      if (cursor->error()) EXPECT_EQ(cursor->error()->kind(), SevrikError::Kind::DataCorruption);
+    }
+  }
+}
+
 TEST(PostingsCorruption, DamagedWholeSections) {
   // Flips and cuts anywhere in the field's sections, every term read through its TermInfo.
   std::mt19937 rng(5);
