@@ -180,11 +180,21 @@ interface Difference {
   atEnd: boolean;
 }
 
+// A long document is some thousand renders: the test hands the worker's event loop a turn now
+// and then, so that its messages to the runner are answered while it works.
+let rendersSinceTurn = 0;
+async function turnNowAndThen(): Promise<void> {
+  if (++rendersSinceTurn < 25) return;
+  rendersSinceTurn = 0;
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 /** The first piece boundary where the stream differs from the whole text (or the finished message does), or null. */
-function firstDifference(text: string, seed: number, most: number): Difference | null {
+async function firstDifference(text: string, seed: number, most: number): Promise<Difference | null> {
   const stream = render(view("", true));
   try {
     for (const end of pieceEnds(text.length, seed, most)) {
+      await turnNowAndThen();
       const prefix = text.slice(0, end);
       stream.rerender(view(prefix, true));
       const streamed = html(stream.container);
@@ -201,7 +211,7 @@ function firstDifference(text: string, seed: number, most: number): Difference |
 }
 
 /** The smallest text (by delta debugging over its characters) that still fails the same way. */
-function shrink(text: string, fails: (t: string) => boolean): string {
+async function shrink(text: string, fails: (t: string) => Promise<boolean>): Promise<string> {
   let current = text;
   let size = Math.max(1, current.length >> 1);
   let tries = 0;
@@ -210,7 +220,7 @@ function shrink(text: string, fails: (t: string) => boolean): string {
     for (let at = 0; at < current.length && tries < 300; ) {
       const candidate = current.slice(0, at) + current.slice(at + size);
       tries++;
-      if (candidate.length > 0 && fails(candidate)) {
+      if (candidate.length > 0 && (await fails(candidate))) {
         current = candidate;
         removed = true;
       } else {
@@ -234,15 +244,15 @@ const FIRST_SEED = Number(process.env.MD_DIFF_SEED ?? 1);
 const SEEDS = Array.from({ length: DOCS }, (_, i) => FIRST_SEED + i);
 
 describe("a streamed reply against the text rendered once", () => {
-  it.each(SEEDS)("generated document %i: every prefix, and the finished text, draws as the text rendered once", (seed) => {
+  it.each(SEEDS)("generated document %i: every prefix, and the finished text, draws as the text rendered once", async (seed) => {
     const text = documentOf(seed);
     const failures: string[] = [];
     for (const most of [7, 40]) {
       const pieces = seed * 31 + most;
-      if (!firstDifference(text, pieces, most)) continue;
-      const small = shrink(text, (t) => firstDifference(t, pieces, most) !== null);
-      const d = firstDifference(small, pieces, most)!;
-      const end = wholeDiffersAtEnd(text, pieces, most) ? "; the finished text differs too" : "";
+      if (!(await firstDifference(text, pieces, most))) continue;
+      const small = await shrink(text, async (t) => (await firstDifference(t, pieces, most)) !== null);
+      const d = (await firstDifference(small, pieces, most))!;
+      const end = (await wholeDiffersAtEnd(text, pieces, most)) ? "; the finished text differs too" : "";
       failures.push(`pieces 1-${most}${end}; smallest text ${JSON.stringify(small)}\n  at ${JSON.stringify(d.prefix)}${d.atEnd ? " (finished)" : ""}\n  streamed ${d.streamed}\n  whole    ${d.whole}`);
     }
     expect(failures.join("\n\n")).toBe("");
@@ -266,16 +276,19 @@ describe("a streamed reply against the text rendered once", () => {
     ["a tab before a marker", "\ta\n-"],
     ["a definition whose title comes on the next line", "[a]: /u\n\"title\"\n\nSee [a].\n"],
     ["a list continued by a number", "1. a\n\n2. b\n"],
-  ])("%s", (_what, text) => {
-    expect(firstDifference(text, 1, 1)).toBeNull();
+  ])("%s", async (_what, text) => {
+    expect(await firstDifference(text, 1, 1)).toBeNull();
   });
 });
 
 /** Whether the finished message differs from the text rendered once. */
-function wholeDiffersAtEnd(text: string, seed: number, most: number): boolean {
+async function wholeDiffersAtEnd(text: string, seed: number, most: number): Promise<boolean> {
   const stream = render(view("", true));
   try {
-    for (const end of pieceEnds(text.length, seed, most)) stream.rerender(view(text.slice(0, end), true));
+    for (const end of pieceEnds(text.length, seed, most)) {
+      await turnNowAndThen();
+      stream.rerender(view(text.slice(0, end), true));
+    }
     stream.rerender(view(text, false));
     return html(stream.container) !== wholeHtml(text);
   } finally {
