@@ -130,14 +130,22 @@ export function nextRange<T>(items: readonly T[], current: Range, need: Range, w
     return touches ? clampTo({ start: Math.min(current.start, need.start), end: Math.max(current.end, need.end) }) : need;
   }
   let { start, end } = clampTo(current);
+  // At least one item, and no more than `weight` beyond it.
   let left = weight;
-  while (start > want.start && left > 0) {
+  let taken = 0;
+  while (start > want.start) {
+    const w = weigh(items[start - 1]);
+    if (taken > 0 && w > left) break;
     start--;
-    left -= weigh(items[start]);
+    left -= w;
+    taken++;
   }
-  while (end < want.end && left > 0) {
-    left -= weigh(items[end]);
+  while (end < want.end) {
+    const w = weigh(items[end]);
+    if (taken > 0 && w > left) break;
     end++;
+    left -= w;
+    taken++;
   }
   return start === current.start && end === current.end ? current : { start, end };
 }
