@@ -374,6 +374,8 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
 
   // Rows that change height by themselves (a code block highlighted late, an image, a reply
   // growing) keep what the user reads in place.
+  // (The list's element comes and goes with its first item.)
+  const hasItems = items.length > 0;
   useEffect(() => {
     const box = list.current;
     if (!box || typeof ResizeObserver === "undefined") return;
@@ -395,7 +397,7 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
       children.disconnect();
       observer.disconnect();
     };
-  }, [list, rows, measure, holdAnchor]);
+  }, [list, rows, measure, holdAnchor, hasItems]);
 
   useEffect(() => {
     const box = scroller.current;
