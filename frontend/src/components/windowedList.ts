@@ -195,9 +195,10 @@ function firstState<T>(items: readonly T[], key: string, weigh: (item: T) => num
 /** The part of `items` to draw in the box (see the header). */
 export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scroller, list, spacer }: WindowedListOptions<T>): WindowedList<T> {
   const [state, setState] = useState(() => firstState(items, key, weigh));
-  // A new list starts again from its end (state adjusted during render, before anything is drawn).
+  // A new list starts again from its end (state adjusted during render, before anything is
+  // drawn), and so does an empty one that gets its items (a thread loaded after it was shown).
   let current = state;
-  if (state.key !== key) {
+  if (state.key !== key || (state.range.end === 0 && items.length > 0)) {
     current = firstState(items, key, weigh);
     setState(current);
   }
@@ -279,7 +280,7 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
   const holdAnchor = useCallback(() => {
     const box = scroller.current;
     const a = anchor.current;
-    if (box && a && box.scrollTop === a.scrollTop) {
+    if (box && a && Math.abs(box.scrollTop - a.scrollTop) < 1) {
       const row = rows().find((e) => e.getAttribute(ROW_KEY_ATTRIBUTE) === a.key);
       if (row) {
         const moved = row.getBoundingClientRect().top - box.getBoundingClientRect().top - a.top;
@@ -358,12 +359,17 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
   }, [ranges, schedule, setRange, weigh]);
 
   // A new list opens at its end, with the box at its bottom.
+  const hasItems = items.length > 0;
   useLayoutEffect(() => {
     const box = scroller.current;
     measure();
+    // The estimate just learned holds for the spacers at once (as the next drawing has them), so
+    // the bottom is where it stays.
+    const { items: now, start: from } = latest.current;
+    if (spacer.current) spacer.current.style.height = `${now.slice(0, from).reduce((h, item) => h + heightOf(item), 0)}px`;
     if (box) box.scrollTop = box.scrollHeight;
     takeAnchor();
-  }, [key, scroller, measure, takeAnchor]);
+  }, [key, hasItems, scroller, spacer, measure, takeAnchor, heightOf]);
 
   // After every drawing: the rows' heights, the anchor kept, and what the box wants next.
   useLayoutEffect(() => {
@@ -375,7 +381,6 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
   // Rows that change height by themselves (a code block highlighted late, an image, a reply
   // growing) keep what the user reads in place.
   // (The list's element comes and goes with its first item.)
-  const hasItems = items.length > 0;
   useEffect(() => {
     const box = list.current;
     if (!box || typeof ResizeObserver === "undefined") return;
@@ -404,7 +409,7 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
     if (!box) return;
     const onScroll = () => {
       const a = anchor.current;
-      if (!a || a.scrollTop !== box.scrollTop) takeAnchor();
+      if (!a || Math.abs(a.scrollTop - box.scrollTop) >= 1) takeAnchor();
       follow(false);
     };
     box.addEventListener("scroll", onScroll, { passive: true });
