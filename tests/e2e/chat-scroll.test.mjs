@@ -92,7 +92,7 @@ async function openLongConversation(app, count) {
   const idOf = (i) => `0195f000-0000-7000-8000-${String(i).padStart(12, "0")}`;
   const rows = [];
   for (let i = 0; i < count; i++) {
-    const content = i % 2 ? `Answer ${i}:\n\n\`\`\`js\nconst value${i} = ${i};\nconsole.log(value${i});\n\`\`\`\n\n${"More words. ".repeat(10 + ((i * 37) % 80))}` : `Question ${i}`;
+    const content = i % 2 ? `Answer ${i}:\n\n\`\`\`js\nconst value${i} = ${i};\nconsole.log(value${i});\n\`\`\`\n\n${"More words. ".repeat(20 + ((i * 37) % 40))}` : `Question ${i}`;
     rows.push(`('${idOf(i)}', '${thread}', '${content}', '${i % 2 ? "assistant" : "user"}', datetime('now'), datetime('now'))`);
   }
   dbRows(app, `INSERT INTO messages (id, thread_id, content, role, created_at, updated_at) VALUES ${rows.join(",")};`);

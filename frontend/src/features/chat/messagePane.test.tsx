@@ -265,6 +265,22 @@ describe("a long thread", () => {
     expect(bubbles().length).toBeLessThan(40);
   });
 
+  it("opens at its end when its messages arrive after the pane was shown empty (a thread loaded later)", async () => {
+    seed({ t1: [] }, "t1");
+    show();
+    act(() => {
+      dataStore.setState((s) => ({ messages: { ...s.messages, ...byId(...long("t1", 400)) } }));
+    });
+    const first = ids();
+    expect(first.length).toBeLessThanOrEqual(FIRST_ITEMS);
+    expect(first.at(-1)).toBe(mid("t1", 399));
+    const { pane, max } = fakeGeometry();
+    pane.scrollTop = max();
+    for (let i = 0; i < 5; i++) await settle();
+    expect(ids().at(-1)).toBe(mid("t1", 399));
+    expect(bubbles().length).toBeLessThan(40);
+  });
+
   it("shows the first message as soon as the pane is at its top (Home), and keeps the pane there while the rest is drawn", async () => {
     seed({ t1: long("t1", 400) }, "t1");
     show();
