@@ -221,8 +221,13 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
   );
   // An item's height is measured only while it is drawn, when no spacer holds it: so the spacers
   // change with the range and the estimate only.
+  // The spacer above also takes up what the anchor would have moved (`shift`, see holdAnchor),
+  // so that the box's scroll position is left alone while the user scrolls.
+  const shift = useRef({ key, px: 0 });
+  if (shift.current.key !== key) shift.current = { key, px: 0 };
   let before = 0;
   for (let i = 0; i < start; i++) before += heightOf(items[i]);
+  before = Math.max(0, before + (start === 0 ? 0 : shift.current.px));
   let after = 0;
   for (let i = end; i < items.length; i++) after += heightOf(items[i]);
 
@@ -282,13 +287,27 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
     const a = anchor.current;
     if (box && a && Math.abs(box.scrollTop - a.scrollTop) < 1) {
       const row = rows().find((e) => e.getAttribute(ROW_KEY_ATTRIBUTE) === a.key);
-      if (row) {
+      const above = spacer.current;
+      if (row && above) {
         const moved = row.getBoundingClientRect().top - box.getBoundingClientRect().top - a.top;
-        if (Math.abs(moved) >= 0.5) box.scrollTop += moved;
+        if (Math.abs(moved) >= 0.5) {
+          // Taken up by the spacer above where it can (a scroll written by script would stop an
+          // animated scroll of the user's, such as Home's); by the scroll position where not: at
+          // the list's start, where the spacer is gone, or beyond its height.
+          const height = above.getBoundingClientRect().height;
+          const { start: from } = latest.current;
+          const taken = from === 0 ? 0 : Math.min(moved, height);
+          if (taken !== 0) {
+            shift.current.px -= taken;
+            above.style.height = `${height - taken}px`;
+          }
+          // (A box held at its top stays there: the list's start is what it shows.)
+          if (moved - taken !== 0 && box.scrollTop > 0) box.scrollTop += moved - taken;
+        }
       }
     }
     takeAnchor();
-  }, [scroller, rows, takeAnchor]);
+  }, [scroller, spacer, rows, takeAnchor]);
 
   /** The ranges for the box's view now: what it shows, what to draw ahead, what to keep; null when it is not laid out. */
   const ranges = useCallback(() => {
@@ -297,10 +316,13 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
     const { items: now } = latest.current;
     if (!box || !origin || box.clientHeight === 0) return null;
     const offsets = itemOffsets(now.map(heightOf));
-    // Where the list's first item would start, in the box's content: the drawn rows begin at the
-    // spacer's bottom, which the offsets put at the first drawn item's offset.
-    const drawnTop = origin.getBoundingClientRect().bottom - box.getBoundingClientRect().top + box.scrollTop;
-    const top = box.scrollTop - (drawnTop - offsets[latest.current.start]);
+    // The view's top in the list's offsets: below the spacer, counted from the first drawn item's
+    // offset; within it, in proportion, since the spacer stands for the items before at their
+    // estimated heights but may be shorter or taller by what it took up (see holdAnchor).
+    const spacerBox = origin.getBoundingClientRect();
+    const y = box.getBoundingClientRect().top - spacerBox.top;
+    const standsFor = offsets[latest.current.start];
+    const top = y >= spacerBox.height ? standsFor + (y - spacerBox.height) : spacerBox.height > 0 ? (Math.max(0, y) * standsFor) / spacerBox.height : 0;
     const view = box.clientHeight;
     return {
       need: rangeFor(offsets, top, view, 0),
@@ -318,6 +340,10 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
     if (timer.current !== null) return;
     timer.current = setTimeout(() => {
       timer.current = null;
+      // The box may have been scrolled since the anchor was taken, its scroll event not yet run.
+      const box = scroller.current;
+      const a = anchor.current;
+      if (box && (!a || Math.abs(a.scrollTop - box.scrollTop) >= 1)) takeAnchor();
       const { items: now, start: from, end: to } = latest.current;
       const current: Range = { start: from, end: to };
       const all: Range = { start: 0, end: now.length };
@@ -330,7 +356,7 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
       flushSync(() => setRange(next));
       if (drawn > 0) rate.current = { weight: drawn, ms: performance.now() - started };
     }, 0);
-  }, [ranges, weigh, setRange]);
+  }, [ranges, weigh, setRange, scroller, takeAnchor]);
 
   /**
    * Draws what the box shows at once (in a scroll's task, flushed before the scroll's paint;
@@ -375,6 +401,8 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
   useLayoutEffect(() => {
     measure();
     holdAnchor();
+    // At the list's start there is no spacer to take anything up.
+    if (latest.current.start === 0) shift.current.px = 0;
     follow(true);
   });
 

@@ -322,7 +322,7 @@ describe("a long thread", () => {
       await settle();
       await settle();
       // The row read before has moved down by just what the user scrolled.
-      expect(Math.abs(rowTop(before.key)! - (before.top + up))).toBeLessThan(1);
+      expect(Math.abs(rowTop(before.key)! - (before.top + up)), `step ${step} at ${pane.scrollTop}, first drawn ${ids()[0]}`).toBeLessThan(1);
       most = Math.max(most, bubbles().length);
     }
     expect(ids()[0]).toBe(mid("t1", 0));
