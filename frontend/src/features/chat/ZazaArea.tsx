@@ -98,7 +98,9 @@ export function ZazaMessages({ zaza, threadId }: { zaza: Zaza; threadId: string 
   });
 
   return (
-    <div ref={paneRef} data-view="ZazaMessages" className="scrollbar-container flex min-h-0 flex-1 flex-col overflow-y-auto">
+    // The pane takes the focus when clicked (tabIndex -1), so the keys that scroll it (Home, End,
+    // Page Up, …) keep scrolling it after the message clicked has left the drawn part.
+    <div ref={paneRef} tabIndex={-1} data-view="ZazaMessages" className="scrollbar-container flex min-h-0 flex-1 flex-col overflow-y-auto outline-none">
       <ZazaHeader
         name={zaza.name}
         systemMessage={zaza.system_message}
