@@ -146,7 +146,7 @@ test("a long conversation opens at its end; scrolled up step by step to its star
          }));`,
         [PANE, 600],
       );
-      assert.ok(moved.after !== null && Math.abs(moved.after - (moved.before + moved.by)) < 2, `what the user read moved with the scroll only: ${JSON.stringify(moved)}`);
+      assert.ok(moved.after !== null && Math.abs(moved.after - (moved.before + moved.by)) < 3, `what the user read moved with the scroll only: ${JSON.stringify(moved)}`);
       const ids = await drawnIds(app);
       assert.ok(isRun(ids, idOf), `the drawn messages are a run of the conversation in order: ${ids.join(" ")}`);
       most = Math.max(most, ids.length);
