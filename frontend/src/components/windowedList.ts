@@ -13,10 +13,13 @@
 // Nothing moves under the reader. The engine has no scroll anchoring of its own, so the list
 // anchors the box itself: it keeps the first item the box shows (its key and where it shows),
 // and whenever that item's place in the box changes without a scroll (items drawn or dropped
-// above it, an estimate replaced by a measured height, an item above it growing) the box's
-// scrollTop moves by the same amount, before the next paint. When the box was scrolled since
-// the anchor was taken (the user, or a caller that follows new content), that scroll wins and
-// the anchor is taken again instead.
+// above it, an estimate replaced by a measured height, an item above it growing) the spacer
+// above takes up the difference, before the next paint; the box's scrollTop is written only
+// where the spacer cannot (at the list's start, where there is none), since a scroll written by
+// script stops an animated scroll of the user's (Home, Page Up). The spacer's part of the box
+// stands for the items before the drawn ones in proportion, so the box at its top shows the
+// list's start. When the box was scrolled since the anchor was taken (the user, or a caller that
+// follows new content), that scroll wins and the anchor is taken again instead.
 //
 // A slice is sized by the work it is expected to take: the first range is at most `FIRST_ITEMS`
 // and `FIRST_WEIGHT` from the end of the list, and each later slice as much weight as renders in
