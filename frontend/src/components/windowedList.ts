@@ -14,9 +14,10 @@
 // anchors the box itself: it keeps the first item the box shows (its key and where it shows),
 // and whenever that item's place in the box changes without a scroll (items drawn or dropped
 // above it, an estimate replaced by a measured height, an item above it growing) the spacer
-// above takes up the difference, before the next paint; the box's scrollTop is written only
-// where the spacer cannot (at the list's start, where there is none), since a scroll written by
-// script stops an animated scroll of the user's (Home, Page Up). The spacer's part of the box
+// above takes up the difference, before the next paint (at the list's start too, until the box
+// is at its top); the box's scrollTop is written only where the spacer cannot (the difference
+// is more than its height), since a scroll written by script stops an animated scroll of the
+// user's (Home, Page Up). The spacer's part of the box
 // stands for the items before the drawn ones in proportion, so the box at its top shows the
 // list's start. When the box was scrolled since the anchor was taken (the user, or a caller that
 // follows new content), that scroll wins and the anchor is taken again instead.
@@ -230,7 +231,7 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
   if (shift.current.key !== key) shift.current = { key, px: 0 };
   let before = 0;
   for (let i = 0; i < start; i++) before += heightOf(items[i]);
-  before = Math.max(0, before + (start === 0 ? 0 : shift.current.px));
+  before = Math.max(0, before + shift.current.px);
   let after = 0;
   for (let i = end; i < items.length; i++) after += heightOf(items[i]);
 
@@ -298,8 +299,7 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
           // animated scroll of the user's, such as Home's); by the scroll position where not: at
           // the list's start, where the spacer is gone, or beyond its height.
           const height = above.getBoundingClientRect().height;
-          const { start: from } = latest.current;
-          const taken = from === 0 ? 0 : Math.min(moved, height);
+          const taken = Math.min(moved, height);
           if (taken !== 0) {
             shift.current.px -= taken;
             above.style.height = `${height - taken}px`;
@@ -311,6 +311,19 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
     }
     takeAnchor();
   }, [scroller, spacer, rows, takeAnchor]);
+
+  /**
+   * With the list's start drawn, what is left of the spacer above is room taken up for the
+   * anchor; it goes once the box is at its top, so the top shows the list's start.
+   */
+  const closeTop = useCallback(() => {
+    const box = scroller.current;
+    const above = spacer.current;
+    if (!box || !above || latest.current.start !== 0 || box.scrollTop > 0 || shift.current.px === 0) return;
+    shift.current.px = 0;
+    above.style.height = "0px";
+    takeAnchor();
+  }, [scroller, spacer, takeAnchor]);
 
   /** The ranges for the box's view now: what it shows, what to draw ahead, what to keep; null when it is not laid out. */
   const ranges = useCallback(() => {
@@ -404,8 +417,7 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
   useLayoutEffect(() => {
     measure();
     holdAnchor();
-    // At the list's start there is no spacer to take anything up.
-    if (latest.current.start === 0) shift.current.px = 0;
+    closeTop();
     follow(true);
   });
 
@@ -441,11 +453,12 @@ export function useWindowedList<T>(items: T[], key: string, { keyOf, weigh, scro
     const onScroll = () => {
       const a = anchor.current;
       if (!a || Math.abs(a.scrollTop - box.scrollTop) >= 1) takeAnchor();
+      closeTop();
       follow(false);
     };
     box.addEventListener("scroll", onScroll, { passive: true });
     return () => box.removeEventListener("scroll", onScroll);
-  }, [scroller, takeAnchor, follow]);
+  }, [scroller, takeAnchor, closeTop, follow]);
 
   useEffect(
     () => () => {
