@@ -10,7 +10,10 @@
 // and the highlighter are loaded). Each chat is then opened with a click on its row in the
 // sidebar, the page process left to go quiet before every click:
 //   the short chat, then back; the long chat three times, back to the seeded chat after each;
-//   the long chat a fourth time, then its pane is scrolled from the bottom to the top.
+//   the long chat a fourth time, then its pane is scrolled from the bottom to the top;
+// and, before the long chat's opens, the short chat's pane taken from its bottom to its top with
+// the Home key (the floor), and after them the long chat's the same way three times, back to the
+// seeded chat after each.
 //
 // Figures, per build (A = TOVRIN_ZAZA_APP, B = --versus-app, measured in turn):
 //   - from the click until the frame that first draws the chat's last message (its end mark,
@@ -23,8 +26,17 @@
 //     frame within 16.7 ms);
 //   - the page process's memory (PSS, /proc/<pid>/smaps_rollup), settled (read until it stops
 //     changing; no collection is forced) after the first, second and third open and after
-//     leaving the third time (target: after the third within 10 % of after the first).
-import { dbRows, find, sleep } from "../../tests/e2e/harness.mjs";
+//     leaving the third time (target: after the third within 10 % of after the first);
+//   - the top by Home: the pane at its bottom, a click on the last question's text (as a user
+//     puts the caret in the pane) and the Home key, sent as a key of the keyboard (WebDriver's
+//     key actions): from the key until the frame that first shows the chat's first message in
+//     the pane (target: within 1 s; the short chat beside), the frame gaps until 2 s after that
+//     frame (target: none over 100 ms), and whether the pane stayed at its top from the first
+//     frame there on (target: kept);
+//   - the page process's memory (PSS, settled as above) after the long chat was taken to its
+//     top and left, the first, second and third time (target: after the third within 10 % of
+//     after the first).
+import { dbRows, find, findByScript, pointerClick, pressKey, sleep } from "../../tests/e2e/harness.mjs";
 import { benchOptions, messageRows, reloadPage, sqlText, startBenchApp, writeSql } from "./benchApp.mjs";
 import { chatHistory, messageMark } from "./chatHistory.mjs";
 import { epochNow, frameGaps, framesDone, startFrames, stopFrames, untilFinished } from "./pageProbes.mjs";
@@ -37,6 +49,10 @@ const SCROLL_STEP_PX = 400;
 const MISSED_FRAME_MS = 20;
 const SCROLL_LIMIT_MS = 120_000;
 const MEMORY_GROWTH_LIMIT = 0.1;
+const TOP_LIMIT_MS = 1000;
+const TOP_WAIT_MS = 60_000;
+/** WebDriver's code of the Home key. */
+const HOME_KEY = "\uE011";
 // After the last message is drawn, the frames are kept this long: work that follows the first
 // drawing (the rest of a long chat) must not hold the window either.
 const AFTER_OPEN_MS = 2000;
@@ -69,8 +85,9 @@ async function prepare(s) {
   const seedRows = messageRows(seed.thread, WARM_UP);
   const longRows = messageRows(LONG_ID, history);
   const shortRows = messageRows(SHORT_ID, history.slice(0, shortCount));
-  // Each chat's last message, by id: the bubble whose drawing ends an open.
+  // Each chat's last message, by id: the bubble whose drawing ends an open; and its first.
   s.lastIds = { [seed.chat]: seedRows.ids.at(-1), [LONG_ID]: longRows.ids.at(-1), [SHORT_ID]: shortRows.ids.at(-1) };
+  s.firstIds = { [LONG_ID]: longRows.ids[0], [SHORT_ID]: shortRows.ids[0] };
   const chat = (id, name) =>
     `INSERT INTO chats (id, project_id, name, star, system_message, created_at, updated_at) VALUES (${sqlText(id)}, ${sqlText(seed.project)}, ${sqlText(name)}, false, 'You are a helpful assistant', datetime('now'), datetime('now'));
      INSERT INTO threads (id, zaza_id, name, star, created_at, updated_at) VALUES (${sqlText(id)}, ${sqlText(id)}, '', false, datetime('now'), datetime('now'));`;
@@ -172,12 +189,73 @@ async function scrollToTop(app) {
   return app.executeScript(`const r = window.__benchScroll; window.__benchScroll = undefined; return { frames: r.frames, top: r.top };`);
 }
 
+const PANE = '[data-view="ZazaMessages"]';
+
+/**
+ * Takes the open chat `id`'s pane from its bottom to its top with the Home key (see the header),
+ * the page process left to go quiet first. Answers {topMs (until the frame that first shows the
+ * first message; NaN when it never did), slowFrames, worstGap, kept (the pane stayed at its top
+ * from its first frame there)}.
+ */
+async function homeToTop(s, id) {
+  const { app } = s;
+  await app.executeScript(`const p = document.querySelector(arguments[0]); p.scrollTop = p.scrollHeight; return null;`, [PANE]);
+  const question = await findByScript(app, `const all = document.querySelectorAll('[data-role="user"] > div.whitespace-pre-wrap'); return all[all.length - 1] ?? null;`);
+  await pointerClick(app, question);
+  await untilQuiet(await webProcessPid(app.display));
+  await app.executeScript(
+    `const [pane, firstId, after, limit] = arguments;
+     const box = document.querySelector(pane);
+     const run = { frames: [], tops: [], doneAt: null, over: false, waiters: [] };
+     run.finished = () => run.over;
+     const origin = performance.timeOrigin;
+     const until = performance.now() + limit;
+     const tick = (t) => {
+       const at = origin + t;
+       run.frames.push(at);
+       run.tops.push(box.scrollTop);
+       if (run.doneAt === null) {
+         const first = document.querySelector('[data-message-id="' + firstId + '"]');
+         if (first) {
+           const r = first.getBoundingClientRect();
+           const p = box.getBoundingClientRect();
+           if (r.bottom > p.top && r.top < p.bottom) run.doneAt = at;
+         }
+       }
+       if ((run.doneAt !== null && at - run.doneAt > after) || t > until) {
+         run.over = true;
+         for (const w of run.waiters.splice(0)) w();
+         return;
+       }
+       requestAnimationFrame(tick);
+     };
+     window.__benchTop = run;
+     requestAnimationFrame(tick);
+     return null;`,
+    [PANE, s.firstIds[id], AFTER_OPEN_MS, TOP_WAIT_MS],
+  );
+  const start = epochNow();
+  await pressKey(app, HOME_KEY);
+  await untilFinished(app, "__benchTop", TOP_WAIT_MS + 30_000);
+  const run = await app.executeScript(`const r = window.__benchTop; window.__benchTop = undefined; return { frames: r.frames, tops: r.tops, doneAt: r.doneAt };`);
+  const end = run.doneAt === null ? Infinity : run.doneAt + AFTER_OPEN_MS;
+  const gaps = frameGaps(run.frames, start, end);
+  const firstAtTop = run.tops.findIndex((top, i) => top <= 0 && run.frames[i] >= start);
+  return {
+    topMs: run.doneAt === null ? Number.NaN : run.doneAt - start,
+    slowFrames: gaps.filter((g) => g > OPEN_FRAME_LIMIT_MS).length,
+    worstGap: Math.max(0, ...gaps),
+    kept: firstAtTop >= 0 && run.tops.slice(firstAtTop).every((top) => top <= 0),
+  };
+}
+
 /** One pass over a build's window: every open, the memory after each, the scroll. */
 async function measure(s) {
   const { app } = s;
   await startOnSeed(s);
   const pid = () => webProcessPid(app.display);
   const short = await openChat(s, SHORT_ID, lastMark(shortCount));
+  const shortTop = await homeToTop(s, SHORT_ID);
   await openChat(s, s.seed.chat, SEED_MARK);
   const opens = [];
   const memory = [];
@@ -187,6 +265,14 @@ async function measure(s) {
     await openChat(s, s.seed.chat, SEED_MARK);
   }
   memory.push((await settledPss(await pid())).mb);
+  const tops = [];
+  const topMemory = [];
+  for (let i = 0; i < 3; i++) {
+    await openChat(s, LONG_ID, lastMark(longCount));
+    tops.push(await homeToTop(s, LONG_ID));
+    await openChat(s, s.seed.chat, SEED_MARK);
+    topMemory.push((await settledPss(await pid())).mb);
+  }
   await openChat(s, LONG_ID, lastMark(longCount));
   await untilQuiet(await pid());
   const scroll = await scrollToTop(app);
@@ -195,6 +281,9 @@ async function measure(s) {
     short,
     opens,
     memory,
+    shortTop,
+    tops,
+    topMemory,
     scroll: { p95: quantile(gaps, 0.95), worst: Math.max(0, ...gaps), missed: gaps.filter((g) => g > MISSED_FRAME_MS).length, frames: gaps.length, reachedTop: scroll.top <= 0 },
   };
 }
@@ -251,6 +340,28 @@ try {
     const growth = m[2] / m[0] - 1;
     return { text: `${m.map((x) => fmt(x, 0)).join(" → ")} MB (${growth >= 0 ? "+" : ""}${fmt(growth * 100, 0)} %)`, ok: growth <= MEMORY_GROWTH_LIMIT };
   }, `after 3 opens within ${MEMORY_GROWTH_LIMIT * 100} % of after 1`);
+  printFigure(`top of ${longCount} by Home: first message`, builds, (b) => {
+    const long = runs(b).flatMap((r) => r.tops.map((t) => t.topMs));
+    const short = runs(b).map((r) => r.shortTop.topMs);
+    return { text: `${summary(long, " ms", 0)} = ${fmt(median(long) / median(short))}× (${shortCount}: ${fmt(median(short), 0)} ms)`, ok: long.every((t) => t <= TOP_LIMIT_MS) };
+  }, `≤ ${TOP_LIMIT_MS} ms (the ${shortCount}-message chat beside)`);
+  printFigure(`top of ${longCount} by Home: frames > ${OPEN_FRAME_LIMIT_MS} ms`, builds, (b) => {
+    const all = runs(b).flatMap((r) => r.tops);
+    const short = runs(b).map((r) => r.shortTop);
+    return {
+      text: `${summary(all.map((t) => t.slowFrames), "", 0)}, worst ${fmt(Math.max(...all.map((t) => t.worstGap)), 0)} ms (${shortCount}: worst ${fmt(Math.max(...short.map((t) => t.worstGap)), 0)} ms)`,
+      ok: all.every((t) => t.slowFrames === 0),
+    };
+  }, "none");
+  printFigure(`top of ${longCount} by Home: pane kept at its top`, builds, (b) => {
+    const all = runs(b).flatMap((r) => r.tops);
+    return { text: `${all.filter((t) => t.kept).length} of ${all.length}`, ok: all.every((t) => t.kept) };
+  }, "every time");
+  printFigure(`memory: PSS after the top and left, ×1, 2, 3`, builds, (b) => {
+    const m = [0, 1, 2].map((i) => median(runs(b).map((r) => r.topMemory[i])));
+    const growth = m[2] / m[0] - 1;
+    return { text: `${m.map((x) => fmt(x, 0)).join(" → ")} MB (${growth >= 0 ? "+" : ""}${fmt(growth * 100, 0)} %)`, ok: growth <= MEMORY_GROWTH_LIMIT };
+  }, `after 3 within ${MEMORY_GROWTH_LIMIT * 100} % of after 1`);
 } finally {
   for (const s of sessions) await s.stop();
 }

@@ -1,12 +1,13 @@
 // The chat pane's scrolling in the real window: a short flick of the mouse wheel up while a
 // reply streams leaves the pane where the user put it through every later batch, with "Scroll
 // to bottom" showing, and pressing that follows the stream again; a long conversation opens at
-// its end and the older messages arrive above it while the pane stays at its bottom.
+// its end, drawing only the messages near the pane's view: scrolled up step by step, what the
+// user reads never moves, and Home shows its first message at once, the pane kept at its top.
 // Replies come from the loopback fake of the chat-completions API, paced, and held by the test
 // at each step, so that what a step reads is a reply still streaming.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { KEY, click, find, type } from "./harness.mjs";
+import { KEY, click, find, findByScript, pointerClick, pressKey, type } from "./harness.mjs";
 import { textReply } from "./fakes/openai.mjs";
 import { dbRows, eventually, withChat } from "./chat-session.mjs";
 
@@ -137,21 +138,42 @@ test("a wheel flick up during a stream is kept through later batches; Scroll to 
   });
 });
 
-test("a long conversation opens at its end; older messages arrive above as the user scrolls up, without moving what is read", { timeout: 300_000 }, async () => {
+/** WebDriver's code of the Home key. */
+const HOME = "\uE011";
+
+/**
+ * Writes a conversation of `count` messages (questions and answers with a code block) into the
+ * chat's thread and opens it; answers {thread, idOf} once its end is drawn.
+ */
+async function openLongConversation(app, count) {
+  const [{ id: chat }] = dbRows(app, "SELECT id FROM chats WHERE deleted_at IS NULL");
+  const [{ id: thread }] = dbRows(app, `SELECT id FROM threads WHERE zaza_id = '${chat}' AND deleted_at IS NULL`);
+  const idOf = (i) => `0195f000-0000-7000-8000-${String(i).padStart(12, "0")}`;
+  const rows = [];
+  for (let i = 0; i < count; i++) {
+    const content = i % 2 ? `Answer ${i}:\n\n\`\`\`js\nconst value${i} = ${i};\nconsole.log(value${i});\n\`\`\`\n\n${"More words. ".repeat(20 + ((i * 37) % 40))}` : `Question ${i}`;
+    rows.push(`('${idOf(i)}', '${thread}', '${content}', '${i % 2 ? "assistant" : "user"}', datetime('now'), datetime('now'))`);
+  }
+  dbRows(app, `INSERT INTO messages (id, thread_id, content, role, created_at, updated_at) VALUES ${rows.join(",")};`);
+  await app.navigate("/");
+  await find(app, BOX, 60_000);
+  await find(app, `[data-message-id="${idOf(count - 1)}"]`);
+  return { thread, idOf };
+}
+
+/** The drawn messages' ids, in the page's order. */
+const drawnIds = (app) => app.executeScript(`return [...document.querySelectorAll("[data-message-id]")].map((e) => e.dataset.messageId);`);
+
+/** Whether `ids` is a run of the conversation's ids (`idOf`), in order. */
+function isRun(ids, idOf) {
+  const first = Number.parseInt(ids[0].slice(-12), 10);
+  return ids.every((id, k) => id === idOf(first + k));
+}
+
+test("a long conversation opens at its end; scrolled up step by step to its start, what is read never moves", { timeout: 300_000 }, async () => {
   await withChat("chat-scroll-long", async (app) => {
-    const [{ id: chat }] = dbRows(app, "SELECT id FROM chats WHERE deleted_at IS NULL");
-    const [{ id: thread }] = dbRows(app, `SELECT id FROM threads WHERE zaza_id = '${chat}' AND deleted_at IS NULL`);
     const count = 300;
-    const idOf = (i) => `0195f000-0000-7000-8000-${String(i).padStart(12, "0")}`;
-    const rows = [];
-    for (let i = 0; i < count; i++) {
-      const content = i % 2 ? `Answer ${i}:\n\n\`\`\`js\nconst value${i} = ${i};\nconsole.log(value${i});\n\`\`\`\n\n${"More words. ".repeat(40)}` : `Question ${i}`;
-      rows.push(`('${idOf(i)}', '${thread}', '${content}', '${i % 2 ? "assistant" : "user"}', datetime('now'), datetime('now'))`);
-    }
-    dbRows(app, `INSERT INTO messages (id, thread_id, content, role, created_at, updated_at) VALUES ${rows.join(",")};`);
-    await app.navigate("/");
-    await find(app, BOX, 60_000);
-    await find(app, `[data-message-id="${idOf(count - 1)}"]`);
+    const { thread, idOf } = await openLongConversation(app, count);
     const opened = await eventually(() => paneState(app), (s) => s.below < 10);
     assert.ok(opened.below < 10 && !opened.button, `the pane opens at its bottom: ${JSON.stringify(opened)}`);
     const endMarker = await app.executeScript(
@@ -159,28 +181,81 @@ test("a long conversation opens at its end; older messages arrive above as the u
       [thread],
     );
     assert.equal(endMarker, idOf(count - 1), "the end marker follows the last message");
-
-    // The user drags the scroll bar to the top of what is drawn, again and again.
-    const drawn = () => app.executeScript(`return [...document.querySelectorAll("[data-message-id]")].map((e) => e.dataset.messageId);`);
-    const first = await drawn();
+    const first = await drawnIds(app);
     assert.ok(first.length < count, `only the end is drawn at first (${first.length})`);
-    for (let round = 0; (await drawn())[0] !== idOf(0); round++) {
-      assert.ok(round < count, "the conversation's start is reached");
-      const before = await app.executeScript(
-        `const p = document.querySelector(arguments[0]); p.scrollTop = 0;
-         const top = document.querySelector("[data-message-id]");
-         return { id: top.dataset.messageId, y: top.getBoundingClientRect().top, n: document.querySelectorAll("[data-message-id]").length };`,
-        [PANE],
+
+    // The user moves the pane up by 600 px at a time (a drag of the scroll bar, a flick of the
+    // wheel); after each move's frames, the message that showed at the top has moved down by
+    // just that much, and what is drawn is a run of the conversation in order.
+    let most = 0;
+    for (let step = 0; ; step++) {
+      assert.ok(step < 2000, "the conversation's start is reached");
+      const moved = await app.executeAsyncScript(
+        `const [pane, up] = arguments;
+         const done = arguments[arguments.length - 1];
+         const p = document.querySelector(pane);
+         const box = p.getBoundingClientRect();
+         const row = [...document.querySelectorAll("[data-message-id]")].find((e) => e.getBoundingClientRect().bottom > box.top);
+         const before = row.getBoundingClientRect().top;
+         const by = Math.min(up, p.scrollTop);
+         p.scrollTop -= by;
+         requestAnimationFrame(() => requestAnimationFrame(() => {
+           const again = document.querySelector('[data-message-id="' + row.dataset.messageId + '"]');
+           done({ id: row.dataset.messageId, by, before, after: again ? again.getBoundingClientRect().top : null, top: p.scrollTop });
+         }));`,
+        [PANE, 600],
       );
-      await eventually(drawn, (ids) => ids.length > before.n);
-      const after = await app.executeScript(
-        `return document.querySelector('[data-message-id="' + arguments[0] + '"]').getBoundingClientRect().top;`,
-        [before.id],
-      );
-      assert.ok(Math.abs(after - before.y) < 2, `what the user read stayed in place: ${before.y} → ${after}`);
+      assert.ok(moved.after !== null && Math.abs(moved.after - (moved.before + moved.by)) < 3, `what the user read moved with the scroll only: ${JSON.stringify(moved)}`);
+      const ids = await drawnIds(app);
+      assert.ok(isRun(ids, idOf), `the drawn messages are a run of the conversation in order: ${ids.join(" ")}`);
+      most = Math.max(most, ids.length);
+      if (moved.top <= 0) break;
     }
-    const all = await drawn();
-    assert.deepEqual(all, Array.from({ length: count }, (_, i) => idOf(i)), "every message, in creation order");
+    assert.equal((await drawnIds(app))[0], idOf(0), "the first message is drawn at the top");
+    assert.ok(most < count / 2, `the pane draws what is near its view (at most ${most} of ${count})`);
     assert.equal((await paneState(app)).button, true, "Scroll to bottom shows up there");
+  });
+});
+
+test("Home in a long conversation shows its first message at once and keeps the pane at its top", { timeout: 300_000 }, async () => {
+  await withChat("chat-scroll-home", async (app) => {
+    const count = 300;
+    const { idOf } = await openLongConversation(app, count);
+    await eventually(() => paneState(app), (s) => s.below < 10);
+    // The user clicks the last question's text, then presses Home.
+    const question = await findByScript(app, `const all = document.querySelectorAll('[data-role="user"] > div'); return all[all.length - 1] ?? null;`);
+    await pointerClick(app, question);
+    await pressKey(app, HOME);
+    const shown = () =>
+      app.executeScript(
+        `const [pane, id] = arguments;
+         const p = document.querySelector(pane);
+         const e = document.querySelector('[data-message-id="' + id + '"]');
+         const box = p.getBoundingClientRect();
+         return { top: p.scrollTop, first: e !== null && e.getBoundingClientRect().bottom > box.top && e.getBoundingClientRect().top < box.bottom };`,
+        [PANE, idOf(0)],
+      );
+    const atTop = await eventually(shown, (s) => s.first && s.top === 0);
+    assert.ok(atTop.first && atTop.top === 0, `the first message shows with the pane at its top: ${JSON.stringify(atTop)}`);
+    // The pane stays at its top over the next 60 frames, while the messages below are drawn.
+    const held = await app.executeAsyncScript(
+      `const [pane, frames] = arguments;
+       const done = arguments[arguments.length - 1];
+       const p = document.querySelector(pane);
+       const tops = [];
+       const tick = () => {
+         tops.push(p.scrollTop);
+         if (tops.length < frames) requestAnimationFrame(tick);
+         else done(tops);
+       };
+       requestAnimationFrame(tick);`,
+      [PANE, 60],
+    );
+    assert.ok(held.every((t) => t === 0), `the pane stayed at its top: ${held.join(" ")}`);
+    const later = await shown();
+    assert.ok(later.first, "the first message still shows");
+    const ids = await drawnIds(app);
+    assert.ok(isRun(ids, idOf) && ids.length < count / 2, `what is near the top is drawn, in order (${ids.length})`);
+    assert.equal((await paneState(app)).button, true, "Scroll to bottom shows");
   });
 });

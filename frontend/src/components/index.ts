@@ -21,4 +21,4 @@ export { default as debounce } from "lodash/debounce";
 export { default as throttle } from "lodash/throttle";
 export { appLogo } from "./appLogo";
 export { Collapse } from "./Collapse";
-export { FIRST_ITEMS, useProgressiveList, sliceCount } from "./progressiveList";
+export { FIRST_ITEMS, ROW_KEY_ATTRIBUTE, useWindowedList } from "./windowedList";

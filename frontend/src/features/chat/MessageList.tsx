@@ -4,11 +4,14 @@
 // cursor while it has neither text nor tool calls. Each bubble carries its own action bar:
 // copy, edit and delete for a user message, delete for an assistant message.
 //
-// Bubbles are memoised, so a streamed chunk re-renders only the growing message.
+// Bubbles are memoised, so a streamed chunk re-renders only the growing message. The list may be
+// given a run of the thread's messages only (the pane draws those near its view): spacers above
+// and below stand for the others, and each bubble sits in a row of its own, marked with its
+// message id, whose height (the space after the bubble included) the pane measures.
 
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { ArrowDown, Check, Copy, Paperclip, SquarePen, Trash2 } from "lucide-react";
-import { joinClassNames } from "../../components";
+import { joinClassNames, ROW_KEY_ATTRIBUTE } from "../../components";
 import { MarkdownContent, PROSE_CLASSES, ToolCallList } from "../markdown";
 import { dataSelectors } from "../../stores/dataSelectors";
 import type { Message, MessageAttachment, MessageTool } from "../../types/rows";
@@ -22,8 +25,18 @@ export function messageWeight(message: Message): number {
   return message.content.length + 400;
 }
 
+/** A message's key in the list. */
+export function messageKey(message: Message): string {
+  return message.id;
+}
+
 export interface MessageListProps {
   messages: Message[];
+  /** The heights of the spacers above and below the messages given, in pixels. */
+  before?: number;
+  after?: number;
+  listRef?: RefObject<HTMLDivElement>;
+  spacerRef?: RefObject<HTMLDivElement>;
   threadId: string;
   /** The message being streamed, if any. */
   streamingId?: string;
@@ -32,12 +45,16 @@ export interface MessageListProps {
   messagesEndRef?: RefObject<HTMLDivElement>;
 }
 
-export function MessageList({ messages, threadId, streamingId, scrollToBottom, userHasScrolled = false, messagesEndRef }: MessageListProps) {
+export function MessageList({ messages, before = 0, after = 0, listRef, spacerRef, threadId, streamingId, scrollToBottom, userHasScrolled = false, messagesEndRef }: MessageListProps) {
   return (
-    <div className="mx-auto flex w-full max-w-4xl flex-col gap-6 px-4 pt-2 pb-6">
+    <div ref={listRef} className="mx-auto flex w-full max-w-4xl flex-col px-4 pt-2">
+      <div ref={spacerRef} aria-hidden="true" style={{ height: before }} />
       {messages.map((m) => (
-        <IndividualMessage key={m.id} message={m} threadId={threadId} streaming={m.id === streamingId} />
+        <div key={m.id} {...{ [ROW_KEY_ATTRIBUTE]: m.id }} className="pb-6">
+          <IndividualMessage message={m} threadId={threadId} streaming={m.id === streamingId} />
+        </div>
       ))}
+      {after > 0 ? <div aria-hidden="true" style={{ height: after }} /> : null}
       <div id={threadId} ref={messagesEndRef} />
       {userHasScrolled && scrollToBottom ? (
         <button

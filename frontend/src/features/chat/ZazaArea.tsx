@@ -9,12 +9,14 @@
 // The message pane follows new content: it scrolls to the bottom when the thread changes, and
 // when a message arrives or the last one grows while the user has not scrolled away from the
 // bottom. Once the user scrolls up it stays still and offers "Scroll to bottom" (followScroll.ts).
-// A long thread opens at its end: its last messages are drawn at once, and older ones in slices
-// of a task each as the user scrolls up towards them (components/progressiveList.ts).
+// Only the messages near what the pane shows are drawn, however long the thread: it opens at its
+// end, and wherever the user scrolls (Home, the scroll bar dragged to the top), the messages
+// there are drawn before the pane paints, while what the user reads stays in place
+// (components/windowedList.ts).
 
 import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
-import { EmptyConversation, useProgressiveList } from "../../components";
+import { EmptyConversation, useWindowedList } from "../../components";
 import { dataSelectors } from "../../stores/dataSelectors";
 import { settingsActions } from "../../stores/settingsActions";
 import { settingsStore } from "../../stores/settingsStore";
@@ -22,7 +24,7 @@ import { isSending, uiActions, uiStore } from "../../stores/uiStore";
 import type { Zaza } from "../../types/rows";
 import { refreshListing } from "../../lib/listingRefresh";
 import { useFollowScroll } from "./followScroll";
-import { MessageList, messageWeight } from "./MessageList";
+import { MessageList, messageKey, messageWeight } from "./MessageList";
 import { ZazaHeader } from "./ZazaHeader";
 import { ZazaInput } from "./ZazaInput";
 
@@ -85,13 +87,22 @@ export function ZazaMessages({ zaza, threadId }: { zaza: Zaza; threadId: string 
   const messages = dataSelectors.getMessagesByThreadId(threadId);
   const navigate = useNavigate();
   const { paneRef, messagesEndRef, userHasScrolled, scrollToBottom } = useFollowScroll(threadId, messages.length, messages.at(-1)?.content);
-  // A long thread is drawn from its end, older messages put in front as the user scrolls up.
-  const shown = useProgressiveList(messages, threadId, { weigh: messageWeight, scroller: paneRef });
+  const listRef = useRef<HTMLDivElement>(null);
+  const spacerRef = useRef<HTMLDivElement>(null);
+  const { shown, before, after } = useWindowedList(messages, threadId, {
+    keyOf: messageKey,
+    weigh: messageWeight,
+    scroller: paneRef,
+    list: listRef,
+    spacer: spacerRef,
+  });
   // While the chat sends, its last message is the reply being streamed.
   const sending = uiStore(isSending(zaza.id));
 
   return (
-    <div ref={paneRef} data-view="ZazaMessages" className="scrollbar-container flex min-h-0 flex-1 flex-col overflow-y-auto">
+    // The pane takes the focus when clicked (tabIndex -1), so the keys that scroll it (Home, End,
+    // Page Up, …) keep scrolling it after the message clicked has left the drawn part.
+    <div ref={paneRef} tabIndex={-1} data-view="ZazaMessages" className="scrollbar-container flex min-h-0 flex-1 flex-col overflow-y-auto outline-none">
       <ZazaHeader
         name={zaza.name}
         systemMessage={zaza.system_message}
@@ -105,6 +116,10 @@ export function ZazaMessages({ zaza, threadId }: { zaza: Zaza; threadId: string 
       ) : (
         <MessageList
           messages={shown}
+          before={before}
+          after={after}
+          listRef={listRef}
+          spacerRef={spacerRef}
           threadId={threadId}
           streamingId={sending ? messages.at(-1)?.id : undefined}
           scrollToBottom={scrollToBottom}
