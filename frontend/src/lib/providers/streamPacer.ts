@@ -4,7 +4,14 @@
 // them; without a pause the page would neither draw nor take input until the whole burst is
 // read. A pacer, asked at each step of the loop, hands the page one turn of its event loop (a
 // task of its own, so drawing, input and the batching timer can run) once the loop has run for
-// `PACE_SLICE_MS` since its last turn; otherwise it costs nothing.
+// `PACE_SLICE_MS` without one; otherwise a step costs a clock read.
+//
+// A loop that waits for the network between its steps (a reply arriving at the model's pace)
+// gives the page its turns by itself, and must not be made to wait a task more at every step.
+// So the pacer notices the turns it did not give: the first step of a slice sets a timer of no
+// delay, which can run only once the page has had a turn, and a step after it has run begins a
+// new slice. (A timer, not a message port: a port costs the page's process far more, and a
+// turn noticed late only makes a slice start late.)
 
 /** How long a stream loop may run before it lets the page take a turn. */
 export const PACE_SLICE_MS = 8;
@@ -24,11 +31,19 @@ function nextTask(): Promise<void> {
 
 /** A pacer for one stream: `await pace()` at each step of the loop (see the header). */
 export function streamPacer(now: () => number = () => performance.now()): () => Promise<void> | undefined {
-  let since = now();
+  /** When the current slice began; null once the page has had a turn since. */
+  let since: number | null = null;
+  const turnTaken = () => {
+    since = null;
+  };
   return () => {
-    if (now() - since < PACE_SLICE_MS) return undefined;
-    return nextTask().then(() => {
-      since = now();
-    });
+    const t = now();
+    if (since === null) {
+      since = t;
+      setTimeout(turnTaken, 0);
+      return undefined;
+    }
+    if (t - since < PACE_SLICE_MS) return undefined;
+    return nextTask().then(turnTaken);
   };
 }
