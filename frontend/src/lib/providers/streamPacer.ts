@@ -10,15 +10,43 @@
 // gives the page its turns by itself, and must not be made to wait a task more at every step.
 // So the pacer notices the turns it did not give: the first step of a slice sets a timer of no
 // delay, which can run only once the page has had a turn, and a step after it has run begins a
-// new slice. (A timer, not a message port: a port costs the page's process far more, and a
-// turn noticed late only makes a slice start late.)
+// new slice. A turn noticed late only makes a slice start late.
+//
+// The turn the pacer gives is a message the page posts to itself: it is a task of its own,
+// which browsers do not delay as they delay nested timers, and it stays inside the page's
+// process, where a message port's message goes through another process of the engine and costs
+// the page about ten times as much.
 
 /** How long a stream loop may run before it lets the page take a turn. */
 export const PACE_SLICE_MS = 8;
 
-/** A task of its own after the current one: a message port's, which browsers do not delay as they delay nested timers. */
+/** The data of the page's message to itself; other messages are not the pacer's. */
+const TURN_MESSAGE = "tovrin-zaza:stream-pacer-turn";
+
+/** The pacers waiting for their turn, in the order they posted their messages. */
+const waitingForTurn: (() => void)[] = [];
+let listening = false;
+
+// (A stray message with the same data could only end a wait early: harmless.)
+function onTurnMessage(event: MessageEvent): void {
+  if (event.data !== TURN_MESSAGE) return;
+  event.stopImmediatePropagation();
+  waitingForTurn.shift()?.();
+}
+
+/** A task of its own after the current one (see the header). */
 function nextTask(): Promise<void> {
-  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
+  if (typeof window !== "undefined" && typeof window.postMessage === "function") {
+    if (!listening) {
+      window.addEventListener("message", onTurnMessage);
+      listening = true;
+    }
+    return new Promise((resolve) => {
+      waitingForTurn.push(resolve);
+      window.postMessage(TURN_MESSAGE, "*");
+    });
+  }
+  // Without a page (the unit tests' plain runtime): a message port's task.
   return new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
