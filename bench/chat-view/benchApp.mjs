@@ -78,10 +78,10 @@ export function sizeList(text, fallback) {
 
 /**
  * Starts a window of `build` ({label, path}) with its fake. Answers {build, app, fake, stop}.
- * The harness reads the executable's path from TOVRIN_ZAZA_APP when the session starts, so it
- * is set for the start only.
+ * `env` adds to the window's environment. The harness reads the executable's path from
+ * TOVRIN_ZAZA_APP when the session starts, so it is set for the start only.
  */
-export async function startBenchApp(build) {
+export async function startBenchApp(build, env = {}) {
   const fake = await startFakeOpenAI();
   const home = await mkdtemp(path.join(os.tmpdir(), "tz-bench-"));
   const gtk = path.join(home, "home", ".config", "gtk-3.0");
@@ -93,7 +93,7 @@ export async function startBenchApp(build) {
     const { app, catalogue } = await startChatApp({
       provider: "openai",
       apiKey: "sk-bench-chat-view-7f3a",
-      env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url, ...drawingEnv },
+      env: { TOVRIN_ZAZA_OPENAI_BASE_URL: fake.url, ...drawingEnv, ...env },
       home,
     });
     // Scripts that wait in the page for what they measure may wait as long as a stream lasts.

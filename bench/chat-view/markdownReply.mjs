@@ -8,6 +8,10 @@
 //   const { text, endMark } = markdownReply(44 * 1024, 1);
 //   const pieces = streamPieces(text, 1);          // ~21-byte pieces, as a model streams them
 //
+// A reply whose bulk is one long block (longBlockReply: one table, or one list, with a short
+// paragraph before and the same reference link and footnote after) is the case where a
+// growing block is a large part of the text: a model's comparison table or checklist.
+//
 // Its building blocks (words, paragraph, list, codeBlock; a paragraph's and a list's links are
 // counted in a {count} record passed along) also make the stored conversations of
 // chatHistory.mjs.
@@ -149,7 +153,7 @@ export function markdownReply(bytes, seed = 1) {
   let codeBlocks = 0;
   let tableDone = false;
   let section = 0;
-  const tail = `\n\n[guide]: https://docs.example.test/configuration "Configuration guide"\n\n[^1]: Measured on a quiet machine, ${endMark}.`;
+  const tail = replyTail(endMark);
   const target = Math.max(0, bytes - tail.length);
   while (size < target) {
     section++;
@@ -175,6 +179,54 @@ export function markdownReply(bytes, seed = 1) {
   if (!tableDone) blocks.push(table(rand));
   const text = blocks.join("\n\n") + tail;
   return { text, endMark, codeBlocks, links: linkState.count + 1 };
+}
+
+/** The tail every reply ends with: the reference definition and the footnote with the end mark. */
+function replyTail(endMark) {
+  return `\n\n[guide]: https://docs.example.test/configuration "Configuration guide"\n\n[^1]: Measured on a quiet machine, ${endMark}.`;
+}
+
+/** One row of a long table: a setting, its default, its range and what it does, with a link now and then. */
+function tableRow(rand, i, linkState) {
+  let effect = words(rand, 4 + Math.floor(rand() * 5)).join(" ");
+  if (rand() < 0.15) effect += ` ([docs](https://docs.example.test/options/${++linkState.count}))`;
+  return `| \`option_${i + 1}\` | ${Math.floor(rand() * 10000)} | 0–${100 * (i + 1)} | ${effect} |`;
+}
+
+/** One item of a long list: a sentence, now and then with a nested item or a second line. */
+function listItem(rand, i, linkState) {
+  const marker = `${i + 1}. `;
+  // A nested item or a second line starts where the item's text does.
+  const indent = " ".repeat(marker.length);
+  const item = `${marker}${sentence(rand, linkState)}`;
+  const r = rand();
+  if (r < 0.15) return `${item}\n${indent}- ${sentence(rand, linkState)}`;
+  if (r < 0.25) return `${item}\n${indent}${sentence(rand, linkState)}`;
+  return item;
+}
+
+/**
+ * A reply of about `bytes` bytes whose bulk is one block of `kind` ("table": a four-column
+ * table; "list": a numbered list, tight, with some nested items and continuation lines).
+ * Returns {text, endMark, codeBlocks, links, rows} like markdownReply, `rows` the block's rows
+ * or items.
+ */
+export function longBlockReply(kind, bytes, seed = 1) {
+  if (kind !== "table" && kind !== "list") throw new Error(`a long block is a table or a list, not ${kind}`);
+  const rand = seededRandom(seed * 6151 + bytes + (kind === "table" ? 1 : 2));
+  const endMark = `endmark-${kind}-${seed}-${bytes}-done`;
+  const linkState = { count: 0 };
+  const head = `Here is the whole ${kind === "table" ? "table of settings" : "checklist"}; the [configuration guide][guide] explains each, and one measurement is in the note.[^1]`;
+  const tail = replyTail(endMark);
+  const lines = kind === "table" ? ["| Setting | Default | Range | Effect |", "|---|---:|---|---|"] : [];
+  let size = head.length + 2 + tail.length;
+  for (let i = 0; size < bytes; i++) {
+    const line = kind === "table" ? tableRow(rand, i, linkState) : listItem(rand, i, linkState);
+    lines.push(line);
+    size += line.length + 1;
+  }
+  const text = `${head}\n\n${lines.join("\n")}${tail}`;
+  return { text, endMark, codeBlocks: 0, links: linkState.count + 1, rows: kind === "table" ? lines.length - 2 : lines.length };
 }
 
 /**

@@ -2,11 +2,13 @@
 //
 //   TOVRIN_ZAZA_APP=build/tovrin-zaza node bench/chat-view/stream.mjs \
 //       [--versus-app OTHER/tovrin-zaza] [--sizes 10,20,40,44,100] [--runs N]
-//       [--key-sizes 44] [--no-keys]
+//       [--key-sizes 44] [--no-keys] [--blocks table,list] [--block-size 40]
 //
 // A generated Markdown reply (markdownReply.mjs: headings, paragraphs, lists, a 12-row table,
 // code blocks in ten languages, many links, a reference-style link and a footnote) of each size
-// (KB) comes from the loopback OpenAI fake in pieces of about 21 bytes, three ways, each on a
+// (KB), and a reply whose bulk is one long block of each --blocks kind (one table, one list;
+// --block-size KB, "--blocks none" for neither), comes from the loopback OpenAI fake in pieces
+// of about 21 bytes, three ways, each on a
 // freshly reloaded page whose thread holds one short exchange (so the renderer and the
 // highlighter are loaded before anything is measured):
 //   once   the whole text as one piece: the floor, the same text shown once;
@@ -27,7 +29,7 @@
 //     worst, against the same when idle (target: ≤ 50 ms). Typing costs the page CPU of its
 //     own (printed: the idle cost of one key), so the keys go into streams of their own, one
 //     more paced stream at the --key-sizes (44 KB, or the largest size) and one more burst at
-//     every size, whose CPU and frames are not reported;
+//     every size (not for the long-block replies), whose CPU and frames are not reported;
 //   - for the burst: the time until its first text is painted and until the whole of it is,
 //     against once; how many distinct paints of the growing message come before the end
 //     (progressive: more than one); the longest frame gap (and the longest task, where the
@@ -38,7 +40,7 @@ import { clickOn, dbRows, sleep } from "../../tests/e2e/harness.mjs";
 import { typeAndSend } from "../../tests/e2e/chat-session.mjs";
 import { textReply } from "../../tests/e2e/fakes/openai.mjs";
 import { benchOptions, messageRows, reloadPage, sizeList, startBenchApp, writeSql } from "./benchApp.mjs";
-import { markdownReply, streamPieces } from "./markdownReply.mjs";
+import { longBlockReply, markdownReply, streamPieces } from "./markdownReply.mjs";
 import { epochNow, frameGaps, framesDone, keyLatencies, startFrames, startKeyEcho, stopFrames } from "./pageProbes.mjs";
 import { fmt, median, printFigure, printLegend, quantile, summary } from "./report.mjs";
 import { cpuSeconds, untilQuiet, webProcessPid } from "./webProcess.mjs";
@@ -55,8 +57,13 @@ const options = benchOptions({
   sizes: { type: "string" },
   "key-sizes": { type: "string" },
   "no-keys": { type: "boolean", default: false },
+  blocks: { type: "string", default: "table,list" },
+  "block-size": { type: "string", default: "40" },
 });
 const sizes = sizeList(options.sizes, [10, 20, 40, 44, 100]);
+const blockKinds = options.blocks === "none" || options.blocks === "" ? [] : options.blocks.split(",").map((k) => k.trim());
+for (const kind of blockKinds) if (kind !== "table" && kind !== "list") throw new Error(`--blocks wants table, list or none; got ${kind}`);
+const [blockKb] = sizeList(options["block-size"]);
 const withKeys = !options["no-keys"];
 // (Without a display xdotool fails, so only whether it runs at all is asked.)
 if (withKeys && spawnSync("xdotool", ["version"], { stdio: "ignore" }).error?.code === "ENOENT") {
@@ -202,7 +209,7 @@ async function startSession(build) {
 
 const builds = options.builds;
 printLegend(builds);
-console.log(`sizes ${sizes.join(", ")} KB; ${options.runs} run(s); pieces at ${PIECES_PER_S}/s when paced; keys typed ${withKeys ? `every ${KEY_INTERVAL_MS} ms` : "not"}`);
+console.log(`sizes ${sizes.join(", ")} KB${blockKinds.length ? `, one-block ${blockKinds.join(" and ")} of ${blockKb} KB` : ""}; ${options.runs} run(s); pieces at ${PIECES_PER_S}/s when paced; keys typed ${withKeys ? `every ${KEY_INTERVAL_MS} ms` : "not"}`);
 
 const sessions = [];
 try {
@@ -216,22 +223,26 @@ try {
   printFigure("idle: page CPU with the frame recorder", builds, (b) => ({ text: summary(idle.get(b.label).map((i) => i.recorderShare * 100), " % of a core"), ok: null }), "(what the recorder adds)");
 
   const ratiosBySize = new Map(builds.map((b) => [b.label, []]));
-  for (const kb of sizes) {
-    const reply = markdownReply(kb * 1024, 1);
+  // The replies measured: the generated reply at each size, then the long-block replies.
+  const cases = [
+    ...sizes.map((kb) => ({ tag: `${kb} KB`, kb, reply: markdownReply(kb * 1024, 1), bySize: true, pacedKeys: withKeys && keySizes.includes(kb), burstKeys: withKeys })),
+    ...blockKinds.map((kind) => ({ tag: `${blockKb} KB ${kind}`, kb: blockKb, reply: longBlockReply(kind, blockKb * 1024, 1), bySize: false, pacedKeys: false, burstKeys: false })),
+  ];
+  for (const { tag, kb, reply, bySize, pacedKeys, burstKeys } of cases) {
     const got = new Map(builds.map((b) => [b.label, { once: [], paced: [], burst: [], pacedKeys: [], burstKeys: [] }]));
     for (let run = 0; run < options.runs; run++) {
       const passes = [["once"], ["paced"], ["burst"]];
-      if (withKeys && keySizes.includes(kb)) passes.push(["paced", "pacedKeys"]);
-      if (withKeys) passes.push(["burst", "burstKeys"]);
+      if (pacedKeys) passes.push(["paced", "pacedKeys"]);
+      if (burstKeys) passes.push(["burst", "burstKeys"]);
       for (const [mode, name = mode] of passes) {
         for (const [i, s] of sessions.entries()) {
-          process.stderr.write(`[${s.build.label}] ${kb} KB ${name}, run ${run + 1}\n`);
+          process.stderr.write(`[${s.build.label}] ${tag} ${name}, run ${run + 1}\n`);
           try {
             got.get(s.build.label)[name].push(await measure(s, reply, mode, { keys: name !== mode }));
           } catch (e) {
             // One failed measurement (a page that never drew the reply's end in time) is
             // reported and left out; the build's window is started afresh for the rest.
-            console.log(`note: ${s.build.label} ${kb} KB ${name} failed and is left out: ${e.message.split("\n")[0]}`);
+            console.log(`note: ${s.build.label} ${tag} ${name} failed and is left out: ${e.message.split("\n")[0]}`);
             await s.stop().catch(() => {});
             sessions[i] = await startSession(s.build);
           }
@@ -241,9 +252,9 @@ try {
     const all = (b, mode, key) => got.get(b.label)[mode].map((m) => m[key]);
     const cpuOnce = (b) => median(all(b, "once", "cpu"));
     const ratio = (b, mode) => median(all(b, mode, "cpu")) / cpuOnce(b);
-    for (const b of builds) ratiosBySize.get(b.label).push([kb, ratio(b, "paced"), median(all(b, "paced", "cpu")) / kb]);
-    const tag = `${kb} KB`;
-    console.log(`-- ${tag}: ${reply.text.length} bytes, ${reply.codeBlocks} code blocks, ${reply.links} links, ${streamPieces(reply.text).length} pieces`);
+    if (bySize) for (const b of builds) ratiosBySize.get(b.label).push([kb, ratio(b, "paced"), median(all(b, "paced", "cpu")) / kb]);
+    const rows = reply.rows === undefined ? "" : `, ${reply.rows} rows in one block`;
+    console.log(`-- ${tag}: ${reply.text.length} bytes${rows}, ${reply.codeBlocks} code blocks, ${reply.links} links, ${streamPieces(reply.text).length} pieces`);
     printFigure(`${tag} at ${PIECES_PER_S}/s: page CPU`, builds, (b) => ({
       text: `${summary(all(b, "paced", "cpu"), " s", 2)} = ${fmt(ratio(b, "paced"))}× once (${fmt(cpuOnce(b), 2)} s)`,
       ok: ratio(b, "paced") <= CPU_RATIO_LIMIT,
@@ -260,7 +271,7 @@ try {
         ok: m.length > 0 && m.every((x) => x.slowFrames === 0),
       };
     }, "none but the first");
-    if (withKeys && keySizes.includes(kb)) {
+    if (pacedKeys) {
       printFigure(`${tag} at ${PIECES_PER_S}/s: key echo`, builds, (b) => {
         const m = got.get(b.label).pacedKeys;
         const keys = m.flatMap((x) => x.keys);
@@ -291,7 +302,7 @@ try {
       text: `${summary(all(b, "burst", "cpu"), " s", 2)} = ${fmt(ratio(b, "burst"))}× once`,
       ok: null,
     }), "(beside once)");
-    if (withKeys) {
+    if (burstKeys) {
       printFigure(`${tag} burst: key echo`, builds, (b) => {
         const keys = got.get(b.label).burstKeys.flatMap((x) => x.keys);
         return { text: `median ${fmt(median(keys), 0)}, worst ${fmt(Math.max(...keys), 0)} ms (${keys.length} keys)`, ok: keys.length > 0 && Math.max(...keys) <= KEY_LIMIT_MS };

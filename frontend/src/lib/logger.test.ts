@@ -71,9 +71,14 @@ describe("log store", () => {
     logger.debug("one");
     logStore.getState().toggleLogs();
     expect(logStore.getState()).toMatchObject({ logs: [], logsEnabled: false });
-    logger.debug("two");
+    // While off, no entry's text is built: the values' JSON forms are not even asked for.
+    const value = { toJSON: vi.fn(() => "v") };
+    logger.debug("two", value);
     logger.error("three");
+    logger.warn("five", value);
     expect(logStore.getState().logs).toEqual([]);
+    expect(value.toJSON).not.toHaveBeenCalled();
+    expect(console.debug).toHaveBeenCalledWith("two", value);
     expect(console.error).toHaveBeenCalledWith("three");
     logStore.getState().clearLogs();
     expect(logStore.getState().logsEnabled).toBe(false);

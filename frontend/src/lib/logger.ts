@@ -21,8 +21,11 @@
 
 import type { LogLevel } from "../types/log";
 
-/** Receives one in-app log entry. */
-export type LogSink = (level: LogLevel, message: string) => void;
+/**
+ * Receives one in-app log entry. Its message is built when the sink asks for it, so a sink that
+ * keeps nothing (the log switched off) costs no JSON text of the values.
+ */
+export type LogSink = (level: LogLevel, message: () => string) => void;
 
 let sink: LogSink | null = null;
 
@@ -89,7 +92,7 @@ export function warnMessage(label: unknown, rest: unknown[]): string {
 
 function record(level: LogLevel, message: () => string): void {
   try {
-    if (sink) sink(level, message());
+    if (sink) sink(level, message);
   } catch {
     // the log must never break its caller
   }

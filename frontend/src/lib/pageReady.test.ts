@@ -43,7 +43,7 @@ it("a report the shell refuses is noted at debug level and troubles nobody", asy
     throw "plug-in page is not registered";
   });
   const entries: [string, string][] = [];
-  logger.setLogSink((level, message) => entries.push([level, message]));
+  logger.setLogSink((level, message) => entries.push([level, message()]));
   vi.spyOn(console, "debug").mockImplementation(() => {});
   restore = () => {
     backend.setInvokeTransport(null);

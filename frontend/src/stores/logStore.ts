@@ -2,8 +2,9 @@
 //
 // Every page load starts with an empty list and logging on. `logs` has no upper bound: it grows
 // until the user clears it or switches logging off (which also empties it). Entries come from
-// lib/logger.ts through `addLog`, installed as the logger's sink when this module loads; only
-// the log viewer reads the list and calls the other actions.
+// lib/logger.ts through `addLog`, installed as the logger's sink when this module loads (which
+// has the logger build an entry's text only while logging is on); only the log viewer reads the
+// list and calls the other actions.
 //
 // Appending costs the same at any length: `addLog` pushes the entry onto the list in place (no
 // copy) and bumps `version`, so the state changes in one step and every subscriber is told. A
@@ -52,4 +53,7 @@ export const logStore = create<LogState>()((set, get) => ({
   toggleLogs: () => set((s) => ({ logsEnabled: !s.logsEnabled, logs: [], version: s.version + 1 })),
 }));
 
-setLogSink((level, message) => logStore.getState().addLog(level, message));
+setLogSink((level, message) => {
+  const s = logStore.getState();
+  if (s.logsEnabled) s.addLog(level, message());
+});

@@ -10,7 +10,7 @@ import type { StreamEvent, ZazaRequest } from "./contract";
 import { AnthropicProvider } from "./anthropic";
 import { GeminiProvider } from "./gemini";
 import { OpenAIProvider } from "./openai";
-import { PACE_SLICE_MS } from "./streamPacer";
+import { PACE_SLICE_MS, streamPacer } from "./streamPacer";
 import { startFakeProviderForFile } from "../../testing/providerTestKit";
 
 type Reply = Record<string, unknown>;
@@ -111,5 +111,35 @@ describe("a reply arriving in a burst", () => {
     expect(longest).toBeLessThanOrEqual(Math.ceil(PACE_SLICE_MS / CHUNK_WORK_MS) + 2);
     // The message grew in several batches while the burst was read, not once at its end.
     expect(new Set(message).size).toBeGreaterThan(2);
+  });
+});
+
+describe("the pacer's own steps", () => {
+  /** One turn of the event loop for the page, as a network read that has to wait gives it. */
+  const turn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+  it("holds up no step of a loop that waits for each piece, however far apart they come", async () => {
+    let clock = 0;
+    const pace = streamPacer(() => clock);
+    for (let step = 0; step < 20; step++) {
+      expect(pace(), `step ${step}`).toBeUndefined();
+      clock += 20;
+      await turn();
+    }
+  });
+
+  it("gives a loop that runs on a turn once its slice is over, and a new slice after it", async () => {
+    let clock = 0;
+    const pace = streamPacer(() => clock);
+    const held: number[] = [];
+    for (let step = 0; step < 3 * PACE_SLICE_MS; step++) {
+      const wait = pace();
+      if (wait) {
+        held.push(clock);
+        await wait;
+      }
+      clock += 1;
+    }
+    expect(held).toEqual([PACE_SLICE_MS, 2 * PACE_SLICE_MS + 1]);
   });
 });
