@@ -11,6 +11,13 @@
 // The footnote section is its own unit, drawn from the state after the last node. A node's
 // conversion sees every definition of the text, in the text's order, so references resolve as
 // in the whole text (the first definition of a label wins).
+//
+// A table or a list is drawn a row or an item at a time, each row or item memoised as a node
+// is, inside the elements the conversion wraps them in (`table` with `thead` and `tbody`; `ul`
+// or `ol` with its start number and task-list class, and a line break before each item and after
+// the last), so a long table or list that grows draws again only its last rows or items. A row
+// is drawn with its table's alignment, as the header or a body row; an item with whether its
+// list is loose.
 
 import { Fragment, type ReactNode } from "react";
 import { jsx, jsxs } from "react/jsx-runtime";
@@ -20,7 +27,7 @@ import { toJsxRuntime } from "hast-util-to-jsx-runtime";
 import { urlAttributes } from "html-url-attributes";
 import { visit } from "unist-util-visit";
 import type { Root as HastRoot, RootContent as HastContent } from "hast";
-import type { Definition, FootnoteDefinition, Nodes, Root, RootContent } from "mdast";
+import type { Definition, FootnoteDefinition, Nodes, Root, RootContent, List, ListItem, Table, TableRow } from "mdast";
 
 /** The footnote references converted so far: first-referred order and counts, by identifier. */
 export interface FootnoteState {
@@ -140,6 +147,38 @@ export function drawNode(node: RootContent, definitions: readonly RootContent[],
   return { element: finish({ type: "root", children }, settings), after };
 }
 
+/** A table's row or a list's item drawn as `parent` holds it (see `drawRow` and `drawItem`). */
+function drawChild(child: TableRow | ListItem, parent: Table | List, definitions: readonly RootContent[], before: FootnoteState, settings: RenderSettings): DrawnNode {
+  let children: HastContent[] = [];
+  let after = before;
+  convertWith(definitions, settings, (state) => {
+    seed(state, before);
+    const drawn = state.one(child, parent);
+    children = (Array.isArray(drawn) ? drawn : drawn ? [drawn] : []) as HastContent[];
+    after = { order: [...state.footnoteOrder], counts: new Map(state.footnoteCounts) };
+    state.footnoteOrder.length = 0;
+  });
+  return { element: finish({ type: "root", children }, settings), after };
+}
+
+/**
+ * One row of a table drawn as part of it: the renderer draws the first row's cells as `th`, the
+ * others' as `td`, each as many cells as the table has columns, aligned as its column.
+ */
+export function drawRow(row: TableRow, header: boolean, table: Table, definitions: readonly RootContent[], before: FootnoteState, settings: RenderSettings): DrawnNode {
+  // The row's place among its parent's children is what makes it the header or a body row.
+  const parent: Table = { type: "table", align: table.align, children: header ? [row] : [table.children[0], row] };
+  return drawChild(row, parent, definitions, before, settings);
+}
+
+/**
+ * One item of a list drawn as part of it: how the renderer draws an item's paragraphs depends
+ * on whether the list is loose (`loose`: the list is spread, or one of its items is).
+ */
+export function drawItem(item: ListItem, loose: boolean, definitions: readonly RootContent[], before: FootnoteState, settings: RenderSettings): DrawnNode {
+  return drawChild(item, { type: "list", spread: loose, children: [item] }, definitions, before, settings);
+}
+
 /** The footnote section of a text whose nodes left the footnote state `state`; null when there is none. */
 export function drawFootnotes(definitions: readonly RootContent[], state: FootnoteState, settings: RenderSettings): ReactNode | null {
   if (state.order.length === 0) return null;
@@ -148,6 +187,16 @@ export function drawFootnotes(definitions: readonly RootContent[], state: Footno
   const section = tree.children.filter((c) => c.type === "element");
   if (section.length === 0) return null;
   return finish({ type: "root", children: section }, settings);
+}
+
+/** A row's drawing given a key of its own, so a table's rows can stand in one list. */
+function keyedRow(drawn: DrawnNode, key: string): DrawnNode {
+  return { ...drawn, element: jsx(Fragment, { children: drawn.element }, key) };
+}
+
+/** An item's drawing after its line break, given a key of its own, so a list's items can stand in one list. */
+function keyedItem(drawn: DrawnNode, key: string): DrawnNode {
+  return { ...drawn, element: jsxs(Fragment, { children: ["\n", drawn.element] }, key) };
 }
 
 const describe = (d: Definition | undefined) => (d ? `${d.url}\u0001${d.title ?? ""}` : "");
@@ -173,7 +222,8 @@ export class BlockDrawings {
       this.drawn = new Map();
       this.settings = settings;
     }
-    const definitions = nodes.flatMap((n) => shapeOf(n).definitions);
+    // A table's cells hold inline content only: no definitions, and its rows have shapes of their own.
+    const definitions = nodes.flatMap((n) => (n.type === "table" ? [] : n.type === "list" ? n.children.flatMap((item) => shapeOf(item).definitions) : shapeOf(n).definitions));
     const links = new Map<string, Definition>();
     for (const d of definitions) {
       const id = d.identifier.toUpperCase();
@@ -182,10 +232,48 @@ export class BlockDrawings {
     const next = new Map<string, DrawnNode>();
     const units: DrawnUnit[] = [];
     let footnotes = NO_FOOTNOTES;
+    const keyOf = (shape: NodeShape, before: FootnoteState) =>
+      `${shape.tree}\u0000${shape.links.map((id) => describe(links.get(id))).join("\u0002")}\u0000${shape.footnotes ? footnoteKey(before) : ""}`;
     for (const node of nodes) {
       if (node.type === "definition" || node.type === "footnoteDefinition") continue;
+      if (node.type === "table") {
+        // A table is drawn a row at a time, so a growing table draws again only its last rows.
+        const rows: ReactNode[] = [];
+        const align = JSON.stringify(node.align);
+        node.children.forEach((row, i) => {
+          const shape = shapeOf(row);
+          const key = `\u0004${align}\u0000${i === 0 ? "h" : "b"}\u0000${row.position?.start.offset ?? i}\u0000${keyOf(shape, footnotes)}`;
+          const drawn = next.get(key) ?? this.drawn.get(key) ?? keyedRow(drawRow(row, i === 0, node, definitions, footnotes, settings), key);
+          next.set(key, drawn);
+          if (shape.footnotes) footnotes = drawn.after;
+          rows.push(drawn.element);
+        });
+        const [head, ...body] = rows;
+        const element = jsxs("table", { children: [jsx("thead", { children: head }, "thead"), ...(body.length > 0 ? [jsx("tbody", { children: body }, "tbody")] : [])] });
+        units.push({ key: node.position?.start.offset ?? units.length, element });
+        continue;
+      }
+      if (node.type === "list") {
+        // A list is drawn an item at a time, so a growing list draws again only its last items.
+        // Between its items, and around them, the renderer puts a line break.
+        const loose = Boolean(node.spread) || node.children.some((item) => Boolean(item.spread));
+        const items: ReactNode[] = [];
+        for (const item of node.children) {
+          const shape = shapeOf(item);
+          const key = `\u0005${loose ? "l" : "t"}\u0000${item.position?.start.offset ?? items.length}\u0000${keyOf(shape, footnotes)}`;
+          const drawn = next.get(key) ?? this.drawn.get(key) ?? keyedItem(drawItem(item, loose, definitions, footnotes, settings), key);
+          next.set(key, drawn);
+          if (shape.footnotes) footnotes = drawn.after;
+          items.push(drawn.element);
+        }
+        const props: Record<string, unknown> = { children: [...items, "\n"] };
+        if (node.children.some((item) => typeof item.checked === "boolean")) props.className = "contains-task-list";
+        if (typeof node.start === "number" && node.start !== 1) props.start = node.start;
+        units.push({ key: node.position?.start.offset ?? units.length, element: jsxs(node.ordered ? "ol" : "ul", props) });
+        continue;
+      }
       const shape = shapeOf(node);
-      const key = `${shape.tree}\u0000${shape.links.map((id) => describe(links.get(id))).join("\u0002")}\u0000${shape.footnotes ? footnoteKey(footnotes) : ""}`;
+      const key = keyOf(shape, footnotes);
       const drawn = next.get(key) ?? this.drawn.get(key) ?? drawNode(node, definitions, footnotes, settings);
       next.set(key, drawn);
       if (shape.footnotes) footnotes = drawn.after;

@@ -17,6 +17,21 @@
 // paragraph depending on them). The differential test (streamingDifferential.test.tsx) holds the rule
 // to the tree of the whole text at every growth.
 //
+// A long table or list is one top-level node, so when it is the last node it is continued
+// rather than parsed again whole. A table's rows are its lines: a row's cells depend only on its
+// line and on the table's columns (the header and delimiter rows), and a row is finished once a
+// line follows it. So the rows but the last are kept, and the text is parsed again from the last
+// row's line, after the header and delimiter lines; the rows that parse gives follow the kept
+// ones, and what follows the table is what follows it there. A list's items but the last are
+// finished once the last item's marker has been read (nothing appended reaches back past it;
+// but where an item ends can wait for the first line of the next, so the last two are parsed
+// again), and an item parsed from the start of its line, as a list of its own, is the item it
+// is in the list (where that parse does not begin with a list of the same kind at that place, the
+// line has become something else, and the text is parsed again from the restart point as
+// usual). The list keeps its first item's number, and is loose where its last items' parse says
+// so or a blank line stands between two of its items (what the parser counts: two line breaks
+// between an item's end and the next item's marker).
+//
 // What a node's inline content reads still depends on the text after it: a reference ("[a]",
 // "[^1]") is one only where its label is defined, anywhere in the text. So the text after the
 // restart point is parsed with the labels defined before it stated first (as definitions of
@@ -30,7 +45,7 @@
 import { unified } from "unified";
 import remarkParse from "remark-parse";
 import remarkGfm from "remark-gfm";
-import type { Root, RootContent, Nodes } from "mdast";
+import type { List, Root, RootContent, Nodes, Table } from "mdast";
 
 const parser = unified().use(remarkParse).use(remarkGfm).freeze();
 
@@ -64,6 +79,10 @@ const definedCache = new WeakMap<RootContent, Label[]>();
 
 /** The link and footnote labels a top-level node defines, anywhere inside it. */
 function definedBy(node: RootContent): Label[] {
+  // A table's cells hold inline content only.
+  if (node.type === "table") return [];
+  // A list's items are kept as the list grows: each keeps its own labels.
+  if (node.type === "list") return node.children.flatMap(definedBy);
   let labels = definedCache.get(node);
   if (!labels) {
     const found: Label[] = [];
@@ -149,6 +168,62 @@ function restartPoint(body: string, nodes: readonly RootContent[]): { index: num
   return { index: 0, from: 0 };
 }
 
+/**
+ * The nodes of `body` from `from` on, where the node at `from` is `table`, the last node, with
+ * rows on two lines or more after its delimiter row: its rows but the last are kept and the text
+ * is parsed again from the last row's line, after the table's header and delimiter lines (see
+ * the header). Null where the parse does not start with a table of the same columns.
+ */
+function continueTable(body: string, table: Table, labels: readonly Label[]): RootContent[] | null {
+  const rows = table.children;
+  if (rows.length < 3) return null;
+  const head = lineStart(body, start(table));
+  const delimiterEnd = lineStart(body, start(rows[1]));
+  const last = lineStart(body, start(rows[rows.length - 1]));
+  const preamble = labelPreamble(labels);
+  const lead = preamble + body.slice(head, delimiterEnd);
+  const root: Root = parser.parse(lead + body.slice(last));
+  const nodes = root.children.filter((n) => start(n) >= preamble.length);
+  const first = nodes[0];
+  if (first?.type !== "table" || start(first) !== preamble.length + start(table) - head || JSON.stringify(first.align) !== JSON.stringify(table.align)) return null;
+  const tail = first.children.slice(1);
+  const rest = nodes.slice(1);
+  const lines = countLines(body, last) - countLines(lead, lead.length);
+  for (const n of [...tail, ...rest]) shift(n, last - lead.length, lines);
+  const children = [...rows.slice(0, -1), ...tail];
+  const end = children[children.length - 1].position?.end ?? table.position?.end;
+  const grown: Table = { ...table, children, position: table.position && end ? { start: table.position.start, end } : table.position };
+  return [grown, ...rest];
+}
+
+/**
+ * The nodes of `body` from the start of `list`, the last node, with three items or more: its
+ * items but the last two are kept and the text is parsed again from the line of the item before
+ * the last (see the header). The list is loose where a blank line stands between two of its items (or the parse
+ * of its last items says so), and keeps its first item's number. Null where the parse does not
+ * start with a list of the same kind at the last item's place.
+ */
+function continueList(body: string, list: List, labels: readonly Label[]): RootContent[] | null {
+  const items = list.children;
+  if (items.length < 3) return null;
+  // Parsed again from the item before the last: where an item ends (its position) can depend
+  // on the first line of the item after it (an open fence's end is put past the next marker).
+  const kept = items.length - 2;
+  const from = lineStart(body, start(items[kept]));
+  const nodes = parseFrom(body, from, labels);
+  const first = nodes[0];
+  if (first?.type !== "list" || first.ordered !== list.ordered || start(first) !== start(items[kept])) return null;
+  let spread = first.spread ?? false;
+  for (let i = 0; i < kept && !spread; i++) {
+    const between = body.slice(items[i].position?.end.offset ?? 0, start(items[i + 1]));
+    spread = between.indexOf("\n") !== between.lastIndexOf("\n");
+  }
+  const children = [...items.slice(0, kept), ...first.children];
+  const end = children[children.length - 1].position?.end;
+  const grown: List = { ...list, spread, children, position: list.position && end ? { start: list.position.start, end } : list.position };
+  return [grown, ...nodes.slice(1)];
+}
+
 function wholeTree(text: string, body: string): TextTree {
   const nodes = parseFrom(body, 0, []);
   return { text, body, nodes, labels: labelsKey(labelsOf(nodes)), whole: true };
@@ -165,7 +240,11 @@ export function treeOf(text: string, previous?: TextTree, whole = false): TextTr
   const { index, from } = restartPoint(previous.body, previous.nodes);
   const kept = previous.nodes.slice(0, index);
   const keptLabels = labelsOf(kept);
-  const nodes = [...kept, ...parseFrom(body, from, keptLabels)];
+  const lastNode = previous.nodes[index];
+  const last = index === previous.nodes.length - 1;
+  const grown =
+    last && lastNode.type === "table" ? continueTable(body, lastNode, keptLabels) : last && lastNode.type === "list" ? continueList(body, lastNode, [...keptLabels, ...lastNode.children.slice(0, -2).flatMap(definedBy)]) : null;
+  const nodes = [...kept, ...(grown ?? parseFrom(body, from, keptLabels))];
   const labels = labelsKey(labelsOf(nodes));
   if (labels !== previous.labels) return wholeTree(text, body);
   return { text, body, nodes, labels, whole: false };

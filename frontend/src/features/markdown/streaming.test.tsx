@@ -84,6 +84,11 @@ const REPLIES: [string, string][] = [
   ["a footnote defined before it is referred to, with a link definition after", "[^n]: The note, [linked].\n\nText[^n] and [linked].\n\n[linked]: https://l.example/\n"],
   ["a fence left open", "Start\n\n```ts\nconst a = 1;\nconst b = 2;\n"],
   ["leading blank lines and a trailing hard space", "\n\n  text   \nmore  \n\n\n"],
+  [
+    "long lists: quotes, open fences and blank lines in items, a marker that changes",
+    "- a\n  > q\n  >\n- b\n- c\n  ```\n\n  x\n- d\n- e\n\n\n3. f\n4. [x] g\n5.\n\n   h\n6. i\n- j\n* **k**\n* l\n  [d]: /x\n* [d]\n* m\n",
+  ],
+  ["long tables: short, long and empty rows, ended by a list item", "| a | b |\n|---|:-:|\n| 1 |\n|  |\n| 2 | 3 | 4 |\n| 5 | 6 |\n- x\n| 7 |\n\n| c |\n|---|\n| 8 |\n| 9 |\n"],
 ];
 
 describe("a streamed reply", () => {
@@ -125,6 +130,23 @@ describe("a streamed reply", () => {
     expect(block!.textContent).toContain("Copied!");
     expect(highlighted.filter((h) => h === "ts:const kept = 1;").length).toBe(drawnBefore);
     expect(drawnBefore).toBe(1);
+  });
+
+  it("keeps a growing table's finished rows and a growing list's finished items", () => {
+    const table = "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n";
+    const list = "\n- one\n- two\n- three\n";
+    const stream = render(view(""));
+    for (const prefix of prefixes(table, 3)) stream.rerender(view(prefix));
+    const row = stream.container.querySelector("tbody tr");
+    for (const prefix of prefixes("| 5 | 6 |\n| 7 | 8 |\n", 3)) stream.rerender(view(table + prefix));
+    expect(stream.container.querySelector("tbody tr")).toBe(row);
+    const text = table + "| 5 | 6 |\n| 7 | 8 |\n" + list;
+    for (const prefix of prefixes(list, 3)) stream.rerender(view(text.slice(0, text.length - list.length) + prefix));
+    const item = stream.container.querySelector("li");
+    for (const prefix of prefixes("- four\n- five\n", 3)) stream.rerender(view(text + prefix));
+    expect(stream.container.querySelector("li")).toBe(item);
+    expect(stream.container.querySelectorAll("li")).toHaveLength(5);
+    expect(stream.container.innerHTML).toBe(wholeHtml(text + "- four\n- five\n"));
   });
 
   it("draws the finished message as its text rendered once, keeping the elements that are the same", () => {

@@ -276,6 +276,15 @@ describe("a streamed reply against the text rendered once", () => {
     ["a tab before a marker", "\ta\n-"],
     ["a definition whose title comes on the next line", "[a]: /u\n\"title\"\n\nSee [a].\n"],
     ["a list continued by a number", "1. a\n\n2. b\n"],
+    ["a table growing row by row, ended by a quote", "| a | b |\n|:--|--:|\n| 1 | 2 |\n| 3 |\n| 4 | 5 | 6 |\n> quote\n| 7 |\n"],
+    ["a table ended by a fence and by indented rows", "  | a |\n  |---|\n| 1 |\n    | 2 |\n- | 3 |\n```\n| 4 |\n"],
+    ["footnotes and references in a table's rows, defined after", "| a |\n|---|\n| x[^1] |\n| [r] y[^2] |\n| z[^1] [r] |\n\n[^1]: one\n[^2]: two\n\n[r]: /u\n"],
+    ["a list growing item by item, tight then loose", "- a\n- b\n- c\n\n- d\n- e\n"],
+    ["an ordered list from 3 with a task, an empty item and lazy lines", "3. a\n4. [x] b\n5.\n6. c\n   more\nlazy\n7) d\n"],
+    ["a list whose next item changes marker or becomes a break", "- a\n- b\n* c\n- - -\n- d\n-\n  e\n"],
+    ["a list followed by blank lines and text", "- a\n- b\n\n\nafter\n\n- c\n- d\n\n    code\n"],
+    ["definitions and footnotes in a list's items", "- [x1]: https://l.example/1\n  See [x1].\n- note[^1]\n- [x1] again[^1]\n  - nested\n\n    para\n\n[^1]: n\n"],
+    ["a table without outer pipes, then a blank line", "a | b\n--- | :-:\n1 | 2\n3 | 4\n\n5 | 6\n"],
   ])("%s", async (_what, text) => {
     expect(await firstDifference(text, 1, 1)).toBeNull();
   });
