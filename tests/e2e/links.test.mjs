@@ -250,18 +250,19 @@ test("two replies with a footnote each: each mark scrolls to its own note, each 
       await app.waitFor(() => !document.querySelector('textarea[aria-label="Message"]').disabled);
     }
     // Each reply's mark and back link, and the elements their addresses name: [mark, note,
-    // back link] as selectors of one element each, with whether each target lies in its reply.
+    // back link] as selectors of one element each (by the reply's message id, since the pane
+    // draws only the messages near its view, and a reply scrolled far away is drawn anew when it
+    // comes back), with whether each target lies in its reply.
     const anchors = await app.executeScript(`
-      return [...document.querySelectorAll('[data-role="assistant"]')].map((reply, n) => {
+      return [...document.querySelectorAll('[data-role="assistant"]')].map((reply) => {
+        const id = reply.getAttribute("data-message-id");
         const mark = reply.querySelector("a[data-footnote-ref]");
         const back = reply.querySelector("a[data-footnote-backref]");
-        mark.setAttribute("data-test-mark", n);
-        back.setAttribute("data-test-back", n);
         const named = (a) => document.querySelectorAll('[id="' + a.getAttribute("href").slice(1) + '"]');
         const note = named(mark), ref = named(back);
         return {
-          mark: '[data-test-mark="' + n + '"]',
-          back: '[data-test-back="' + n + '"]',
+          mark: '[data-message-id="' + id + '"] a[data-footnote-ref]',
+          back: '[data-message-id="' + id + '"] a[data-footnote-backref]',
           note: '[id="' + mark.getAttribute("href").slice(1) + '"]',
           unique: note.length === 1 && ref.length === 1,
           own: reply.contains(note[0]) && ref[0] === mark,
@@ -271,13 +272,18 @@ test("two replies with a footnote each: each mark scrolls to its own note, each 
     assert.notEqual(anchors[0].note, anchors[1].note, "the two notes have different anchors");
     for (const [n, a] of anchors.entries()) {
       assert.ok(a.unique && a.own, `reply ${n + 1}'s mark names its own note and its back link its own mark`);
+      // The pane draws the messages near its view: scroll towards the reply until its mark is drawn.
+      await app.waitFor(
+        (css, step) => document.querySelector(css) !== null || (document.querySelector('[data-view="ZazaMessages"]').scrollBy(0, step), false),
+        { args: [a.mark, n === 0 ? -300 : 300], timeoutMs: 30_000 },
+      );
       const mark = await find(app, a.mark);
       await app.executeScript(`arguments[0].scrollIntoView({block: "center"}); return null;`, [{ [ELEMENT_KEY]: mark }]);
       assert.equal(await app.executeScript(`return (${inView})(arguments[0]);`, [a.note]), false, `reply ${n + 1}'s note starts out of sight`);
       await pointerClick(app, mark);
       await app.waitFor(inView, { args: [a.note] });
       // The other reply's note is far from this one: the mark led here, not there.
-      assert.equal(await app.executeScript(`return (${inView})(arguments[0]);`, [anchors[1 - n].note]), false);
+      assert.equal(await app.executeScript(`return document.querySelector(arguments[0]) !== null && (${inView})(arguments[0]);`, [anchors[1 - n].note]), false);
       await app.executeScript(`document.querySelector(arguments[0]).scrollIntoView({block: "center"}); return null;`, [a.back]);
       assert.equal(await app.executeScript(`return (${inView})(arguments[0]);`, [a.mark]), false, `reply ${n + 1}'s mark is out of sight`);
       await pointerClick(app, await find(app, a.back));
