@@ -132,31 +132,35 @@ export interface DrawnNode {
   after: FootnoteState;
 }
 
-/** One top-level node drawn as part of its text, after nodes that left the footnote state `before`. */
-export function drawNode(node: RootContent, definitions: readonly RootContent[], before: FootnoteState, settings: RenderSettings): DrawnNode {
+/**
+ * What `convert` gives, converted after nodes that left the footnote state `before`, with the
+ * state it leaves; the footnote section is left out (`drawFootnotes` draws it, once, after the
+ * last node).
+ */
+function convertPart(definitions: readonly RootContent[], before: FootnoteState, settings: RenderSettings, convert: (state: State) => HastContent[]): { children: HastContent[]; after: FootnoteState } {
   let children: HastContent[] = [];
   let after = before;
   convertWith(definitions, settings, (state) => {
     seed(state, before);
-    children = state.all({ type: "root", children: [node] }) as HastContent[];
+    children = convert(state);
     after = { order: [...state.footnoteOrder], counts: new Map(state.footnoteCounts) };
-    // The section is drawn by `drawFootnotes`, once, after the last node.
     state.footnoteOrder.length = 0;
   });
+  return { children, after };
+}
+
+/** One top-level node drawn as part of its text, after nodes that left the footnote state `before`. */
+export function drawNode(node: RootContent, definitions: readonly RootContent[], before: FootnoteState, settings: RenderSettings): DrawnNode {
+  const { children, after } = convertPart(definitions, before, settings, (state) => state.all({ type: "root", children: [node] }) as HastContent[]);
   if (children.length === 0) return { element: null, after };
   return { element: finish({ type: "root", children }, settings), after };
 }
 
 /** A table's row or a list's item drawn as `parent` holds it (see `drawRow` and `drawItem`). */
 function drawChild(child: TableRow | ListItem, parent: Table | List, definitions: readonly RootContent[], before: FootnoteState, settings: RenderSettings): DrawnNode {
-  let children: HastContent[] = [];
-  let after = before;
-  convertWith(definitions, settings, (state) => {
-    seed(state, before);
+  const { children, after } = convertPart(definitions, before, settings, (state) => {
     const drawn = state.one(child, parent);
-    children = (Array.isArray(drawn) ? drawn : drawn ? [drawn] : []) as HastContent[];
-    after = { order: [...state.footnoteOrder], counts: new Map(state.footnoteCounts) };
-    state.footnoteOrder.length = 0;
+    return (Array.isArray(drawn) ? drawn : drawn ? [drawn] : []) as HastContent[];
   });
   return { element: finish({ type: "root", children }, settings), after };
 }
@@ -234,6 +238,14 @@ export class BlockDrawings {
     let footnotes = NO_FOOTNOTES;
     const keyOf = (shape: NodeShape, before: FootnoteState) =>
       `${shape.tree}\u0000${shape.links.map((id) => describe(links.get(id))).join("\u0002")}\u0000${shape.footnotes ? footnoteKey(before) : ""}`;
+    // A drawing under `key` drawn before (in this text or the last) is taken as it is; the
+    // footnote state moves on past a unit that refers to a footnote.
+    const reuse = (key: string, shape: NodeShape, draw: () => DrawnNode): DrawnNode => {
+      const drawn = next.get(key) ?? this.drawn.get(key) ?? draw();
+      next.set(key, drawn);
+      if (shape.footnotes) footnotes = drawn.after;
+      return drawn;
+    };
     for (const node of nodes) {
       if (node.type === "definition" || node.type === "footnoteDefinition") continue;
       if (node.type === "table") {
@@ -243,10 +255,7 @@ export class BlockDrawings {
         node.children.forEach((row, i) => {
           const shape = shapeOf(row);
           const key = `\u0004${align}\u0000${i === 0 ? "h" : "b"}\u0000${row.position?.start.offset ?? i}\u0000${keyOf(shape, footnotes)}`;
-          const drawn = next.get(key) ?? this.drawn.get(key) ?? keyedRow(drawRow(row, i === 0, node, definitions, footnotes, settings), key);
-          next.set(key, drawn);
-          if (shape.footnotes) footnotes = drawn.after;
-          rows.push(drawn.element);
+          rows.push(reuse(key, shape, () => keyedRow(drawRow(row, i === 0, node, definitions, footnotes, settings), key)).element);
         });
         const [head, ...body] = rows;
         const element = jsxs("table", { children: [jsx("thead", { children: head }, "thead"), ...(body.length > 0 ? [jsx("tbody", { children: body }, "tbody")] : [])] });
@@ -261,10 +270,7 @@ export class BlockDrawings {
         for (const item of node.children) {
           const shape = shapeOf(item);
           const key = `\u0005${loose ? "l" : "t"}\u0000${item.position?.start.offset ?? items.length}\u0000${keyOf(shape, footnotes)}`;
-          const drawn = next.get(key) ?? this.drawn.get(key) ?? keyedItem(drawItem(item, loose, definitions, footnotes, settings), key);
-          next.set(key, drawn);
-          if (shape.footnotes) footnotes = drawn.after;
-          items.push(drawn.element);
+          items.push(reuse(key, shape, () => keyedItem(drawItem(item, loose, definitions, footnotes, settings), key)).element);
         }
         const props: Record<string, unknown> = { children: [...items, "\n"] };
         if (node.children.some((item) => typeof item.checked === "boolean")) props.className = "contains-task-list";
@@ -274,9 +280,7 @@ export class BlockDrawings {
       }
       const shape = shapeOf(node);
       const key = keyOf(shape, footnotes);
-      const drawn = next.get(key) ?? this.drawn.get(key) ?? drawNode(node, definitions, footnotes, settings);
-      next.set(key, drawn);
-      if (shape.footnotes) footnotes = drawn.after;
+      const drawn = reuse(key, shape, () => drawNode(node, definitions, footnotes, settings));
       if (drawn.element !== null) units.push({ key: node.position?.start.offset ?? units.length, element: drawn.element });
     }
     if (footnotes.order.length > 0) {
